@@ -1,0 +1,24 @@
+# Thin wrapper around CMake: `make` builds into build/, `make test` builds and
+# runs every test.
+BUILD ?= build
+TYPE ?= Release
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+CMAKE_FLAGS ?=
+
+.PHONY: all configure test bench clean
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+configure:
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(TYPE) $(CMAKE_FLAGS)
+
+test: all
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench:
+	$(MAKE) BUILD=build-bench CMAKE_FLAGS="-DPELMAR_BENCH=ON" all
+
+clean:
+	rm -rf $(BUILD)

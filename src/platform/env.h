@@ -1,0 +1,165 @@
+// The program's one seam to the operating system: files, directories, the
+// process environment, the clock, the console and program start. Only
+// src/platform/ talks to POSIX; everything else goes through an Env (the file
+// services on top of it add sharing, waiting and reporting).
+//
+// Paths: "/" and "\" both separate directories, a leading drive ("C:") names
+// the root, and every component is resolved without regard to ASCII case (the
+// exact name first, then a directory-listing cache). A component that does not
+// exist is taken as written. Failures are the old system's error codes
+// (os_result.h); nothing here reports or retries.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os_result.h"
+
+namespace pelmar {
+
+enum class Access { kRead, kWrite, kReadWrite };
+
+// The advisory lock taken when a file is opened and held until it is closed
+// (the old system's share modes). A lock that cannot be had at once is error 32.
+enum class ShareLock { kNone, kShared, kExclusive };
+
+enum class Disposition {
+  kOpenExisting,      // error 2 (3 when the directory is missing) if absent
+  kCreateOrTruncate,  // an existing entry in any letter case is truncated
+  kCreateNew,         // O_EXCL; error 80 if an entry in any letter case exists
+};
+
+struct OpenOptions {
+  Access access = Access::kRead;
+  ShareLock lock = ShareLock::kNone;
+  Disposition disposition = Disposition::kOpenExisting;
+};
+
+// Attribute bits as the old system tests them (see attributes in platform.md).
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrDirectory = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+inline constexpr std::uint8_t kAttrAll = 0x37;
+
+struct FileInfo {
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;  // seconds since 1970 UTC
+  std::uint8_t attributes = 0;
+  bool is_directory() const { return (attributes & kAttrDirectory) != 0; }
+};
+
+// One directory entry, named as stored on disk.
+struct DirEntry {
+  std::string name;
+  FileInfo info;
+};
+
+// Local date and time of the clock.
+struct LocalTime {
+  int year = 1980;    // four digits
+  int month = 1;      // 1..12
+  int day = 1;        // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+  int weekday = 0;    // 0 = Sunday
+  std::int64_t utc_offset = 0;  // seconds east of UTC in force at that time
+};
+
+struct MemoryFigures {
+  std::uint64_t total_free = 0;     // MemAvailable
+  std::uint64_t largest_block = 0;  // the same, capped at 2^31 - 1
+};
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at the current position; *got < n only at the end.
+  [[nodiscard]] virtual OsResult Read(void* buffer, size_t n, size_t* got) = 0;
+  // Writes all n bytes at the current position or fails (a full disk is 18).
+  [[nodiscard]] virtual OsResult Write(const void* buffer, size_t n) = 0;
+  [[nodiscard]] virtual OsResult Seek(std::uint64_t offset) = 0;
+  [[nodiscard]] virtual OsResult Position(std::uint64_t* offset) = 0;
+  [[nodiscard]] virtual OsResult Size(std::uint64_t* size) = 0;
+  // Cuts (or extends) the file to `size` bytes.
+  [[nodiscard]] virtual OsResult Truncate(std::uint64_t size) = 0;
+  [[nodiscard]] virtual OsResult Sync() = 0;
+  // Sets the modification time of the open file.
+  [[nodiscard]] virtual OsResult SetModTime(std::int64_t mtime) = 0;
+  // Byte-range write lock on exactly these bytes, as other Linux programs
+  // take them on message bases; a conflict is error 33.
+  [[nodiscard]] virtual OsResult LockRange(std::uint64_t offset, std::uint64_t length) = 0;
+  [[nodiscard]] virtual OsResult UnlockRange(std::uint64_t offset, std::uint64_t length) = 0;
+  // Closes the file and drops its locks; a failing close is an error. Further
+  // calls do nothing. The destructor closes silently.
+  [[nodiscard]] virtual OsResult Close() = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Files and directories.
+  [[nodiscard]] virtual OsResult Open(std::string_view path, const OpenOptions& options,
+                                      std::unique_ptr<File>* file) = 0;
+  [[nodiscard]] virtual OsResult Remove(std::string_view path) = 0;
+  // Never replaces an existing target (in any letter case): error 80.
+  [[nodiscard]] virtual OsResult RenameNoReplace(std::string_view from,
+                                                 std::string_view to) = 0;
+  [[nodiscard]] virtual OsResult MakeDirectory(std::string_view path) = 0;
+  [[nodiscard]] virtual OsResult RemoveDirectory(std::string_view path) = 0;
+  [[nodiscard]] virtual OsResult Stat(std::string_view path, FileInfo* info) = 0;
+  // Every entry of the directory but "." and "..", in byte order of name.
+  [[nodiscard]] virtual OsResult List(std::string_view directory,
+                                      std::vector<DirEntry>* entries) = 0;
+  // Only the read-only bit has an effect (platform.md).
+  [[nodiscard]] virtual OsResult SetAttributes(std::string_view path,
+                                               std::uint8_t attributes) = 0;
+  [[nodiscard]] virtual OsResult SetModTime(std::string_view path, std::int64_t mtime) = 0;
+  [[nodiscard]] virtual OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) = 0;
+  // The path as it names an existing file on disk (case resolved, "\" and
+  // drive mapped); components that do not exist are kept as written.
+  virtual std::string ResolvePath(std::string_view path) = 0;
+  // The current directory, ending in "/".
+  virtual std::string CurrentDirectory() = 0;
+
+  // Process environment.
+  virtual std::optional<std::string> GetEnv(std::string_view name) = 0;
+  // The program's own executable (/proc/self/exe).
+  virtual std::string ExecutablePath() = 0;
+
+  // Clock.
+  virtual std::int64_t UnixNow() = 0;  // seconds since 1970 UTC
+  virtual LocalTime Now() = 0;         // local time of the clock, with hundredths
+  virtual LocalTime ToLocal(std::int64_t unix_time) = 0;
+  // The seconds since 1970 UTC of a local date and time (hundredths and
+  // weekday ignored).
+  virtual std::int64_t FromLocal(const LocalTime& local) = 0;
+  virtual void SleepMs(std::uint32_t milliseconds) = 0;
+
+  virtual MemoryFigures Memory() = 0;
+
+  // Console (standard output).
+  virtual void ConsoleWrite(std::string_view text) = 0;
+  virtual void ConsoleFlush() = 0;
+  virtual bool ConsoleIsTerminal() = 0;
+  virtual bool ConsoleIsUtf8() = 0;
+
+  // Starts `program` with `arguments` (argv[1..]) and waits for it. The
+  // exit status and, when a signal ended it, the signal number.
+  [[nodiscard]] virtual OsResult Spawn(std::string_view program,
+                                       const std::vector<std::string>& arguments,
+                                       int* exit_code, int* signal) = 0;
+};
+
+// The POSIX environment of the running process.
+Env& PosixEnv();
+
+}  // namespace pelmar

@@ -1,0 +1,69 @@
+// The log file: FRONTDOOR or BINKLEY line layout, level characters,
+// suppressed levels, the pending context line (the message in hand), begin
+// and end lines. Each line is one write, so a crash loses at most the line in
+// hand.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pelmar {
+
+class File;
+class Services;
+
+enum class LogStyle : std::uint16_t { kFrontDoor = 1, kBinkley = 2 };
+
+// "Pelmar 1.3/G5" and the platform suffix: the begin and end lines' text.
+std::string_view BeginText();
+inline constexpr std::string_view kVersion = "1.3/G5";
+
+class Log {
+ public:
+  explicit Log(Services& services);
+  ~Log();
+
+  // Opens or switches the log file (see the log's algorithm): with
+  // `write_begin` the begin line and two information lines are written.
+  // False only when the file could not be opened (reported).
+  bool OpenLog(std::string_view name, std::string_view begin_text,
+               std::string_view suppressed_levels, bool write_begin);
+  void CloseLog();
+  // The end line, BINKLEY style only.
+  void WriteEndLine();
+  void WriteLog(std::string_view text, char level);
+
+  void SetContextLine(std::string_view text);
+  void ClearContextLine();
+
+  LogStyle style() const { return style_; }
+  void set_style(LogStyle style) { style_ = style; }
+  bool is_open() const { return open_; }
+  const std::string& log_name() const { return log_name_; }
+
+  // Figures for the "Max : ... Mem : ..." information line, noted at start.
+  void set_start_memory(std::uint64_t largest_block, std::uint64_t total_free);
+  // Whether this run compiles its configuration (" - Compiling" in that line).
+  void set_compiling(bool compiling) { compiling_ = compiling; }
+  // The configuration source's name for the "Configuration : " line.
+  void set_configuration_name(std::string_view name) { configuration_name_ = name; }
+
+ private:
+  Services& services_;
+  bool open_ = false;
+  std::unique_ptr<File> file_;
+  std::string log_name_;
+  LogStyle style_ = LogStyle::kFrontDoor;
+  std::string suppressed_;
+  std::string begin_text_;
+  std::string context_line_;
+  bool context_pending_ = false;
+  std::uint64_t start_largest_ = 0;
+  std::uint64_t start_total_ = 0;
+  bool compiling_ = false;
+  std::string configuration_name_ = "Pelmar.cfg";
+};
+
+}  // namespace pelmar
