@@ -1,0 +1,20 @@
+#include "engine/program.h"
+
+namespace pelmar {
+
+Program::Program(Services& services, ConfigInput& input,
+                 const StatementConstructors& constructors)
+    : services_(services), input_(input), constructors_(constructors) {}
+
+Program::~Program() = default;
+
+void Program::KeepUntilEnd(std::unique_ptr<Command> object) {
+  run_time_objects_.push_back(std::move(object));
+}
+
+void Program::ReleaseRunTimeObjects() {
+  for (auto& object : run_time_objects_) object->Done();
+  run_time_objects_.clear();
+}
+
+}  // namespace pelmar
