@@ -51,6 +51,7 @@ struct FileInfo {
   std::uint64_t size = 0;
   std::int64_t mtime = 0;  // seconds since 1970 UTC
   std::uint8_t attributes = 0;
+  bool executable = false;  // a regular file with an execute bit (program search)
   bool is_directory() const { return (attributes & kAttrDirectory) != 0; }
 };
 
@@ -119,6 +120,12 @@ class Env {
   // Every entry of the directory but "." and "..", in byte order of name.
   [[nodiscard]] virtual OsResult List(std::string_view directory,
                                       std::vector<DirEntry>* entries) = 0;
+  // The entries of the directory whose names match the wildcard pattern
+  // (wildcard.h), in byte order of name. The POSIX Env answers from its name
+  // cache and looks only at the matches; the default filters List.
+  [[nodiscard]] virtual OsResult ListMatching(std::string_view directory,
+                                              std::string_view pattern,
+                                              std::vector<DirEntry>* entries);
   // Only the read-only bit has an effect (platform.md).
   [[nodiscard]] virtual OsResult SetAttributes(std::string_view path,
                                                std::uint8_t attributes) = 0;

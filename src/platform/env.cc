@@ -1,0 +1,18 @@
+#include "platform/env.h"
+
+#include "platform/wildcard.h"
+
+namespace pelmar {
+
+OsResult Env::ListMatching(std::string_view directory, std::string_view pattern,
+                           std::vector<DirEntry>* entries) {
+  std::vector<DirEntry> all;
+  OsResult r = List(directory, &all);
+  entries->clear();
+  if (!r.ok()) return r;
+  for (DirEntry& e : all)
+    if (WildcardMatch(pattern, e.name)) entries->push_back(std::move(e));
+  return r;
+}
+
+}  // namespace pelmar

@@ -1,0 +1,77 @@
+#include "platform/path.h"
+
+#include "base/ascii.h"
+
+namespace pelmar {
+
+namespace {
+
+bool EndsWithSeparatorOrDrive(std::string_view path) {
+  if (path.empty()) return false;
+  if (IsPathSeparator(path.back())) return true;
+  return path.size() == 2 && HasDrive(path);
+}
+
+}  // namespace
+
+bool HasDrive(std::string_view path) {
+  return path.size() >= 2 && IsAsciiAlpha(path[0]) && path[1] == ':';
+}
+
+std::string PosixPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size() + 1);
+  if (HasDrive(path)) {
+    path.remove_prefix(2);
+    out.push_back('/');
+    while (!path.empty() && IsPathSeparator(path.front())) path.remove_prefix(1);
+  }
+  for (char c : path) out.push_back(c == '\\' ? '/' : c);
+  return out;
+}
+
+std::string_view DirectoryPart(std::string_view path) {
+  size_t start = HasDrive(path) ? 2 : 0;
+  for (size_t i = path.size(); i > start; --i)
+    if (IsPathSeparator(path[i - 1])) return path.substr(0, i);
+  return path.substr(0, start);
+}
+
+std::string_view FileNamePart(std::string_view path) {
+  return path.substr(DirectoryPart(path).size());
+}
+
+std::string_view NamePart(std::string_view path) {
+  std::string_view file = FileNamePart(path);
+  size_t dot = file.rfind('.');
+  return dot == std::string_view::npos ? file : file.substr(0, dot);
+}
+
+std::string_view ExtensionPart(std::string_view path) {
+  std::string_view file = FileNamePart(path);
+  size_t dot = file.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : file.substr(dot);
+}
+
+std::string WithTrailingSeparator(std::string_view directory) {
+  std::string out(directory);
+  if (!out.empty() && !EndsWithSeparatorOrDrive(out)) out.push_back(kPathSeparator);
+  return out;
+}
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+  std::string out = WithTrailingSeparator(directory);
+  while (!out.empty() && !name.empty() && IsPathSeparator(name.front()) &&
+         IsPathSeparator(out.back()))
+    name.remove_prefix(1);
+  out.append(name);
+  return out;
+}
+
+std::string_view WithoutTrailingSeparators(std::string_view path) {
+  size_t keep = HasDrive(path) ? 3 : 1;  // "C:\" and "/" name the root
+  while (path.size() > keep && IsPathSeparator(path.back())) path.remove_suffix(1);
+  return path;
+}
+
+}  // namespace pelmar

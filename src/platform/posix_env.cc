@@ -1,0 +1,682 @@
+#include "platform/posix_env.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysinfo.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "base/ascii.h"
+#include "platform/name_cache.h"
+#include "platform/path.h"
+#include "platform/posix_file.h"
+#include "platform/wildcard.h"
+
+extern char** environ;
+
+namespace pelmar {
+
+namespace {
+
+const char* SystemPath(const std::string& path) { return path.empty() ? "." : path.c_str(); }
+
+// The directory holding `path` as the system takes it ("" is the current
+// directory), and the final component.
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  std::string parent = path.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  return parent;
+}
+
+std::string LastComponent(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out = dir;
+  if (out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(SystemPath(path), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ENOENT is "path not found" when the directory part is missing too.
+OsResult NotFound(const std::string& path) {
+  return MapErrno(ENOENT, false, !IsDirectory(ParentOf(path)));
+}
+
+OsResult MapPathErrno(int err, const std::string& path, bool writing = false) {
+  if (err == ENOENT) return NotFound(path);
+  return MapErrno(err, writing);
+}
+
+std::uint8_t AttributesOf(std::string_view name, const struct stat& st) {
+  std::uint8_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+  if (S_ISREG(st.st_mode)) a |= kAttrArchive;
+  if ((st.st_mode & S_IWUSR) == 0) a |= kAttrReadOnly;
+  if (!name.empty() && name.front() == '.') a |= kAttrHidden;
+  return a;
+}
+
+FileInfo InfoOf(std::string_view name, const struct stat& st) {
+  FileInfo info;
+  info.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  info.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.attributes = AttributesOf(name, st);
+  info.executable = S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  return info;
+}
+
+// Follows a symbolic link to what it names; a dangling link is reported as
+// the link itself.
+int StatAt(int dir_fd, const char* name, struct stat* st) {
+  if (::fstatat(dir_fd, name, st, 0) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  return ::fstatat(dir_fd, name, st, AT_SYMLINK_NOFOLLOW);
+}
+
+bool SortByName(const DirEntry& a, const DirEntry& b) { return a.name < b.name; }
+
+// Stats `names` in the directory open as `dir_fd`; entries gone meanwhile
+// are left out.
+void CollectEntries(int dir_fd, const std::vector<std::string>& names,
+                    std::vector<DirEntry>* entries) {
+  entries->reserve(names.size());
+  for (const std::string& n : names) {
+    struct stat st;
+    if (StatAt(dir_fd, n.c_str(), &st) != 0) continue;
+    entries->push_back(DirEntry{n, InfoOf(n, st)});
+  }
+  std::sort(entries->begin(), entries->end(), SortByName);
+}
+
+}  // namespace
+
+PosixEnvironment::PosixEnvironment() : cache_(std::make_unique<NameCache>()) {}
+PosixEnvironment::~PosixEnvironment() = default;
+
+std::uint64_t PosixEnvironment::directory_reads() const { return cache_->directory_reads(); }
+
+// ---- Case-insensitive resolution ----
+
+PosixEnvironment::Resolved PosixEnvironment::Resolve(std::string_view input) {
+  std::string p = PosixPath(input);
+  if (p.empty()) return {p, false};
+  bool trailing = p.size() > 1 && p.back() == '/';
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  Resolved r = ResolveComponents(p);
+  if (trailing && r.path != "/") r.path.push_back('/');
+  return r;
+}
+
+PosixEnvironment::Resolved PosixEnvironment::ResolveComponents(const std::string& p) {
+  if (p == "/") return {p, true};
+  std::string dir = ParentOf(p);
+  std::string name = LastComponent(p);
+  if (name == "." || name == "..") {
+    Resolved d = dir.empty() ? Resolved{"", true} : ResolveComponents(dir);
+    std::string path = Join(d.path, name);
+    struct stat st;
+    return {path, d.exists && ::lstat(path.c_str(), &st) == 0};
+  }
+  struct stat dst;
+  if (::stat(SystemPath(dir), &dst) == 0 && S_ISDIR(dst.st_mode)) return ResolveIn(dir, dst, name);
+  int err = errno;
+  if (dir.empty() || dir == "/") return {p, false};
+  if (err != ENOENT && err != ENOTDIR && err != 0) {
+    struct stat st;
+    return {p, ::lstat(p.c_str(), &st) == 0};
+  }
+  // The directory is not there as written: resolve it in turn.
+  Resolved parent = ResolveComponents(dir);
+  if (!parent.exists || parent.path == dir) return {Join(parent.path, name), false};
+  if (::stat(SystemPath(parent.path), &dst) != 0 || !S_ISDIR(dst.st_mode))
+    return {Join(parent.path, name), false};
+  return ResolveIn(parent.path, dst, name);
+}
+
+PosixEnvironment::Resolved PosixEnvironment::ResolveIn(const std::string& dir,
+                                                       const struct stat& dir_stat,
+                                                       std::string_view name) {
+  std::string exact = Join(dir, name);
+  if (!cache_->HasValid(dir_stat)) {
+    // No listing to trust: the exact name costs one lstat, a listing a read
+    // of the whole directory.
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) return {exact, true};
+    if (errno != ENOENT) return {exact, false};
+  }
+  NameCache::Found found;
+  std::string on_disk;
+  if (!cache_->Lookup(dir, dir_stat, name, &found, &on_disk)) {
+    // An unreadable directory: only the exact name can be known.
+    struct stat st;
+    return {exact, ::lstat(exact.c_str(), &st) == 0};
+  }
+  if (found == NameCache::Found::kMissing) return {exact, false};
+  return {Join(dir, on_disk), true};
+}
+
+std::string PosixEnvironment::ResolvePath(std::string_view path) { return Resolve(path).path; }
+
+// ---- Files and directories ----
+
+OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& options,
+                                std::unique_ptr<File>* file) {
+  file->reset();
+  Resolved r = Resolve(path);
+  bool writes = options.access != Access::kRead;
+  int flags = O_CLOEXEC | O_NOCTTY;
+  bool truncate = options.disposition == Disposition::kCreateOrTruncate;
+  switch (options.access) {
+    case Access::kRead:
+      // Truncating needs a writable descriptor; the File still only reads.
+      flags |= truncate ? O_RDWR : O_RDONLY;
+      break;
+    case Access::kWrite:
+      flags |= O_WRONLY;
+      break;
+    case Access::kReadWrite:
+      flags |= O_RDWR;
+      break;
+  }
+  bool creating = false;
+  switch (options.disposition) {
+    case Disposition::kOpenExisting:
+      break;
+    case Disposition::kCreateOrTruncate:
+      flags |= O_CREAT;
+      creating = !r.exists;
+      break;
+    case Disposition::kCreateNew:
+      // A name in another letter case counts as existing; O_EXCL never
+      // follows a symbolic link.
+      if (r.exists) return OsResult::Error(kErrFileExists);
+      flags |= O_CREAT | O_EXCL;
+      creating = true;
+      break;
+  }
+  std::string dir = ParentOf(r.path);
+  if (creating) cache_->BeforeChange(dir);
+  int fd;
+  do {
+    fd = ::open(SystemPath(r.path), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    if (err == EISDIR) return OsResult::Error(kErrAccessDenied);
+    return MapPathErrno(err, r.path, writes);
+  }
+  if (creating) cache_->AfterChange(dir, LastComponent(r.path), {});
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return MapErrno(err);
+  }
+  // A directory is not a file to open, and a read-only file is not written,
+  // not even by root.
+  if (S_ISDIR(st.st_mode) || ((writes || truncate) && (st.st_mode & S_IWUSR) == 0)) {
+    ::close(fd);
+    return OsResult::Error(kErrAccessDenied);
+  }
+  if (options.lock != ShareLock::kNone) {
+    int op = (options.lock == ShareLock::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    while (::flock(fd, op) != 0) {
+      int err = errno;
+      if (err == EINTR) continue;
+      ::close(fd);
+      if (err == EWOULDBLOCK) return OsResult::Error(kErrSharingViolation);
+      return MapErrno(err);
+    }
+  }
+  // Truncated only once the lock is held: a file another program holds is
+  // never cut under it.
+  if (truncate && !creating) {
+    while (::ftruncate(fd, 0) != 0) {
+      int err = errno;
+      if (err == EINTR) continue;
+      ::close(fd);
+      return MapErrno(err, /*writing=*/true);
+    }
+  }
+  *file = NewPosixFile(fd, options.access);
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::Remove(std::string_view path) {
+  Resolved r = Resolve(path);
+  struct stat st;
+  if (::lstat(SystemPath(r.path), &st) != 0) return MapPathErrno(errno, r.path);
+  if (S_ISDIR(st.st_mode)) return OsResult::Error(kErrAccessDenied);
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    return OsResult::Error(kErrAccessDenied);  // read-only
+  std::string dir = ParentOf(r.path);
+  cache_->BeforeChange(dir);
+  if (::unlink(r.path.c_str()) != 0) return MapPathErrno(errno, r.path, true);
+  cache_->AfterChange(dir, {}, LastComponent(r.path));
+  return OsResult::Ok();
+}
+
+namespace {
+
+// Renames without ever replacing `to`: renameat2 with RENAME_NOREPLACE, else
+// a hard link and the removal of the old name, else (a file system without
+// links) a check and a plain rename, which leaves a short race.
+int RenameNoReplaceSyscall(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (::link(from, to) == 0) {
+    if (::unlink(from) == 0) return 0;
+    int err = errno;
+    ::unlink(to);
+    return err;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  struct stat st;
+  if (::lstat(to, &st) == 0) return EEXIST;
+  if (::rename(from, to) == 0) return 0;
+  return errno;
+}
+
+}  // namespace
+
+OsResult PosixEnvironment::RenameNoReplace(std::string_view from, std::string_view to) {
+  Resolved source = Resolve(from);
+  if (!source.exists) {
+    struct stat st;
+    if (::lstat(SystemPath(source.path), &st) != 0) return MapPathErrno(errno, source.path);
+  }
+  Resolved target = Resolve(to);
+  std::string to_dir = ParentOf(target.path);
+  if (target.exists) {
+    // Only a change of letter case of the same entry may rename onto a name
+    // that "exists".
+    if (target.path != source.path) return OsResult::Error(kErrFileExists);
+    std::string written = LastComponent(PosixPath(WithoutTrailingSeparators(to)));
+    target.path = Join(to_dir, written);
+    if (target.path == source.path) return OsResult::Ok();
+  }
+  std::string from_dir = ParentOf(source.path);
+  cache_->BeforeChange(from_dir);
+  if (to_dir != from_dir) cache_->BeforeChange(to_dir);
+  int err = RenameNoReplaceSyscall(source.path.c_str(), SystemPath(target.path));
+  if (err != 0) {
+    if (err == ENOENT) {
+      if (!IsDirectory(to_dir)) return OsResult::Error(kErrPathNotFound);
+      return NotFound(source.path);
+    }
+    return MapErrno(err, true);
+  }
+  cache_->AfterChange(from_dir, {}, LastComponent(source.path));
+  cache_->AfterChange(to_dir, LastComponent(target.path), {});
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::MakeDirectory(std::string_view path) {
+  Resolved r = Resolve(path);
+  std::string p(WithoutTrailingSeparators(r.path));
+  if (r.exists) return OsResult::Error(kErrFileExists);
+  std::string dir = ParentOf(p);
+  cache_->BeforeChange(dir);
+  if (::mkdir(SystemPath(p), 0777) != 0) return MapPathErrno(errno, p, true);
+  cache_->AfterChange(dir, LastComponent(p), {});
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::RemoveDirectory(std::string_view path) {
+  Resolved r = Resolve(path);
+  std::string p(WithoutTrailingSeparators(r.path));
+  struct stat st;
+  if (::lstat(SystemPath(p), &st) != 0) return MapPathErrno(errno, p);
+  if (!S_ISDIR(st.st_mode)) return OsResult::Error(kErrPathNotFound);
+  std::string dir = ParentOf(p);
+  cache_->BeforeChange(dir);
+  if (::rmdir(SystemPath(p)) != 0) return MapPathErrno(errno, p, true);
+  cache_->Forget(st);
+  cache_->AfterChange(dir, {}, LastComponent(p));
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::Stat(std::string_view path, FileInfo* info) {
+  *info = FileInfo();
+  Resolved r = Resolve(path);
+  struct stat st;
+  if (StatAt(AT_FDCWD, SystemPath(r.path), &st) != 0) return MapPathErrno(errno, r.path);
+  *info = InfoOf(LastComponent(std::string(WithoutTrailingSeparators(r.path))), st);
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::List(std::string_view directory, std::vector<DirEntry>* entries) {
+  entries->clear();
+  Resolved r = Resolve(directory);
+  int fd = ::open(SystemPath(r.path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    return err == ENOENT ? OsResult::Error(kErrPathNotFound) : MapErrno(err);
+  }
+  struct stat dst;
+  if (::fstat(fd, &dst) != 0) {
+    int err = errno;
+    ::close(fd);
+    return MapErrno(err);
+  }
+  DIR* d = ::fdopendir(::dup(fd));
+  if (d == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return MapErrno(err);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      names.emplace_back(e->d_name);
+  }
+  int err = errno;
+  ::closedir(d);
+  if (err != 0) {
+    ::close(fd);
+    return MapErrno(err);
+  }
+  // The names just read serve the resolution as well.
+  cache_->Store(dst, names);
+  CollectEntries(fd, names, entries);
+  ::close(fd);
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::ListMatching(std::string_view directory, std::string_view pattern,
+                                        std::vector<DirEntry>* entries) {
+  entries->clear();
+  Resolved r = Resolve(directory);
+  std::string dir(WithoutTrailingSeparators(r.path));
+  int fd = ::open(SystemPath(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    return err == ENOENT ? OsResult::Error(kErrPathNotFound) : MapErrno(err);
+  }
+  struct stat dst;
+  std::vector<std::string> names;
+  bool listed = ::fstat(fd, &dst) == 0 &&
+                cache_->ForEachName(dir, dst, [&](const std::string& n) {
+                  if (WildcardMatch(pattern, n)) names.push_back(n);
+                });
+  if (!listed) {
+    int err = errno;
+    ::close(fd);
+    return MapErrno(err);
+  }
+  CollectEntries(fd, names, entries);
+  ::close(fd);
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::SetAttributes(std::string_view path, std::uint8_t attributes) {
+  Resolved r = Resolve(path);
+  struct stat st;
+  if (::stat(SystemPath(r.path), &st) != 0) return MapPathErrno(errno, r.path);
+  // A read-only directory would refuse new files, which the old system's
+  // read-only directories never did.
+  if (S_ISDIR(st.st_mode)) return OsResult::Ok();
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+  if (mode == (st.st_mode & 07777)) return OsResult::Ok();
+  if (::chmod(r.path.c_str(), mode) != 0) return MapPathErrno(errno, r.path, true);
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::SetModTime(std::string_view path, std::int64_t mtime) {
+  Resolved r = Resolve(path);
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(mtime);
+  times[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, SystemPath(r.path), times, 0) != 0)
+    return MapPathErrno(errno, r.path, true);
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::FreeSpace(std::string_view path, std::uint64_t* bytes) {
+  *bytes = 0;
+  Resolved r = Resolve(path);
+  struct statvfs vfs;
+  if (::statvfs(SystemPath(r.path), &vfs) != 0) return MapPathErrno(errno, r.path);
+  *bytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+  return OsResult::Ok();
+}
+
+std::string PosixEnvironment::CurrentDirectory() {
+  std::string buffer(256, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "./";
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return WithTrailingSeparator(buffer);
+}
+
+// ---- Process environment ----
+
+std::optional<std::string> PosixEnvironment::GetEnv(std::string_view name) {
+  const char* v = ::getenv(std::string(name).c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+std::string PosixEnvironment::ExecutablePath() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return "";
+    if (static_cast<size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// ---- Clock ----
+
+LocalTime LocalTimeOf(std::int64_t unix_time) {
+  time_t t = static_cast<time_t>(unix_time);
+  struct tm tm{};
+  LocalTime lt;
+  if (::localtime_r(&t, &tm) == nullptr) return lt;
+  lt.year = tm.tm_year + 1900;
+  lt.month = tm.tm_mon + 1;
+  lt.day = tm.tm_mday;
+  lt.hour = tm.tm_hour;
+  lt.minute = tm.tm_min;
+  lt.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+  lt.hundredths = 0;
+  lt.weekday = tm.tm_wday;
+  lt.utc_offset = tm.tm_gmtoff;
+  return lt;
+}
+
+std::int64_t PosixEnvironment::UnixNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec);
+}
+
+LocalTime PosixEnvironment::Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  LocalTime lt = LocalTimeOf(static_cast<std::int64_t>(now.tv_sec));
+  lt.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
+  return lt;
+}
+
+LocalTime PosixEnvironment::ToLocal(std::int64_t unix_time) { return LocalTimeOf(unix_time); }
+
+std::int64_t PosixEnvironment::FromLocal(const LocalTime& local) {
+  struct tm tm{};
+  tm.tm_year = local.year - 1900;
+  tm.tm_mon = local.month - 1;
+  tm.tm_mday = local.day;
+  tm.tm_hour = local.hour;
+  tm.tm_min = local.minute;
+  tm.tm_sec = local.second;
+  tm.tm_isdst = -1;  // whatever is in force at that date
+  return static_cast<std::int64_t>(::mktime(&tm));
+}
+
+void PosixEnvironment::SleepMs(std::uint32_t milliseconds) {
+  timespec left{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1'000'000};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// ---- Memory ----
+
+MemoryFigures PosixEnvironment::Memory() {
+  MemoryFigures m;
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kilobytes = 0;
+  bool found = false;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") {
+      m.total_free = kilobytes * 1024;
+      found = true;
+      break;
+    }
+    meminfo.ignore(256, '\n');
+  }
+  if (!found) {
+    struct sysinfo si{};
+    if (::sysinfo(&si) == 0)
+      m.total_free = (static_cast<std::uint64_t>(si.freeram) + si.bufferram) * si.mem_unit;
+  }
+  constexpr std::uint64_t kLargest = 0x7fffffff;
+  m.largest_block = m.total_free < kLargest ? m.total_free : kLargest;
+  return m;
+}
+
+// ---- Console ----
+
+// Console text goes straight to descriptor 1, so it keeps its order with
+// what spawned programs print there; nothing is held back.
+void PosixEnvironment::ConsoleWrite(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // a closed or failing console loses its text, not the run
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void PosixEnvironment::ConsoleFlush() { std::fflush(stdout); }
+
+bool PosixEnvironment::ConsoleIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool PosixEnvironment::ConsoleIsUtf8() {
+  if (utf8_ >= 0) return utf8_ == 1;
+  bool utf8 = false;
+  // The user's locale, asked without changing the process's own.
+  locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (loc != static_cast<locale_t>(0)) {
+    const char* codeset = ::nl_langinfo_l(CODESET, loc);
+    utf8 = codeset != nullptr &&
+           (EqualsIgnoreCase(codeset, "UTF-8") || EqualsIgnoreCase(codeset, "UTF8"));
+    ::freelocale(loc);
+  } else {
+    // A locale named in the environment but not installed: go by its name.
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* v = ::getenv(var);
+      if (v == nullptr || *v == '\0') continue;
+      std::string upper = AsciiToUpper(v);
+      utf8 = upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
+      break;
+    }
+  }
+  utf8_ = utf8 ? 1 : 0;
+  return utf8;
+}
+
+// ---- Programs ----
+
+OsResult PosixEnvironment::Spawn(std::string_view program,
+                                 const std::vector<std::string>& arguments, int* exit_code,
+                                 int* signal) {
+  *exit_code = 0;
+  *signal = 0;
+  std::string path = Resolve(program).path;
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(path.data());
+  std::vector<std::string> args(arguments);
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // The child starts with default signal handling and nothing blocked, even
+  // where this program ignores SIGPIPE or blocks signals.
+  posix_spawnattr_t attr;
+  ::posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
+    sigaddset(&defaults, s);
+  sigset_t mask;
+  sigemptyset(&mask);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setsigmask(&attr, &mask);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::fflush(stdout);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attr);
+  if (rc != 0) return MapPathErrno(rc, path);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return MapErrno(errno);
+  }
+  if (WIFSIGNALED(status)) {
+    *signal = WTERMSIG(status);
+    *exit_code = 128 + *signal;  // a killed program never looks successful
+  } else if (WIFEXITED(status)) {
+    *exit_code = WEXITSTATUS(status);
+  }
+  return OsResult::Ok();
+}
+
+Env& PosixEnv() {
+  static PosixEnvironment* env = new PosixEnvironment();  // lives to the end
+  return *env;
+}
+
+}  // namespace pelmar

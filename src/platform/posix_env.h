@@ -1,0 +1,82 @@
+// The Env of a POSIX system (Linux). PosixEnv() is the process's one
+// instance; tests and benchmarks may make their own PosixEnvironment to start
+// with an empty name cache and read its counters.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/env.h"
+
+struct stat;
+
+namespace pelmar {
+
+class NameCache;
+
+class PosixEnvironment final : public Env {
+ public:
+  PosixEnvironment();
+  ~PosixEnvironment() override;
+  PosixEnvironment(const PosixEnvironment&) = delete;
+  PosixEnvironment& operator=(const PosixEnvironment&) = delete;
+
+  OsResult Open(std::string_view path, const OpenOptions& options,
+                std::unique_ptr<File>* file) override;
+  OsResult Remove(std::string_view path) override;
+  OsResult RenameNoReplace(std::string_view from, std::string_view to) override;
+  OsResult MakeDirectory(std::string_view path) override;
+  OsResult RemoveDirectory(std::string_view path) override;
+  OsResult Stat(std::string_view path, FileInfo* info) override;
+  OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override;
+  OsResult ListMatching(std::string_view directory, std::string_view pattern,
+                        std::vector<DirEntry>* entries) override;
+  OsResult SetAttributes(std::string_view path, std::uint8_t attributes) override;
+  OsResult SetModTime(std::string_view path, std::int64_t mtime) override;
+  OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override;
+  std::string ResolvePath(std::string_view path) override;
+  std::string CurrentDirectory() override;
+
+  std::optional<std::string> GetEnv(std::string_view name) override;
+  std::string ExecutablePath() override;
+
+  std::int64_t UnixNow() override;
+  LocalTime Now() override;
+  LocalTime ToLocal(std::int64_t unix_time) override;
+  std::int64_t FromLocal(const LocalTime& local) override;
+  void SleepMs(std::uint32_t milliseconds) override;
+
+  MemoryFigures Memory() override;
+
+  void ConsoleWrite(std::string_view text) override;
+  void ConsoleFlush() override;
+  bool ConsoleIsTerminal() override;
+  bool ConsoleIsUtf8() override;
+
+  OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
+                 int* exit_code, int* signal) override;
+
+  // How often a directory was read to resolve names (not counting List).
+  std::uint64_t directory_reads() const;
+
+ private:
+  struct Resolved {
+    std::string path;     // as the system takes it
+    bool exists = false;  // the final component exists (in some letter case)
+  };
+  Resolved Resolve(std::string_view path);
+  Resolved ResolveComponents(const std::string& path);
+  // `name` in the existing directory `dir` (stat in `dir_stat`).
+  Resolved ResolveIn(const std::string& dir, const struct stat& dir_stat, std::string_view name);
+
+  std::unique_ptr<NameCache> cache_;
+  int utf8_ = -1;  // unknown until asked
+};
+
+// The local time of a moment, as localtime_r gives it (hundredths 0).
+LocalTime LocalTimeOf(std::int64_t unix_time);
+
+}  // namespace pelmar

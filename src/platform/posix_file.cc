@@ -1,0 +1,166 @@
+#include "platform/posix_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+namespace pelmar {
+
+namespace {
+
+constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+
+class PosixFile final : public File {
+ public:
+  PosixFile(int fd, Access access) : fd_(fd), access_(access) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  OsResult Read(void* buffer, size_t n, size_t* got) override {
+    *got = 0;
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    if (access_ == Access::kWrite) return OsResult::Error(kErrAccessDenied);
+    auto* p = static_cast<char*>(buffer);
+    while (*got < n) {
+      ssize_t r = ::read(fd_, p + *got, n - *got);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return MapErrno(errno, /*writing=*/false);
+      }
+      if (r == 0) break;
+      *got += static_cast<size_t>(r);
+    }
+    return OsResult::Ok();
+  }
+
+  OsResult Write(const void* buffer, size_t n) override {
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    if (access_ == Access::kRead) return OsResult::Error(kErrAccessDenied);
+    const auto* p = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::write(fd_, p + done, n - done);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return MapErrno(errno, /*writing=*/true);
+      }
+      // A write that takes nothing is a full disk, never a silent success.
+      if (r == 0) return OsResult::Error(kErrDiskFull);
+      done += static_cast<size_t>(r);
+    }
+    return OsResult::Ok();
+  }
+
+  OsResult Seek(std::uint64_t offset) override {
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    if (offset > kMaxOffset) return MapErrno(EINVAL);
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return MapErrno(errno);
+    return OsResult::Ok();
+  }
+
+  OsResult Position(std::uint64_t* offset) override {
+    *offset = 0;
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) return MapErrno(errno);
+    *offset = static_cast<std::uint64_t>(at);
+    return OsResult::Ok();
+  }
+
+  OsResult Size(std::uint64_t* size) override {
+    *size = 0;
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return MapErrno(errno);
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return OsResult::Ok();
+  }
+
+  OsResult Truncate(std::uint64_t size) override {
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    if (access_ == Access::kRead) return OsResult::Error(kErrAccessDenied);
+    if (size > kMaxOffset) return MapErrno(EINVAL);
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return MapErrno(errno, /*writing=*/true);
+    }
+    return OsResult::Ok();
+  }
+
+  OsResult Sync() override {
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    if (::fsync(fd_) != 0) return MapErrno(errno, /*writing=*/true);
+    return OsResult::Ok();
+  }
+
+  OsResult SetModTime(std::int64_t mtime) override {
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(mtime);
+    times[1].tv_nsec = 0;
+    if (::futimens(fd_, times) != 0) return MapErrno(errno, /*writing=*/true);
+    return OsResult::Ok();
+  }
+
+  OsResult LockRange(std::uint64_t offset, std::uint64_t length) override {
+    return RangeLock(offset, length, true);
+  }
+
+  OsResult UnlockRange(std::uint64_t offset, std::uint64_t length) override {
+    return RangeLock(offset, length, false);
+  }
+
+  OsResult Close() override {
+    if (fd_ < 0) return OsResult::Ok();
+    int fd = fd_;
+    fd_ = -1;
+    // The descriptor is gone whatever close answers; a failure means data
+    // may not have reached the disk.
+    if (::close(fd) != 0) return MapErrno(errno, /*writing=*/true);
+    return OsResult::Ok();
+  }
+
+ private:
+  // Open-file-description locks: they belong to this open file, meet the
+  // record locks of other programs on the same bytes, and are not dropped
+  // when another descriptor of the file is closed. A file open for reading
+  // only can hold a read lock, which still excludes the writers' locks.
+  OsResult RangeLock(std::uint64_t offset, std::uint64_t length, bool lock) {
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    if (length == 0) return OsResult::Ok();  // POSIX would read 0 as "to the end"
+    if (offset > kMaxOffset || length > kMaxOffset - offset)
+      return lock ? OsResult::Error(kErrLockViolation) : OsResult::Ok();
+    struct flock fl{};
+    fl.l_type = static_cast<short>(!lock ? F_UNLCK
+                                         : (access_ == Access::kRead ? F_RDLCK : F_WRLCK));
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;
+    while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EACCES) return OsResult::Error(kErrLockViolation);
+      return MapErrno(errno);
+    }
+    return OsResult::Ok();
+  }
+
+  int fd_;
+  Access access_;
+};
+
+}  // namespace
+
+std::unique_ptr<File> NewPosixFile(int fd, Access access) {
+  return std::make_unique<PosixFile>(fd, access);
+}
+
+}  // namespace pelmar

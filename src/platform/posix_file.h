@@ -1,0 +1,14 @@
+// An open file of the POSIX Env: a descriptor with its share lock (taken by
+// the Env at open) and the open-file-description record locks of LockRange.
+#pragma once
+
+#include <memory>
+
+#include "platform/env.h"
+
+namespace pelmar {
+
+// Takes ownership of `fd`, opened for `access`.
+std::unique_ptr<File> NewPosixFile(int fd, Access access);
+
+}  // namespace pelmar

@@ -1,0 +1,146 @@
+#include "platform/posix_env.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/env.h"
+#include "tests/support/scratch_dir.h"
+
+namespace pelmar {
+namespace {
+
+using testing::ScratchDir;
+
+class PosixEnvTest : public ::testing::Test {
+ protected:
+  OsResult OpenFile(const std::string& path, Access access, Disposition disposition,
+                    std::unique_ptr<File>* file, ShareLock lock = ShareLock::kNone) {
+    OpenOptions o;
+    o.access = access;
+    o.disposition = disposition;
+    o.lock = lock;
+    return env_.Open(path, o, file);
+  }
+  // The whole file through the Env, or "<error N>".
+  std::string ReadAll(const std::string& path) {
+    std::unique_ptr<File> f;
+    OsResult r = OpenFile(path, Access::kRead, Disposition::kOpenExisting, &f);
+    if (!r.ok()) return "<error " + std::to_string(r.code) + ">";
+    std::string out(4096, '\0');
+    size_t got = 0;
+    if (!f->Read(out.data(), out.size(), &got).ok()) return "<read error>";
+    out.resize(got);
+    return out;
+  }
+
+  ScratchDir dir_;
+  PosixEnvironment env_;
+};
+
+TEST_F(PosixEnvTest, WritesReadsSeeksAndTruncates) {
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(OpenFile(dir_.Path("a.txt"), Access::kReadWrite, Disposition::kCreateNew, &f).ok());
+  ASSERT_TRUE(f->Write("hello world", 11).ok());
+  std::uint64_t pos = 0, size = 0;
+  ASSERT_TRUE(f->Position(&pos).ok());
+  EXPECT_EQ(pos, 11u);
+  ASSERT_TRUE(f->Seek(6).ok());
+  char buf[16];
+  size_t got = 0;
+  ASSERT_TRUE(f->Read(buf, sizeof buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "world");
+  ASSERT_TRUE(f->Truncate(5).ok());
+  ASSERT_TRUE(f->Size(&size).ok());
+  EXPECT_EQ(size, 5u);
+  ASSERT_TRUE(f->Sync().ok());
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_TRUE(f->Close().ok());  // a second close does nothing
+  EXPECT_EQ(f->Write("x", 1).code, kErrInvalidHandle);
+  EXPECT_EQ(dir_.Read("a.txt"), "hello");
+}
+
+TEST_F(PosixEnvTest, OpenErrors) {
+  std::unique_ptr<File> f;
+  EXPECT_EQ(OpenFile(dir_.Path("none.txt"), Access::kRead, Disposition::kOpenExisting, &f).code,
+            kErrFileNotFound);
+  EXPECT_EQ(
+      OpenFile(dir_.Path("nodir/none.txt"), Access::kRead, Disposition::kOpenExisting, &f).code,
+      kErrPathNotFound);
+  EXPECT_EQ(
+      OpenFile(dir_.Path("nodir/new.txt"), Access::kWrite, Disposition::kCreateNew, &f).code,
+      kErrPathNotFound);
+  EXPECT_EQ(f, nullptr);
+  // A directory is not opened as a file.
+  EXPECT_EQ(OpenFile(dir_.path(), Access::kRead, Disposition::kOpenExisting, &f).code,
+            kErrAccessDenied);
+  EXPECT_EQ(OpenFile(dir_.path(), Access::kWrite, Disposition::kOpenExisting, &f).code,
+            kErrAccessDenied);
+  // A file open for reading does not write, and the other way round.
+  dir_.Write("r.txt", "abc");
+  ASSERT_TRUE(OpenFile(dir_.Path("r.txt"), Access::kRead, Disposition::kOpenExisting, &f).ok());
+  EXPECT_EQ(f->Write("x", 1).code, kErrAccessDenied);
+  ASSERT_TRUE(OpenFile(dir_.Path("r.txt"), Access::kWrite, Disposition::kOpenExisting, &f).ok());
+  char c;
+  size_t got;
+  EXPECT_EQ(f->Read(&c, 1, &got).code, kErrAccessDenied);
+}
+
+TEST_F(PosixEnvTest, CreateOrTruncateCutsTheFileInAnyCase) {
+  dir_.Write("NETMAIL/1.MSG", "old contents");
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(OpenFile(dir_.Path("netmail/1.msg"), Access::kWrite, Disposition::kCreateOrTruncate,
+                       &f)
+                  .ok());
+  ASSERT_TRUE(f->Write("new", 3).ok());
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_EQ(dir_.Read("NETMAIL/1.MSG"), "new");
+  EXPECT_FALSE(dir_.Exists("NETMAIL/1.msg"));
+  EXPECT_FALSE(dir_.Exists("netmail"));
+}
+
+TEST_F(PosixEnvTest, ResolvesEveryComponentWithoutCase) {
+  dir_.Write("fido/netmail/1.msg", "one");
+  // Backslashes separate, and a drive names the root.
+  std::string dos = "C:" + dir_.path() + "\\FIDO\\NetMail\\1.MSG";
+  for (char& c : dos)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(env_.ResolvePath(dos), dir_.Path("fido/netmail/1.msg"));
+  EXPECT_EQ(ReadAll(dos), "one");
+  // Missing components stay as written, after the part that exists.
+  EXPECT_EQ(env_.ResolvePath(dir_.Path("FIDO/OUTBOUND/X.PKT")), dir_.Path("fido/OUTBOUND/X.PKT"));
+  EXPECT_EQ(env_.ResolvePath(dir_.Path("FIDO/NETMAIL/")), dir_.Path("fido/netmail/"));
+}
+
+TEST_F(PosixEnvTest, CreateNewNeverReplacesAnEntryInAnyCase) {
+  dir_.Write("6.MSG", "theirs");
+  std::unique_ptr<File> f;
+  EXPECT_EQ(OpenFile(dir_.Path("6.msg"), Access::kWrite, Disposition::kCreateNew, &f).code,
+            kErrFileExists);
+  EXPECT_EQ(OpenFile(dir_.Path("6.MSG"), Access::kWrite, Disposition::kCreateNew, &f).code,
+            kErrFileExists);
+  EXPECT_EQ(dir_.Read("6.MSG"), "theirs");
+  EXPECT_FALSE(dir_.Exists("6.msg"));
+  ASSERT_TRUE(OpenFile(dir_.Path("7.msg"), Access::kWrite, Disposition::kCreateNew, &f).ok());
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_TRUE(dir_.Exists("7.msg"));
+}
+
+TEST_F(PosixEnvTest, RenameNeverReplaces) {
+  dir_.Write("a.pkt", "a");
+  dir_.Write("B.PKT", "b");
+  EXPECT_EQ(env_.RenameNoReplace(dir_.Path("a.pkt"), dir_.Path("b.pkt")).code, kErrFileExists);
+  EXPECT_EQ(env_.RenameNoReplace(dir_.Path("a.pkt"), dir_.Path("B.PKT")).code, kErrFileExists);
+  EXPECT_EQ(dir_.Read("B.PKT"), "b");
+  EXPECT_EQ(dir_.Read("a.pkt"), "a");
+  ASSERT_TRUE(env_.RenameNoReplace(dir_.Path("A.PKT"), dir_.Path("c.pkt")).ok());
+  EXPECT_EQ(dir_.Read("c.pkt"), "a");
+  EXPECT_FALSE(dir_.Exists("a.pkt"));
+  EXPECT_EQ(env_.RenameNoReplace(dir_.Path("gone.pkt"), dir_.Path("d.pkt")).code,
+            kErrFileNotFound);
+  EXPECT_EQ(env_.RenameNoReplace(dir_.Path("c.pkt"), dir_.Path("nodir/d.pkt")).code,
+            kErrPathNotFound);
+}
+
+}  // namespace
+}  // namespace pelmar
