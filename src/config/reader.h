@@ -35,15 +35,19 @@ struct DatePattern {
 
 // Receives what the source reader delivers while the configuration is
 // compiled. The default does nothing; the compiled configuration records the
-// stream (.CTX) and the watched files (.CTI).
+// stream (.CTX) and the watched files (.CTI). Each hook answers false when
+// its write failed (reported by the recorder, which also closes and deletes
+// the compiled files); the input then stops and asks for exit code 4.
 class Recorder {
  public:
   virtual ~Recorder() = default;
-  virtual void Word(std::uint16_t word) { (void)word; }
-  virtual void Data(const void* bytes, size_t n) { (void)bytes, (void)n; }
+  // A statement code or a tag of the stream.
+  virtual bool Word(std::uint16_t /*word*/) { return true; }
+  // The data that follows a tag, little-endian.
+  virtual bool Data(const void* /*bytes*/, size_t /*n*/) { return true; }
   // A watched file with its time stamp (0 when it does not exist).
-  virtual void WatchedFile(std::string_view full_name, std::uint32_t time_stamp) {
-    (void)full_name, (void)time_stamp;
+  virtual bool WatchedFile(std::string_view /*full_name*/, std::uint32_t /*time_stamp*/) {
+    return true;
   }
   // The configuration source has ended: write the end mark and close.
   // False when closing failed (the run then ends with exit code 4).
@@ -120,12 +124,18 @@ class ConfigInput {
 
  private:
   friend class ConfigReader;
-  friend class FileReader;
-  friend class StringReader;
-  friend class CompiledReader;
+
+  ConfigReader& current() { return *readers_.back(); }
+  // Parameter operations answer false at once on an #END# line, after the
+  // end of the configuration and once the input has been aborted.
+  bool Blocked() const { return end_seen_ || complete_ || abort_ != InputAbort::kNone; }
+  // Takes the current reader off the stack (closed); it is destroyed once the
+  // operation in hand has returned, as a reader may retire itself.
+  void RetireCurrent();
 
   Services& services_;
   std::vector<std::unique_ptr<ConfigReader>> readers_;  // [0] is the initial reader
+  std::vector<std::unique_ptr<ConfigReader>> retired_;
   std::string line_ = " ";
   size_t position_ = 1;  // 1-based, as the reader counts
   bool end_seen_ = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/env.h"
+#include "platform/path.h"
 #include "services/services.h"
 
 namespace pelmar {
@@ -42,8 +43,7 @@ bool BinaryFile::CreateNew(std::string_view name, OpenMode mode, bool* exists) {
 bool BinaryFile::CreateTemp(std::string_view directory, OpenMode mode, std::string* temp_name) {
   if (file_) (void)Close();
   bool ok = services_.files().CreateTempFile(&file_, directory, mode, temp_name);
-  std::string full(directory);
-  if (!full.empty() && full.back() != '/' && full.back() != '\\' && full.back() != ':') full += '/';
+  std::string full = WithTrailingSeparator(directory);
   return Opened(ok, ok ? full + *temp_name : full);
 }
 

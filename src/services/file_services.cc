@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "platform/dos_time.h"
+#include "platform/file_search.h"
+#include "platform/packed_time.h"
 #include "platform/path.h"
 #include "platform/wildcard.h"
 #include "services/services.h"
@@ -114,22 +115,8 @@ OsResult FileServices::RetryWhileLocked(std::string_view shown_name, std::span<c
 }
 
 std::vector<DirEntry> FileServices::Matches(std::string_view name) {
-  Env& env = services_.env();
   std::vector<DirEntry> found;
-  std::string_view file_name = FileNamePart(name);
-  if (file_name.empty()) return found;
-  if (!HasWildcards(file_name)) {
-    // One name: one stat, no directory listing.
-    DirEntry e;
-    if (env.Stat(name, &e.info).ok()) {
-      e.name = file_name;
-      found.push_back(std::move(e));
-    }
-    return found;
-  }
-  std::string_view directory = DirectoryPart(name);
-  (void)env.ListMatching(directory.empty() ? std::string_view("./") : directory, file_name,
-                         &found);
+  (void)FindFiles(services_.env(), name, kAttrAll, &found);
   return found;
 }
 
@@ -264,8 +251,7 @@ bool FileServices::DeleteFile(std::string_view name) {
 
 bool FileServices::CreateTempFile(std::unique_ptr<File>* file, std::string_view directory,
                                   OpenMode mode, std::string* name) {
-  std::string dir(directory);
-  if (!dir.empty() && !IsPathSeparator(dir.back()) && dir.back() != ':') dir += '/';
+  const std::string dir = WithTrailingSeparator(directory);
   for (int n = 0; n < kTempNameCount; ++n) {
     std::string candidate = "plmktmp." + Decimal(n);
     std::string full = dir + candidate;
@@ -543,7 +529,7 @@ bool FileServices::CopyWithRename(std::string_view source, std::string* destinat
 std::uint32_t FileServices::FileTime(std::string_view name) {
   std::vector<DirEntry> found = Matches(name);
   if (found.empty()) return 0;
-  return PackDosTime(services_.env().ToLocal(found.front().info.mtime));
+  return PackedTimeOf(services_.env(), found.front().info.mtime);
 }
 
 std::int64_t FileServices::FileAge(std::string_view name) {
@@ -559,8 +545,7 @@ bool FileServices::SetFileTime(std::string_view name, std::uint32_t packed) {
                     ? OpenFile(&f, name, OpenMode::kUpdateShared)
                     : CreateFile(&f, name, OpenMode::kUpdateShared);
   if (!opened) return false;
-  Env& env = services_.env();
-  OsResult r = f->SetModTime(env.FromLocal(UnpackDosTime(packed)));
+  OsResult r = f->SetModTime(UnixTimeOfPacked(services_.env(), packed));
   if (!r.ok()) {
     services_.ReportError(r.code, name);
     (void)f->Close();
