@@ -220,33 +220,26 @@ bool FileServices::CloseFile(std::unique_ptr<File>* file, std::string_view name)
 bool FileServices::DeleteFile(std::string_view name) {
   Env& env = services_.env();
   const OpenOptions exclusive = OptionsFor(OpenMode::kUpdateExclusive, Disposition::kOpenExisting);
-  OsResult close_result;
   bool gave_up = false;
   OsResult r = RetryWhileLocked(name, kLockedForDelete, [&] {
     // Only a file nobody else has open is deleted; it is removed while this
-    // open still holds it, so nobody can take it over in between.
+    // open still holds it, so nobody can take it over in between. Nothing
+    // was written through the handle, so once the file is gone its close
+    // cannot lose anything.
     std::unique_ptr<File> f;
     OsResult o = env.Open(name, exclusive, &f);
     if (!o.ok()) return o;
     OsResult removed = env.Remove(name);
-    OsResult closed = f->Close();
-    if (!removed.ok()) return removed;
-    close_result = closed;
-    return OsResult::Ok();
+    (void)f->Close();
+    return removed;
   }, &gave_up);
+  if (r.ok()) return true;
   if (gave_up) {
     services_.ShowError(r.code, Decimal(r.code) + " " + " Deleting" + std::string(name));
-    return false;
-  }
-  if (!r.ok()) {
+  } else {
     services_.ReportError(r.code, name);
-    return false;
   }
-  if (!close_result.ok()) {
-    services_.ReportError(close_result.code, name);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 bool FileServices::CreateTempFile(std::unique_ptr<File>* file, std::string_view directory,
@@ -621,10 +614,13 @@ bool FileServices::MakePath(std::string_view directory) {
 
 bool FileServices::CheckPath(std::string_view directory) {
   Env& env = services_.env();
-  std::string d = std::string(WithoutTrailingSeparators(directory));
+  std::string d(directory);
+  while (!d.empty() && IsPathSeparator(d.back())) d.pop_back();
   if (d.empty() || (d.size() == 2 && d[1] == ':')) {
+    // A drive (or the root): there if its file system answers.
+    std::string drive = d.empty() ? (directory.empty() ? env.CurrentDirectory() : "/") : d + "/";
     std::uint64_t bytes = 0;
-    if (env.FreeSpace(d.empty() ? env.CurrentDirectory() : d + "/", &bytes).ok()) return true;
+    if (env.FreeSpace(drive, &bytes).ok()) return true;
     services_.ReportError(kErrPathNotFound, d);
     return false;
   }
