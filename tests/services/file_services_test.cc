@@ -378,6 +378,18 @@ TEST_F(FileServicesTest, MoveAcrossDevicesCopiesKeepsTheTimeAndDeletesTheSource)
   EXPECT_EQ(console(), "");
 }
 
+// A destination that does not close cleanly may be incomplete: it goes, and
+// the source stays.
+TEST_F(FileServicesTest, DestinationFailingToCloseIsRemoved) {
+  dir_.Write("in.pkt", "packet");
+  env_.FailNth(EnvOp::kRename, 1, kErrNotSameDevice);
+  env_.FailPath(EnvOp::kClose, P("out.pkt"), kErrWriteFault);
+  EXPECT_FALSE(files().MoveFile(P("in.pkt"), P("out.pkt")));
+  EXPECT_EQ(dir_.Read("in.pkt"), "packet");
+  EXPECT_FALSE(dir_.Exists("out.pkt"));
+  EXPECT_EQ(console(), "\nWrite fault : " + P("out.pkt") + "\n");
+}
+
 TEST_F(FileServicesTest, MovingOrCopyingAFileOntoItselfKeepsIt) {
   dir_.Write("a.msg", "keep me");
   EXPECT_TRUE(files().MoveFile(P("a.msg"), P("A.MSG")));  // only the case changes
