@@ -493,30 +493,29 @@ bool FileServices::FindFreeName(std::string* name, int* scheme) {
   return false;
 }
 
-bool FileServices::MoveWithRename(std::string_view source, std::string* destination,
-                                  bool scheme_flag) {
+bool FileServices::TransferWithRename(std::string_view source, std::string* destination,
+                                      bool scheme_flag, bool move) {
   int scheme = scheme_flag ? 1 : 0;
   // The free name is taken without replacing anything: when another program
   // takes it first, the next free name is looked for.
   for (int round = 0; round < kTempNameCount; ++round) {
-    if (!FindFreeName(destination, &scheme)) return true;
-    Transfer t = RenameOrCopy(source, *destination, /*must_be_new=*/true);
+    if (!FindFreeName(destination, &scheme)) return move;  // nothing moved is no failure
+    Transfer t = move ? RenameOrCopy(source, *destination, /*must_be_new=*/true)
+                      : CopyContents(source, *destination, /*move=*/false, /*must_be_new=*/true);
     if (t != Transfer::kExists) return t == Transfer::kDone;
   }
   services_.ReportError(kErrFileExists, *destination);
   return false;
 }
 
+bool FileServices::MoveWithRename(std::string_view source, std::string* destination,
+                                  bool scheme_flag) {
+  return TransferWithRename(source, destination, scheme_flag, /*move=*/true);
+}
+
 bool FileServices::CopyWithRename(std::string_view source, std::string* destination,
                                   bool scheme_flag) {
-  int scheme = scheme_flag ? 1 : 0;
-  for (int round = 0; round < kTempNameCount; ++round) {
-    if (!FindFreeName(destination, &scheme)) return false;
-    Transfer t = CopyContents(source, *destination, /*move=*/false, /*must_be_new=*/true);
-    if (t != Transfer::kExists) return t == Transfer::kDone;
-  }
-  services_.ReportError(kErrFileExists, *destination);
-  return false;
+  return TransferWithRename(source, destination, scheme_flag, /*move=*/false);
 }
 
 std::uint32_t FileServices::FileTime(std::string_view name) {
