@@ -1,6 +1,5 @@
 #include "platform/posix_env.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -374,46 +373,20 @@ OsResult PosixEnvironment::Stat(std::string_view path, FileInfo* info) {
 }
 
 OsResult PosixEnvironment::List(std::string_view directory, std::vector<DirEntry>* entries) {
-  entries->clear();
-  Resolved r = Resolve(directory);
-  int fd = ::open(SystemPath(r.path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    return err == ENOENT ? OsResult::Error(kErrPathNotFound) : MapErrno(err);
-  }
-  struct stat dst;
-  if (::fstat(fd, &dst) != 0) {
-    int err = errno;
-    ::close(fd);
-    return MapErrno(err);
-  }
-  DIR* d = ::fdopendir(::dup(fd));
-  if (d == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return MapErrno(err);
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      names.emplace_back(e->d_name);
-  }
-  int err = errno;
-  ::closedir(d);
-  if (err != 0) {
-    ::close(fd);
-    return MapErrno(err);
-  }
-  // The names just read serve the resolution as well.
-  cache_->Store(dst, names);
-  CollectEntries(fd, names, entries);
-  ::close(fd);
-  return OsResult::Ok();
+  return ListEntries(directory, std::nullopt, entries);
 }
 
 OsResult PosixEnvironment::ListMatching(std::string_view directory, std::string_view pattern,
                                         std::vector<DirEntry>* entries) {
+  return ListEntries(directory, pattern, entries);
+}
+
+// The names come from the name cache (a valid listing, or a fresh read), so
+// a search after resolving, or resolving after a search, reads the
+// directory once; only the entries kept are looked at.
+OsResult PosixEnvironment::ListEntries(std::string_view directory,
+                                       std::optional<std::string_view> pattern,
+                                       std::vector<DirEntry>* entries) {
   entries->clear();
   Resolved r = Resolve(directory);
   std::string dir(WithoutTrailingSeparators(r.path));
@@ -426,7 +399,7 @@ OsResult PosixEnvironment::ListMatching(std::string_view directory, std::string_
   std::vector<std::string> names;
   bool listed = ::fstat(fd, &dst) == 0 &&
                 cache_->ForEachName(dir, dst, [&](const std::string& n) {
-                  if (WildcardMatch(pattern, n)) names.push_back(n);
+                  if (!pattern || WildcardMatch(*pattern, n)) names.push_back(n);
                 });
   if (!listed) {
     int err = errno;
