@@ -145,10 +145,14 @@ PosixEnvironment::Resolved PosixEnvironment::ResolveComponents(const std::string
     return {path, d.exists && ::lstat(path.c_str(), &st) == 0};
   }
   struct stat dst;
-  if (::stat(SystemPath(dir), &dst) == 0 && S_ISDIR(dst.st_mode)) return ResolveIn(dir, dst, name);
-  int err = errno;
+  int err = ENOTDIR;
+  if (::stat(SystemPath(dir), &dst) == 0) {
+    if (S_ISDIR(dst.st_mode)) return ResolveIn(dir, dst, name);
+  } else {
+    err = errno;
+  }
   if (dir.empty() || dir == "/") return {p, false};
-  if (err != ENOENT && err != ENOTDIR && err != 0) {
+  if (err != ENOENT && err != ENOTDIR) {
     struct stat st;
     return {p, ::lstat(p.c_str(), &st) == 0};
   }
@@ -257,7 +261,7 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
   }
   // Truncated only once the lock is held: a file another program holds is
   // never cut under it.
-  if (truncate && !creating) {
+  if (truncate) {
     while (::ftruncate(fd, 0) != 0) {
       int err = errno;
       if (err == EINTR) continue;
@@ -283,25 +287,29 @@ OsResult PosixEnvironment::Remove(std::string_view path) {
   return OsResult::Ok();
 }
 
-namespace {
-
-// Renames without ever replacing `to`: renameat2 with RENAME_NOREPLACE, else
-// a hard link and the removal of the old name, else (a file system without
-// links) a check and a plain rename, which leaves a short race.
-int RenameNoReplaceSyscall(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+int RenameByLink(const char* from, const char* to) {
   if (::link(from, to) == 0) {
     if (::unlink(from) == 0) return 0;
     int err = errno;
     ::unlink(to);
     return err;
   }
+  // Directories, and file systems without hard links: look, then rename,
+  // which leaves a short race.
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
   struct stat st;
   if (::lstat(to, &st) == 0) return EEXIST;
   if (::rename(from, to) == 0) return 0;
   return errno;
+}
+
+namespace {
+
+// Renames without ever replacing `to`.
+int RenameNoReplaceSyscall(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  return RenameByLink(from, to);
 }
 
 }  // namespace

@@ -83,4 +83,9 @@ class PosixEnvironment final : public Env {
 // The local time of a moment, as localtime_r gives it (hundredths 0).
 LocalTime LocalTimeOf(std::int64_t unix_time);
 
+// The no-replace rename where renameat2 cannot refuse to replace (EINVAL,
+// ENOSYS): a hard link under the new name, then the old name removed. 0 or
+// an errno value (EEXIST when `to` exists).
+int RenameByLink(const char* from, const char* to);
+
 }  // namespace pelmar
