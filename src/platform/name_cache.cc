@@ -56,6 +56,10 @@ NameCache::Listing* NameCache::Read(const std::string& path, const struct stat& 
   std::int64_t listed_at = NowNs();
   DIR* d = opendir(path.empty() ? "." : path.c_str());
   if (d == nullptr) return nullptr;
+  // The times of the directory actually opened, taken before reading it: a
+  // change after them shows as newer times and a new read.
+  struct stat opened = dir;
+  if (fstat(dirfd(d), &opened) != 0) opened = dir;
   ++directory_reads_;
   std::vector<std::string> names;
   errno = 0;
@@ -69,7 +73,7 @@ NameCache::Listing* NameCache::Read(const std::string& path, const struct stat& 
     errno = err;
     return nullptr;
   }
-  return &Replace(dir, names, listed_at);
+  return &Replace(opened, names, listed_at);
 }
 
 NameCache::Listing& NameCache::Replace(const struct stat& dir,
