@@ -1,0 +1,81 @@
+// An Env that hands every call to another Env; test doubles derive from it
+// and override only what they change.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace pelmar {
+
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+  Env& target() { return target_; }
+
+  OsResult Open(std::string_view path, const OpenOptions& options,
+                std::unique_ptr<File>* file) override {
+    return target_.Open(path, options, file);
+  }
+  OsResult Remove(std::string_view path) override { return target_.Remove(path); }
+  OsResult RenameNoReplace(std::string_view from, std::string_view to) override {
+    return target_.RenameNoReplace(from, to);
+  }
+  OsResult MakeDirectory(std::string_view path) override { return target_.MakeDirectory(path); }
+  OsResult RemoveDirectory(std::string_view path) override {
+    return target_.RemoveDirectory(path);
+  }
+  OsResult Stat(std::string_view path, FileInfo* info) override {
+    return target_.Stat(path, info);
+  }
+  OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override {
+    return target_.List(directory, entries);
+  }
+  OsResult ListMatching(std::string_view directory, std::string_view pattern,
+                        std::vector<DirEntry>* entries) override {
+    return target_.ListMatching(directory, pattern, entries);
+  }
+  OsResult SetAttributes(std::string_view path, std::uint8_t attributes) override {
+    return target_.SetAttributes(path, attributes);
+  }
+  OsResult SetModTime(std::string_view path, std::int64_t mtime) override {
+    return target_.SetModTime(path, mtime);
+  }
+  OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override {
+    return target_.FreeSpace(path, bytes);
+  }
+  std::string ResolvePath(std::string_view path) override { return target_.ResolvePath(path); }
+  std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
+
+  std::optional<std::string> GetEnv(std::string_view name) override {
+    return target_.GetEnv(name);
+  }
+  std::string ExecutablePath() override { return target_.ExecutablePath(); }
+
+  std::int64_t UnixNow() override { return target_.UnixNow(); }
+  LocalTime Now() override { return target_.Now(); }
+  LocalTime ToLocal(std::int64_t unix_time) override { return target_.ToLocal(unix_time); }
+  std::int64_t FromLocal(const LocalTime& local) override { return target_.FromLocal(local); }
+  void SleepMs(std::uint32_t milliseconds) override { target_.SleepMs(milliseconds); }
+
+  MemoryFigures Memory() override { return target_.Memory(); }
+
+  void ConsoleWrite(std::string_view text) override { target_.ConsoleWrite(text); }
+  void ConsoleFlush() override { target_.ConsoleFlush(); }
+  bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
+  bool ConsoleIsUtf8() override { return target_.ConsoleIsUtf8(); }
+
+  OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
+                 int* exit_code, int* signal) override {
+    return target_.Spawn(program, arguments, exit_code, signal);
+  }
+
+ private:
+  Env& target_;
+};
+
+}  // namespace pelmar
