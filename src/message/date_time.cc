@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "platform/env.h"
+#include "platform/packed_time.h"
 
 namespace pelmar {
 namespace {
@@ -21,6 +22,15 @@ constexpr std::array<std::string_view, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed
                                                        "Thu", "Fri", "Sat"};
 constexpr std::array<int, 12> kDaysBeforeMonth = {0,   31,  59,  90,  120, 151,
                                                   181, 212, 243, 273, 304, 334};
+
+// The old system's calendar: every fourth year is a leap year.
+bool IsLeapYear(int year) { return year % 4 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<size_t>(month - 1)];
+}
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -193,33 +203,27 @@ bool ParseViaFields(std::string_view line, DateRecord* out) {
 
 // ---- Packed date and time ----
 
-std::uint16_t DosDateWord(const DateRecord& d) {
-  int year = std::clamp<int>(d.year, 1980, 2107);
-  return static_cast<std::uint16_t>((year - 1980) * 512 + (d.month & 15) * 32 + (d.day & 31));
-}
-
-std::uint16_t DosTimeWord(const DateRecord& d) {
-  return static_cast<std::uint16_t>((d.hour & 31) * 2048 + (d.minute & 63) * 32 +
-                                    ((d.second / 2) & 31));
-}
-
 std::uint32_t PackSerial(const DateRecord& d) {
-  return (static_cast<std::uint32_t>(DosDateWord(d)) << 16) | DosTimeWord(d);
+  LocalTime t;
+  t.year = d.year;
+  t.month = d.month;
+  t.day = d.day;
+  t.hour = d.hour;
+  t.minute = d.minute;
+  t.second = d.second;
+  return PackDosTime(t);
 }
 
 std::uint32_t PackMessage(const DateRecord& d) {
-  return (static_cast<std::uint32_t>(DosTimeWord(d)) << 16) | DosDateWord(d);
+  std::uint32_t serial = PackSerial(d);
+  return (serial << 16) | (serial >> 16);
 }
 
 DateRecord UnpackSerial(std::uint32_t packed) {
-  std::uint16_t date = static_cast<std::uint16_t>(packed >> 16);
-  std::uint16_t time = static_cast<std::uint16_t>(packed & 0xffff);
-  return {static_cast<std::uint16_t>(1980 + (date >> 9)),
-          static_cast<std::uint16_t>((date >> 5) & 15),
-          static_cast<std::uint16_t>(date & 31),
-          static_cast<std::uint16_t>(time >> 11),
-          static_cast<std::uint16_t>((time >> 5) & 63),
-          static_cast<std::uint16_t>((time & 31) * 2)};
+  LocalTime t = UnpackDosTime(packed);
+  return {static_cast<std::uint16_t>(t.year),   static_cast<std::uint16_t>(t.month),
+          static_cast<std::uint16_t>(t.day),    static_cast<std::uint16_t>(t.hour),
+          static_cast<std::uint16_t>(t.minute), static_cast<std::uint16_t>(t.second)};
 }
 
 DateRecord UnpackMessage(std::uint32_t packed) {
@@ -227,14 +231,6 @@ DateRecord UnpackMessage(std::uint32_t packed) {
 }
 
 // ---- Second counts ----
-
-bool IsLeapYear(int year) { return year % 4 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 0;
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<size_t>(month - 1)];
-}
 
 std::int64_t LocalToSeconds(const DateRecord& local, std::int32_t offset) {
   return kSeconds1970To1980 + DaysSince1980(local) * 86400 + local.hour * 3600 +
@@ -270,10 +266,6 @@ DateRecord SecondsToLocal(std::int64_t seconds, std::int32_t offset) {
 }
 
 std::int64_t DayNumber(const DateRecord& d) { return DaysSince1980(d) + 3652; }
-
-int WeekdayOf(const DateRecord& d) {
-  return static_cast<int>(FloorMod(DayNumber(d) + 4, 7));  // 1970-01-01 was a Thursday
-}
 
 // ---- The clock ----
 

@@ -43,12 +43,10 @@ struct TimeZone {
   std::string label;          // appended to time stamps: "", the standard name or "UTC"
 };
 
-// --- Packed DOS date and time ---
+// --- Packed DOS date and time (platform/packed_time.h has the layout) ---
 // date word = (year - 1980) * 512 + month * 32 + day
 // time word = hour * 2048 + minute * 32 + second / 2
-// Years outside 1980..2107 are clamped (the word cannot hold them).
-std::uint16_t DosDateWord(const DateRecord& d);
-std::uint16_t DosTimeWord(const DateRecord& d);
+// Dates before 1980 and after 2107 are clamped (the words cannot hold them).
 // Serial form (MSGID serial, file times): date word high, time word low.
 std::uint32_t PackSerial(const DateRecord& d);
 // Message form (*.MSG date written/arrived): date word low, time word high.
@@ -61,11 +59,8 @@ DateRecord UnpackMessage(std::uint32_t packed);
 std::int64_t LocalToSeconds(const DateRecord& local, std::int32_t offset);
 // The second count minus the offset, broken down.
 DateRecord SecondsToLocal(std::int64_t seconds, std::int32_t offset);
-// Days since 1970-01-01 of a date, and the day of the week (0 = Sunday).
+// Days since 1970-01-01 of a date.
 std::int64_t DayNumber(const DateRecord& d);
-int WeekdayOf(const DateRecord& d);
-bool IsLeapYear(int year);
-int DaysInMonth(int year, int month);
 
 // --- The clock ---
 ClockTime NowLocal(Env& env);

@@ -27,8 +27,8 @@ TEST(PackedDate, BothArrangementsPinned) {
   // Two-second grain: an odd second comes back one lower.
   EXPECT_EQ(UnpackSerial(PackSerial({2024, 12, 31, 23, 59, 59})),
             (DateRecord{2024, 12, 31, 23, 59, 58}));
-  // The word cannot hold years before 1980.
-  EXPECT_EQ(DosDateWord({1975, 1, 1, 0, 0, 0}), DosDateWord({1980, 1, 1, 0, 0, 0}));
+  // The words cannot hold years before 1980.
+  EXPECT_EQ(PackSerial({1975, 6, 1, 12, 0, 0}), PackSerial({1980, 1, 1, 0, 0, 0}));
 }
 
 TEST(SecondCount, KnownValuesAndTurnOfTheCentury) {
@@ -63,7 +63,7 @@ TEST(SecondCount, AgreesWithCivilCalendar) {
                         static_cast<std::uint16_t>(hms.seconds().count())};
     ASSERT_EQ(SecondsToLocal(s, 0), expected) << s;
     ASSERT_EQ(LocalToSeconds(expected, 0), s) << Show(expected);
-    ASSERT_EQ(WeekdayOf(expected), static_cast<int>(weekday{day}.c_encoding())) << Show(expected);
+    ASSERT_EQ(DayNumber(expected), day.time_since_epoch().count()) << Show(expected);
   }
 }
 

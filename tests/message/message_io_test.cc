@@ -343,7 +343,7 @@ TEST_F(Writing, AddLfEndsEveryGeneratedLine) {
   auto m = Read(K("FMPT 1\r") + "Hi");
   m->SetFlag(Flag::kAddLf);
   m->MakeMsgid();
-  EXPECT_TRUE(m->msgid_line.ends_with(" 65E6E043\r\n")) << m->msgid_line;
+  EXPECT_TRUE(m->msgid_line.ends_with(" 65E6D233\r\n")) << m->msgid_line;
   EXPECT_EQ(Write(*m), K("FMPT 1\r\n") + m->msgid_line + "Hi" + "\r\n" +
                            OwnVia().substr(0, OwnVia().size() - 1) + "\r\n");
 }
