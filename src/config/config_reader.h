@@ -92,7 +92,12 @@ class ConfigReader {
   void Abort(InputAbort reason) {
     if (input_.abort_ == InputAbort::kNone) input_.abort_ = reason;
   }
-  void set_complete() { input_.complete_ = true; }
+  // The source has ended; this reader's file and line were read last.
+  void set_complete() {
+    input_.complete_ = true;
+    input_.ended_file_ = file_name_;
+    input_.ended_line_ = line_number_;
+  }
   // The reader stack, [0] the initial reader, back() the current one.
   const std::vector<std::unique_ptr<ConfigReader>>& stack() const { return input_.readers_; }
   // Takes this reader (the current one) off the stack.

@@ -111,6 +111,9 @@ class ConfigInput {
   bool end_seen() const { return end_seen_; }
   bool else_seen() const { return else_seen_; }
   bool configuration_complete() const { return complete_; }
+  // Where the configuration source ended: the file and line read last.
+  const std::string& ended_file() const { return ended_file_; }
+  std::uint16_t ended_line() const { return ended_line_; }
   InputAbort abort() const { return abort_; }
 
   void set_recorder(Recorder* recorder);  // none: nothing is recorded
@@ -141,6 +144,8 @@ class ConfigInput {
   bool end_seen_ = false;
   bool else_seen_ = false;
   bool complete_ = false;
+  std::string ended_file_;
+  std::uint16_t ended_line_ = 0;
   bool recording_suspended_ = false;
   Recorder* recorder_ = nullptr;
   std::string include_path_;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "config/reader.h"
 #include "engine/command.h"
 #include "engine/program.h"
@@ -19,12 +20,14 @@ class LogFileStatement : public Command {
   bool Build() {
     Program& p = program();
     ConfigInput& input = p.input();
+    // The file name keeps its letters: on a case-sensitive file system a
+    // new log must get the name the sysop wrote.
     std::string word;
-    if (input.ReadUpper(&word, 255)) {
-      if (word == "FRONTDOOR" || word == "BINKLEY") {
-        style_ = word == "BINKLEY" ? LogStyle::kBinkley : LogStyle::kFrontDoor;
+    if (input.ReadText(&word, 255)) {
+      if (EqualsIgnoreCase(word, "FRONTDOOR") || EqualsIgnoreCase(word, "BINKLEY")) {
+        style_ = EqualsIgnoreCase(word, "BINKLEY") ? LogStyle::kBinkley : LogStyle::kFrontDoor;
         word.clear();
-        input.ReadUpper(&word, 255);
+        input.ReadText(&word, 255);
       }
       file_name_ = word;
       if (!file_name_.empty()) input.ReadUpper(&suppressed_, 20);
@@ -67,7 +70,7 @@ class MainAddressStatement : public Command {
     bool at_end = false;
     if (!input.ReadAddress(&address_, &at_end)) return false;
     if (input.ReadText(&domain_, 79)) {
-      p.main_domain = domain_;
+      p.messages().main_domain = domain_;
       std::int16_t number = 0;
       if (input.ReadNumber(&number, &at_end)) pointnet_ = static_cast<std::uint16_t>(number);
     }
@@ -83,14 +86,7 @@ class MainAddressStatement : public Command {
 
  private:
   void Apply() {
-    Program& p = program();
-    std::string head = "\x01Via " + FormatAddress(address_);
-    if (!domain_.empty()) head += "@" + domain_;
-    if (head.size() > 80) head.resize(80);
-    p.own_via_head = head;
-    p.main_address = address_;
-    p.main_domain = domain_;
-    if (pointnet_ != 0) p.pointnet = pointnet_;
+    program().messages().SetMainAddress(address_, domain_, pointnet_);
   }
 
   FidoAddress address_;
@@ -218,8 +214,9 @@ std::unique_ptr<Command> Make(std::unique_ptr<T> statement) {
 }  // namespace
 
 DirectoryParameter ReadDirectoryParameter(Program& program, std::string* directory) {
+  // Kept as written: a directory created with /P gets the sysop's letters.
   std::string word;
-  if (!program.input().ReadUpper(&word, 255)) return DirectoryParameter::kMissing;
+  if (!program.input().ReadText(&word, 255)) return DirectoryParameter::kMissing;
   word = WithTrailingSeparator(word);
   if (!program.options.debug_run && !program.services().files().CheckPath(word))
     return DirectoryParameter::kFailed;

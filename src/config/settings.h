@@ -21,7 +21,7 @@ std::unique_ptr<Command> NewTemplatePath(Program& program, std::uint16_t code, C
 std::unique_ptr<Command> NewTimestampPath(Program& program, std::uint16_t code, Command* previous);
 
 // The directory parameter of path statements and attach actions: one word
-// (upper case, at most 255 characters), optional. When given it is ended
+// (letters kept, at most 255 characters), optional. When given it is ended
 // with the separator and, except in a debug run, must exist (or be created
 // with automatic path creation). kMissing when none was written, kFailed
 // when the directory failed (reported).

@@ -52,7 +52,7 @@ namespace {
 bool RunList(Command& owner, Command::List& list, Message& message) {
   Program& program = owner.program();
   for (auto& child : list) {
-    if (message.kill_mark()) break;
+    if (message.kill) break;
     program.current_statement = child.get();
     if (!child->Execute(message)) {
       program.current_statement = &owner;

@@ -12,6 +12,7 @@
 
 #include "engine/command.h"
 #include "message/address.h"
+#include "message/message_context.h"
 
 namespace pelmar {
 
@@ -48,7 +49,10 @@ class Program {
 
   RunOptions options;
   std::vector<BlockInvocation> invocations;
-  std::uint16_t pointnet = 65535;
+
+  // What the message model reads: main address and domain, own Via head,
+  // pointnet, time zone, MSGID serials, the run's read and write counts.
+  MessageContext& messages() { return messages_; }
 
   // Paths, each ending in the separator: the home directory (where the
   // configuration source lies), and the template and time-stamp paths.
@@ -60,17 +64,7 @@ class Program {
   std::string template_path;
   std::string timestamp_path;
 
-  // The main address and domain (MAINADDRESS); zone 0 means none was given.
-  FidoAddress main_address;
-  std::string main_domain;
-  // "\x01Via " and the main address (with "@domain"): the head of this
-  // system's own Via line.
-  std::string own_via_head;
   bool binkley_mode = false;
-
-  // Messages read and written by the areas, for the run statistics.
-  std::uint32_t messages_read = 0;
-  std::uint32_t messages_written = 0;
 
   // The statement being executed (variable expansion reads it).
   Command* current_statement = nullptr;
@@ -84,6 +78,18 @@ class Program {
   Services& services_;
   ConfigInput& input_;
   const StatementConstructors& constructors_;
+  // Connects the message model's reports to the run's services.
+  class Reporter : public MessageReporter {
+   public:
+    explicit Reporter(Services& services) : services_(services) {}
+    void ReportError(int code, std::string_view detail) override;
+    void WriteLog(std::string_view text, char level) override;
+
+   private:
+    Services& services_;
+  };
+  Reporter reporter_;
+  MessageContext messages_;
   std::vector<std::unique_ptr<Command>> run_time_objects_;
 };
 

@@ -13,6 +13,7 @@
 #include "engine/program.h"
 #include "frame/command_line.h"
 #include "frame/statement_table.h"
+#include "message/date_time.h"
 #include "message/message.h"
 #include "platform/env.h"
 #include "platform/fault_guard.h"
@@ -86,7 +87,7 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
 
   if (auto pointnet = env_.GetEnv("POINTNET")) {
     if (auto value = ParseDecimal(*pointnet))
-      program_.pointnet = static_cast<std::uint16_t>(*value);
+      program_.messages().pointnet = static_cast<std::uint16_t>(*value);
   }
 
   CommandLine line = ParseCommandLine(arguments);
@@ -99,7 +100,7 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
   program_.options = line.options;
   for (auto& text : line.invocations) program_.invocations.push_back({text, false});
 
-  program_.message_settings().ReadTimeZoneFromEnvironment(env_);
+  program_.messages().time_zone = ReadTimeZone(env_.GetEnv("TZ"), env_.Now().utc_offset);
   services_.files().set_create_paths(program_.options.create_paths);
   if (program_.options.sharing) services_.files().SetSharing(true);
 
@@ -118,7 +119,7 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
   if (int code = PrepareConfiguration(program_); code != 0) return code;
   console.EmptyLine();
 
-  Message root_message(program_.message_settings());
+  Message root_message(program_.messages());
   std::unique_ptr<Command> root = BuildRootBlock(program_);
   if (int code = ExitCodeOf(input_.abort()); code != 0) {
     if (root) root->Done();
@@ -137,11 +138,11 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
   memory = env_.Memory();
   services_.WriteLog("Max: " + RightAligned(static_cast<long long>(memory.largest_block), 6) +
                          "  Mem: " + RightAligned(static_cast<long long>(memory.total_free), 6) +
-                         " Pointnet: " + RightAligned(program_.pointnet, 6) +
+                         " Pointnet: " + RightAligned(program_.messages().pointnet, 6) +
                          "  Configuration Read  ",
                      '=');
 
-  if (program_.main_address.zone == 0 || !input_.configuration_complete() ||
+  if (program_.messages().main_address.zone == 0 || !input_.configuration_complete() ||
       services_.run_failed()) {
     console.EmptyLine();
     if (input_.configuration_complete())
@@ -207,8 +208,8 @@ void Frame::RunStatistics() {
   console.Line("Pelmar running for " + seconds + " Seconds");
   console.EmptyLine();
   services_.WriteLog("Runtime : " + seconds + " Seconds" + " -  Messages  Read : " +
-                         std::to_string(program_.messages_read) +
-                         "  Written : " + std::to_string(program_.messages_written),
+                         std::to_string(program_.messages().messages_read) +
+                         "  Written : " + std::to_string(program_.messages().messages_written),
                      '=');
   services_.log().WriteEndLine();
   services_.log().CloseLog();
