@@ -156,6 +156,8 @@ class TextReader : public ConfigReader {
   // A number at the line position: true with the value (32-bit, wrapped) and
   // the index behind it; at end of line *at_end; false otherwise.
   bool ScanNumberHere(size_t from, std::uint32_t* value, size_t* end, bool* at_end);
+  // ReadNumber from index `from` of the line.
+  bool ReadNumberFrom(size_t from, std::int16_t* value, bool* at_end);
 };
 
 // The reader at the bottom of the stack: current before the source is

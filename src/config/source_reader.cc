@@ -416,24 +416,7 @@ bool TextReader::ScanNumberHere(size_t from, std::uint32_t* value, size_t* end, 
   return false;
 }
 
-bool TextReader::ReadNumber(std::int16_t* value, bool* at_end) {
-  std::uint32_t v = 0;
-  size_t end = 0;
-  if (!ScanNumberHere(index(), &v, &end, at_end)) {
-    if (*at_end) Record(kTagNoNumber);
-    return false;
-  }
-  set_index(end);
-  *value = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
-  Record(kTagNumber, U16Data(static_cast<std::uint16_t>(v)));
-  return true;
-}
-
-bool TextReader::ReadNextNumber(std::int16_t* value, bool* at_end) {
-  const std::string& l = line();
-  size_t from = std::min(index(), l.size());
-  if (l.size() - from < 2) return false;
-  if (!IsAsciiDigit(l[from])) ++from;  // the sign between two numbers ("10-20")
+bool TextReader::ReadNumberFrom(size_t from, std::int16_t* value, bool* at_end) {
   std::uint32_t v = 0;
   size_t end = 0;
   if (!ScanNumberHere(from, &v, &end, at_end)) {
@@ -444,6 +427,18 @@ bool TextReader::ReadNextNumber(std::int16_t* value, bool* at_end) {
   *value = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
   Record(kTagNumber, U16Data(static_cast<std::uint16_t>(v)));
   return true;
+}
+
+bool TextReader::ReadNumber(std::int16_t* value, bool* at_end) {
+  return ReadNumberFrom(index(), value, at_end);
+}
+
+bool TextReader::ReadNextNumber(std::int16_t* value, bool* at_end) {
+  const std::string& l = line();
+  size_t from = std::min(index(), l.size());
+  if (l.size() - from < 2) return false;
+  if (!IsAsciiDigit(l[from])) ++from;  // the sign between two numbers ("10-20")
+  return ReadNumberFrom(from, value, at_end);
 }
 
 bool TextReader::ReadLong(std::int32_t* value, bool* at_end) {
