@@ -95,7 +95,9 @@ class File {
   // Sets the modification time of the open file.
   [[nodiscard]] virtual OsResult SetModTime(std::int64_t mtime) = 0;
   // Byte-range write lock on exactly these bytes, as other Linux programs
-  // take them on message bases; a conflict is error 33.
+  // take them on message bases; a conflict is error 33. A file open for
+  // reading only takes a read lock (which still meets the writers' locks);
+  // a length of 0 locks nothing.
   [[nodiscard]] virtual OsResult LockRange(std::uint64_t offset, std::uint64_t length) = 0;
   [[nodiscard]] virtual OsResult UnlockRange(std::uint64_t offset, std::uint64_t length) = 0;
   // Closes the file and drops its locks; a failing close is an error. Further
@@ -108,8 +110,12 @@ class Env {
   virtual ~Env() = default;
 
   // Files and directories.
+  // A directory cannot be opened (5), nor a read-only file for writing or
+  // truncating (5, whoever runs the program). A share lock that cannot be had
+  // at once is 32; kCreateOrTruncate truncates only once the lock is held.
   [[nodiscard]] virtual OsResult Open(std::string_view path, const OpenOptions& options,
                                       std::unique_ptr<File>* file) = 0;
+  // Removes a file; a directory or a read-only file is 5.
   [[nodiscard]] virtual OsResult Remove(std::string_view path) = 0;
   // Never replaces an existing target (in any letter case): error 80.
   [[nodiscard]] virtual OsResult RenameNoReplace(std::string_view from,
@@ -126,7 +132,8 @@ class Env {
   [[nodiscard]] virtual OsResult ListMatching(std::string_view directory,
                                               std::string_view pattern,
                                               std::vector<DirEntry>* entries);
-  // Only the read-only bit has an effect (platform.md).
+  // Only the read-only bit has an effect: set, it clears the write bits;
+  // clear, it sets the owner's. Directories are left alone.
   [[nodiscard]] virtual OsResult SetAttributes(std::string_view path,
                                                std::uint8_t attributes) = 0;
   [[nodiscard]] virtual OsResult SetModTime(std::string_view path, std::int64_t mtime) = 0;
@@ -159,8 +166,9 @@ class Env {
   virtual bool ConsoleIsTerminal() = 0;
   virtual bool ConsoleIsUtf8() = 0;
 
-  // Starts `program` with `arguments` (argv[1..]) and waits for it. The
-  // exit status and, when a signal ended it, the signal number.
+  // Starts `program` (a path, resolved like any other; no search, no shell)
+  // with `arguments` (argv[1..]) and waits for it. The exit status and, when
+  // a signal ended it, the signal number (the exit code is then 128 + it).
   [[nodiscard]] virtual OsResult Spawn(std::string_view program,
                                        const std::vector<std::string>& arguments,
                                        int* exit_code, int* signal) = 0;

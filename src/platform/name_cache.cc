@@ -23,6 +23,12 @@ std::int64_t RacyWindow(const timespec& mtime) {
   return mtime.tv_nsec == 0 ? 2'000'000'000 : 100'000'000;
 }
 
+std::int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
+
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -38,7 +44,8 @@ bool NameCache::SameTimes(const Listing& l, const struct stat& dir) {
 
 NameCache::Listing* NameCache::Valid(const struct stat& dir) {
   auto it = listings_.find(Key{dir.st_dev, dir.st_ino});
-  if (it == listings_.end() || it->second.racy || !SameTimes(it->second, dir)) return nullptr;
+  if (it == listings_.end() || !SameTimes(it->second, dir)) return nullptr;
+  if (it->second.racy_until != 0 && NowNs() > it->second.racy_until) return nullptr;
   it->second.last_use = ++clock_;
   return &it->second;
 }
@@ -46,10 +53,13 @@ NameCache::Listing* NameCache::Valid(const struct stat& dir) {
 bool NameCache::HasValid(const struct stat& dir) { return Valid(dir) != nullptr; }
 
 NameCache::Listing* NameCache::Read(const std::string& path, const struct stat& dir) {
-  timespec listed_at{};
-  clock_gettime(CLOCK_REALTIME, &listed_at);
+  std::int64_t listed_at = NowNs();
   DIR* d = opendir(path.empty() ? "." : path.c_str());
   if (d == nullptr) return nullptr;
+  // The times of the directory actually opened, taken before reading it: a
+  // change after them shows as newer times and a new read.
+  struct stat opened = dir;
+  if (fstat(dirfd(d), &opened) != 0) opened = dir;
   ++directory_reads_;
   std::vector<std::string> names;
   errno = 0;
@@ -63,28 +73,26 @@ NameCache::Listing* NameCache::Read(const std::string& path, const struct stat& 
     errno = err;
     return nullptr;
   }
-  Listing& l = Replace(dir, names);
-  std::int64_t age = Nanoseconds(listed_at) - Nanoseconds(dir.st_mtim);
-  l.racy = age < RacyWindow(dir.st_mtim) && age > -RacyWindow(dir.st_mtim);
-  return &l;
-}
-
-void NameCache::Store(const struct stat& dir, const std::vector<std::string>& names) {
-  timespec listed_at{};
-  clock_gettime(CLOCK_REALTIME, &listed_at);
-  Listing& l = Replace(dir, names);
-  std::int64_t age = Nanoseconds(listed_at) - Nanoseconds(dir.st_mtim);
-  l.racy = age < RacyWindow(dir.st_mtim) && age > -RacyWindow(dir.st_mtim);
+  return &Replace(opened, names, listed_at);
 }
 
 NameCache::Listing& NameCache::Replace(const struct stat& dir,
-                                       const std::vector<std::string>& names) {
+                                       const std::vector<std::string>& names,
+                                       std::int64_t listed_at) {
   Listing& l = listings_[Key{dir.st_dev, dir.st_ino}];
+  // Read again after our own changes only: whatever another program did in
+  // the tick of such a change is taken as unseen, as it would be had it come
+  // a moment later, so the new listing is not racy.
+  bool after_own_change = l.own_times && SameTimes(l, dir);
   total_names_ -= l.count;
   l = Listing();
   l.mtime = dir.st_mtim;
   l.ctime = dir.st_ctim;
   l.last_use = ++clock_;
+  std::int64_t window = RacyWindow(dir.st_mtim);
+  std::int64_t age = listed_at - Nanoseconds(dir.st_mtim);
+  if (!after_own_change && age < window && age > -window)
+    l.racy_until = Nanoseconds(dir.st_mtim) + window;
   l.by_folded.reserve(names.size());
   for (const std::string& n : names) Add(&l, n);
   total_names_ += l.count;
@@ -196,6 +204,7 @@ void NameCache::AfterChange(const std::string& directory, std::string_view added
   total_names_ += l.count;
   l.mtime = st.st_mtim;
   l.ctime = st.st_ctim;
+  l.own_times = true;
 }
 
 void NameCache::Forget(const struct stat& dir) {

@@ -5,8 +5,8 @@
 // that resolves every file of a large directory reads it once.
 //
 // A listing read in the same clock tick as the directory's last change may
-// miss an entry added later in that tick (the time would not move), so such
-// a "racy" listing is read again on its next use.
+// miss an entry another program adds later in that tick (the time would not
+// move), so such a "racy" listing is read once more when the tick is over.
 #pragma once
 
 #include <sys/stat.h>
@@ -44,8 +44,6 @@ class NameCache {
   bool ForEachName(const std::string& path, const struct stat& dir,
                    const std::function<void(const std::string&)>& visit);
 
-  // Stores a listing just read by someone else (`dir` taken before reading).
-  void Store(const struct stat& dir, const std::vector<std::string>& names);
 
   // The Env's own changes: before one, a listing that no longer matches the
   // directory is dropped; after it, the listing takes the change and the
@@ -79,7 +77,8 @@ class NameCache {
   struct Listing {
     timespec mtime{};
     timespec ctime{};
-    bool racy = false;
+    std::int64_t racy_until = 0;  // read again after this moment (ns), or 0
+    bool own_times = false;       // the times are those of our own last change
     std::uint64_t last_use = 0;
     size_t count = 0;
     std::unordered_map<std::string, Variants> by_folded;
@@ -88,7 +87,8 @@ class NameCache {
   static bool SameTimes(const Listing& l, const struct stat& dir);
   Listing* Valid(const struct stat& dir);
   Listing* Read(const std::string& path, const struct stat& dir);
-  Listing& Replace(const struct stat& dir, const std::vector<std::string>& names);
+  Listing& Replace(const struct stat& dir, const std::vector<std::string>& names,
+                   std::int64_t listed_at);
   static void Add(Listing* l, const std::string& name);
   static void Remove(Listing* l, std::string_view name);
   void Evict();

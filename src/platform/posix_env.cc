@@ -1,6 +1,5 @@
 #include "platform/posix_env.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -146,10 +145,14 @@ PosixEnvironment::Resolved PosixEnvironment::ResolveComponents(const std::string
     return {path, d.exists && ::lstat(path.c_str(), &st) == 0};
   }
   struct stat dst;
-  if (::stat(SystemPath(dir), &dst) == 0 && S_ISDIR(dst.st_mode)) return ResolveIn(dir, dst, name);
-  int err = errno;
+  int err = ENOTDIR;
+  if (::stat(SystemPath(dir), &dst) == 0) {
+    if (S_ISDIR(dst.st_mode)) return ResolveIn(dir, dst, name);
+  } else {
+    err = errno;
+  }
   if (dir.empty() || dir == "/") return {p, false};
-  if (err != ENOENT && err != ENOTDIR && err != 0) {
+  if (err != ENOENT && err != ENOTDIR) {
     struct stat st;
     return {p, ::lstat(p.c_str(), &st) == 0};
   }
@@ -258,7 +261,7 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
   }
   // Truncated only once the lock is held: a file another program holds is
   // never cut under it.
-  if (truncate && !creating) {
+  if (truncate) {
     while (::ftruncate(fd, 0) != 0) {
       int err = errno;
       if (err == EINTR) continue;
@@ -284,25 +287,29 @@ OsResult PosixEnvironment::Remove(std::string_view path) {
   return OsResult::Ok();
 }
 
-namespace {
-
-// Renames without ever replacing `to`: renameat2 with RENAME_NOREPLACE, else
-// a hard link and the removal of the old name, else (a file system without
-// links) a check and a plain rename, which leaves a short race.
-int RenameNoReplaceSyscall(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+int RenameByLink(const char* from, const char* to) {
   if (::link(from, to) == 0) {
     if (::unlink(from) == 0) return 0;
     int err = errno;
     ::unlink(to);
     return err;
   }
+  // Directories, and file systems without hard links: look, then rename,
+  // which leaves a short race.
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
   struct stat st;
   if (::lstat(to, &st) == 0) return EEXIST;
   if (::rename(from, to) == 0) return 0;
   return errno;
+}
+
+namespace {
+
+// Renames without ever replacing `to`.
+int RenameNoReplaceSyscall(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  return RenameByLink(from, to);
 }
 
 }  // namespace
@@ -374,46 +381,20 @@ OsResult PosixEnvironment::Stat(std::string_view path, FileInfo* info) {
 }
 
 OsResult PosixEnvironment::List(std::string_view directory, std::vector<DirEntry>* entries) {
-  entries->clear();
-  Resolved r = Resolve(directory);
-  int fd = ::open(SystemPath(r.path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    return err == ENOENT ? OsResult::Error(kErrPathNotFound) : MapErrno(err);
-  }
-  struct stat dst;
-  if (::fstat(fd, &dst) != 0) {
-    int err = errno;
-    ::close(fd);
-    return MapErrno(err);
-  }
-  DIR* d = ::fdopendir(::dup(fd));
-  if (d == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return MapErrno(err);
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      names.emplace_back(e->d_name);
-  }
-  int err = errno;
-  ::closedir(d);
-  if (err != 0) {
-    ::close(fd);
-    return MapErrno(err);
-  }
-  // The names just read serve the resolution as well.
-  cache_->Store(dst, names);
-  CollectEntries(fd, names, entries);
-  ::close(fd);
-  return OsResult::Ok();
+  return ListEntries(directory, std::nullopt, entries);
 }
 
 OsResult PosixEnvironment::ListMatching(std::string_view directory, std::string_view pattern,
                                         std::vector<DirEntry>* entries) {
+  return ListEntries(directory, pattern, entries);
+}
+
+// The names come from the name cache (a valid listing, or a fresh read), so
+// a search after resolving, or resolving after a search, reads the
+// directory once; only the entries kept are looked at.
+OsResult PosixEnvironment::ListEntries(std::string_view directory,
+                                       std::optional<std::string_view> pattern,
+                                       std::vector<DirEntry>* entries) {
   entries->clear();
   Resolved r = Resolve(directory);
   std::string dir(WithoutTrailingSeparators(r.path));
@@ -426,7 +407,7 @@ OsResult PosixEnvironment::ListMatching(std::string_view directory, std::string_
   std::vector<std::string> names;
   bool listed = ::fstat(fd, &dst) == 0 &&
                 cache_->ForEachName(dir, dst, [&](const std::string& n) {
-                  if (WildcardMatch(pattern, n)) names.push_back(n);
+                  if (!pattern || WildcardMatch(*pattern, n)) names.push_back(n);
                 });
   if (!listed) {
     int err = errno;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,7 @@ class PosixEnvironment final : public Env {
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
                  int* exit_code, int* signal) override;
 
-  // How often a directory was read to resolve names (not counting List).
+  // How often a directory was read (to resolve names or to list it).
   std::uint64_t directory_reads() const;
 
  private:
@@ -71,6 +72,9 @@ class PosixEnvironment final : public Env {
   Resolved ResolveComponents(const std::string& path);
   // `name` in the existing directory `dir` (stat in `dir_stat`).
   Resolved ResolveIn(const std::string& dir, const struct stat& dir_stat, std::string_view name);
+  // Every entry of the directory, or those matching `pattern`.
+  OsResult ListEntries(std::string_view directory, std::optional<std::string_view> pattern,
+                       std::vector<DirEntry>* entries);
 
   std::unique_ptr<NameCache> cache_;
   int utf8_ = -1;  // unknown until asked
@@ -78,5 +82,10 @@ class PosixEnvironment final : public Env {
 
 // The local time of a moment, as localtime_r gives it (hundredths 0).
 LocalTime LocalTimeOf(std::int64_t unix_time);
+
+// The no-replace rename where renameat2 cannot refuse to replace (EINVAL,
+// ENOSYS): a hard link under the new name, then the old name removed. 0 or
+// an errno value (EEXIST when `to` exists).
+int RenameByLink(const char* from, const char* to);
 
 }  // namespace pelmar

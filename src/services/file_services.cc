@@ -220,33 +220,26 @@ bool FileServices::CloseFile(std::unique_ptr<File>* file, std::string_view name)
 bool FileServices::DeleteFile(std::string_view name) {
   Env& env = services_.env();
   const OpenOptions exclusive = OptionsFor(OpenMode::kUpdateExclusive, Disposition::kOpenExisting);
-  OsResult close_result;
   bool gave_up = false;
   OsResult r = RetryWhileLocked(name, kLockedForDelete, [&] {
     // Only a file nobody else has open is deleted; it is removed while this
-    // open still holds it, so nobody can take it over in between.
+    // open still holds it, so nobody can take it over in between. Nothing
+    // was written through the handle, so once the file is gone its close
+    // cannot lose anything.
     std::unique_ptr<File> f;
     OsResult o = env.Open(name, exclusive, &f);
     if (!o.ok()) return o;
     OsResult removed = env.Remove(name);
-    OsResult closed = f->Close();
-    if (!removed.ok()) return removed;
-    close_result = closed;
-    return OsResult::Ok();
+    (void)f->Close();
+    return removed;
   }, &gave_up);
+  if (r.ok()) return true;
   if (gave_up) {
     services_.ShowError(r.code, Decimal(r.code) + " " + " Deleting" + std::string(name));
-    return false;
-  }
-  if (!r.ok()) {
+  } else {
     services_.ReportError(r.code, name);
-    return false;
   }
-  if (!close_result.ok()) {
-    services_.ReportError(close_result.code, name);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 bool FileServices::CreateTempFile(std::unique_ptr<File>* file, std::string_view directory,
@@ -500,30 +493,29 @@ bool FileServices::FindFreeName(std::string* name, int* scheme) {
   return false;
 }
 
-bool FileServices::MoveWithRename(std::string_view source, std::string* destination,
-                                  bool scheme_flag) {
+bool FileServices::TransferWithRename(std::string_view source, std::string* destination,
+                                      bool scheme_flag, bool move) {
   int scheme = scheme_flag ? 1 : 0;
   // The free name is taken without replacing anything: when another program
   // takes it first, the next free name is looked for.
   for (int round = 0; round < kTempNameCount; ++round) {
-    if (!FindFreeName(destination, &scheme)) return true;
-    Transfer t = RenameOrCopy(source, *destination, /*must_be_new=*/true);
+    if (!FindFreeName(destination, &scheme)) return move;  // nothing moved is no failure
+    Transfer t = move ? RenameOrCopy(source, *destination, /*must_be_new=*/true)
+                      : CopyContents(source, *destination, /*move=*/false, /*must_be_new=*/true);
     if (t != Transfer::kExists) return t == Transfer::kDone;
   }
   services_.ReportError(kErrFileExists, *destination);
   return false;
 }
 
+bool FileServices::MoveWithRename(std::string_view source, std::string* destination,
+                                  bool scheme_flag) {
+  return TransferWithRename(source, destination, scheme_flag, /*move=*/true);
+}
+
 bool FileServices::CopyWithRename(std::string_view source, std::string* destination,
                                   bool scheme_flag) {
-  int scheme = scheme_flag ? 1 : 0;
-  for (int round = 0; round < kTempNameCount; ++round) {
-    if (!FindFreeName(destination, &scheme)) return false;
-    Transfer t = CopyContents(source, *destination, /*move=*/false, /*must_be_new=*/true);
-    if (t != Transfer::kExists) return t == Transfer::kDone;
-  }
-  services_.ReportError(kErrFileExists, *destination);
-  return false;
+  return TransferWithRename(source, destination, scheme_flag, /*move=*/false);
 }
 
 std::uint32_t FileServices::FileTime(std::string_view name) {
@@ -621,10 +613,13 @@ bool FileServices::MakePath(std::string_view directory) {
 
 bool FileServices::CheckPath(std::string_view directory) {
   Env& env = services_.env();
-  std::string d = std::string(WithoutTrailingSeparators(directory));
+  std::string d(directory);
+  while (!d.empty() && IsPathSeparator(d.back())) d.pop_back();
   if (d.empty() || (d.size() == 2 && d[1] == ':')) {
+    // A drive (or the root): there if its file system answers.
+    std::string drive = d.empty() ? (directory.empty() ? env.CurrentDirectory() : "/") : d + "/";
     std::uint64_t bytes = 0;
-    if (env.FreeSpace(d.empty() ? env.CurrentDirectory() : d + "/", &bytes).ok()) return true;
+    if (env.FreeSpace(drive, &bytes).ok()) return true;
     services_.ReportError(kErrPathNotFound, d);
     return false;
   }

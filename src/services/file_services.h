@@ -57,8 +57,10 @@ class FileServices {
   // `required` attribute bit and no bit of 0x37 outside allowed | required.
   bool FileExists(std::string_view name, std::uint8_t allowed, std::uint8_t required = 0);
 
+  // Opens an existing file at its start; a writing mode first makes a missing
+  // file (new and empty). Locked files are waited for.
   bool OpenFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode);
-  // Creates or truncates the file.
+  // Creates or truncates the file (only once its lock is held).
   bool CreateFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode);
   // Creates a file that must be new (O_EXCL; an entry of the name in any letter
   // case is error 80). With `exists` given, an existing name is not reported:
@@ -67,14 +69,17 @@ class FileServices {
                      bool* exists = nullptr);
   // Closes the file if open and resets the pointer; a failing close is reported.
   bool CloseFile(std::unique_ptr<File>* file, std::string_view name);
+  // Deletes the file, only when no other program has it open (waited for
+  // like a locked file). A missing file is an error (2).
   bool DeleteFile(std::string_view name);
   // Creates directory + "plmktmp.N" (the first free N below 1000) and sets
   // *name to "plmktmp.N" without the directory.
   bool CreateTempFile(std::unique_ptr<File>* file, std::string_view directory, OpenMode mode,
                       std::string* name);
-  // Renames (never replacing), or else copies completely and deletes the
-  // source only after the copy is closed; a failed copy leaves no destination.
-  // The destination keeps the source's modification time.
+  // Renames when it can (a rename never replaces a file); otherwise (another
+  // device, an existing destination, which is then replaced) copies, makes
+  // the copy durable and closes it, and only then deletes the source. A
+  // failed copy leaves no destination. The source's modification time is kept.
   bool MoveFile(std::string_view source, std::string_view destination);
   // Copies (an existing destination is replaced); the copy gets the source's time.
   bool CopyFile(std::string_view source, std::string_view destination);
@@ -134,6 +139,8 @@ class FileServices {
   Transfer CopyContents(std::string_view source, std::string_view destination, bool move,
                         bool must_be_new);
   OsResult CopyBytes(File* in, File* out);
+  bool TransferWithRename(std::string_view source, std::string* destination, bool scheme_flag,
+                          bool move);
   bool IsFree(const std::string& name);
   bool VaryLastCharacter(std::string* name);
   bool VaryDigits(std::string* name, bool digits_only);

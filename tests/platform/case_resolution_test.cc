@@ -123,6 +123,16 @@ TEST_F(CaseResolutionTest, OwnChangesUpdateTheListingWithoutRereading) {
   EXPECT_EQ(env_.directory_reads(), reads);
 }
 
+// Writing many files into a directory that was just changed (so that its
+// first listing is racy) must not read it again for every file.
+TEST_F(CaseResolutionTest, ABurstOfCreatesReadsTheDirectoryOnce) {
+  ASSERT_TRUE(env_.MakeDirectory(dir_.Path("out")).ok());
+  for (int i = 0; i < 300; ++i)
+    ASSERT_TRUE(CreateNew(env_, dir_.Path("out/" + std::to_string(i) + ".msg")).ok()) << i;
+  EXPECT_EQ(env_.ResolvePath(dir_.Path("OUT/299.MSG")), dir_.Path("out/299.msg"));
+  EXPECT_LE(env_.directory_reads(), 3u);
+}
+
 TEST_F(CaseResolutionTest, CaseVariantsCountAsExistingForCreationAndRename) {
   dir_.Write("out/00F604D2.BSY", "");
   dir_.Write("out/x.pkt", "x");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 
 #include "platform/env.h"
@@ -140,6 +142,24 @@ TEST_F(PosixEnvTest, RenameNeverReplaces) {
             kErrFileNotFound);
   EXPECT_EQ(env_.RenameNoReplace(dir_.Path("c.pkt"), dir_.Path("nodir/d.pkt")).code,
             kErrPathNotFound);
+}
+
+// The fallback for file systems without RENAME_NOREPLACE never replaces either.
+TEST_F(PosixEnvTest, RenameByLinkNeverReplaces) {
+  dir_.Write("a", "a");
+  dir_.Write("b", "b");
+  dir_.Write("d/x", "");
+  EXPECT_EQ(RenameByLink(dir_.Path("a").c_str(), dir_.Path("b").c_str()), EEXIST);
+  EXPECT_EQ(dir_.Read("a"), "a");
+  EXPECT_EQ(dir_.Read("b"), "b");
+  EXPECT_EQ(RenameByLink(dir_.Path("a").c_str(), dir_.Path("c").c_str()), 0);
+  EXPECT_EQ(dir_.Read("c"), "a");
+  EXPECT_FALSE(dir_.Exists("a"));
+  EXPECT_EQ(RenameByLink(dir_.Path("none").c_str(), dir_.Path("e").c_str()), ENOENT);
+  // A directory cannot be linked; it is renamed after a look at the target.
+  EXPECT_EQ(RenameByLink(dir_.Path("d").c_str(), dir_.Path("b").c_str()), EEXIST);
+  EXPECT_EQ(RenameByLink(dir_.Path("d").c_str(), dir_.Path("d2").c_str()), 0);
+  EXPECT_TRUE(dir_.Exists("d2/x"));
 }
 
 }  // namespace
