@@ -219,6 +219,10 @@ class StringReader final : public TextReader {
 // that is not set or is empty stays as %NAME% (closing sign added).
 std::string ExpandEnvironment(std::string_view text, Env& env);
 
+// The name a source file has on disk, absolute, to tell whether an included
+// file is already being read.
+std::string ResolvedSourceName(std::string_view full_name, Env& env);
+
 // A name as a file reader or $CHECKTIME takes it: a name without directory
 // lies in `include_path`; at most 255 characters.
 std::string SourceFullName(std::string_view name, std::string_view include_path);

@@ -203,6 +203,13 @@ std::string SourceFullName(std::string_view name, std::string_view include_path)
   return CutText(std::move(full), kTextLength);
 }
 
+std::string ResolvedSourceName(std::string_view full_name, Env& env) {
+  std::string resolved = env.ResolvePath(full_name);
+  if (resolved.empty() || !IsPathSeparator(resolved[0]))
+    resolved = JoinPath(env.CurrentDirectory(), resolved);
+  return resolved;
+}
+
 // --- TextReader: the parameter operations over the current line. ---
 
 std::string TextReader::Expand(std::string_view text) { return ExpandEnvironment(text, env()); }
@@ -612,7 +619,7 @@ FileReader::Scan FileReader::Include(size_t* scan) {
   set_index(e);
   std::string name = AsciiToUpper(Expand(std::string_view(l).substr(b, e - b)));
   std::string full_name = SourceFullName(name, input().include_path());
-  std::string resolved = env().ResolvePath(full_name);
+  std::string resolved = ResolvedSourceName(full_name, env());
   if (!MayInclude(full_name, resolved)) {
     set_index(l.size());
     return Scan::kStop;
