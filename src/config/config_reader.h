@@ -161,6 +161,8 @@ class TextReader : public ConfigReader {
   // A number at the line position: true with the value (32-bit, wrapped) and
   // the index behind it; at end of line *at_end; false otherwise.
   bool ScanNumberHere(size_t from, std::uint32_t* value, size_t* end, bool* at_end);
+  // ReadNumber from index `from` of the line.
+  bool ReadNumberFrom(size_t from, std::int16_t* value, bool* at_end);
 };
 
 // The reader at the bottom of the stack: current before the source is
@@ -221,6 +223,10 @@ class StringReader final : public TextReader {
 // variable NAME (looked up in upper case); %% gives one %, and a variable
 // that is not set or is empty stays as %NAME% (closing sign added).
 std::string ExpandEnvironment(std::string_view text, Env& env);
+
+// The name a source file has on disk, absolute, to tell whether an included
+// file is already being read.
+std::string ResolvedSourceName(std::string_view full_name, Env& env);
 
 // A name as a file reader or $CHECKTIME takes it: a name without directory
 // lies in `include_path`; at most 255 characters.

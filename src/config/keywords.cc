@@ -189,13 +189,18 @@ bool IsDataKind(const Keyword& k) {
 
 bool IsStatement(const Keyword& k) { return k.kind != K::kParameter; }
 
-CodeSet DataKindsExcept(std::initializer_list<std::uint16_t> left_out) {
+template <typename Predicate>
+CodeSet CodesWhere(Predicate wanted) {
   CodeSet set;
-  for (const Keyword& k : kTable) {
-    if (IsDataKind(k) && std::find(left_out.begin(), left_out.end(), k.code) == left_out.end())
-      set.Add(k.code);
-  }
+  for (const Keyword& k : kTable)
+    if (wanted(k)) set.Add(k.code);
   return set;
+}
+
+CodeSet DataKindsExcept(std::initializer_list<std::uint16_t> left_out) {
+  return CodesWhere([&](const Keyword& k) {
+    return IsDataKind(k) && std::find(left_out.begin(), left_out.end(), k.code) == left_out.end();
+  });
 }
 
 CodeSet Union(CodeSet set, std::initializer_list<std::uint16_t> codes) {
@@ -255,22 +260,14 @@ std::string_view KeywordOf(std::uint16_t code) {
 }
 
 const CodeSet& TopLevelCodes() {
-  static const CodeSet set = [] {
-    CodeSet s;
-    for (const Keyword& k : kTable)
-      if (IsStatement(k) && !IsNestedOnly(k)) s.Add(k.code);
-    return s;
-  }();
+  static const CodeSet set =
+      CodesWhere([](const Keyword& k) { return IsStatement(k) && !IsNestedOnly(k); });
   return set;
 }
 
 const CodeSet& NestedCodes() {
-  static const CodeSet set = [] {
-    CodeSet s;
-    for (const Keyword& k : kTable)
-      if (IsStatement(k) && !IsTopLevelOnly(k)) s.Add(k.code);
-    return s;
-  }();
+  static const CodeSet set =
+      CodesWhere([](const Keyword& k) { return IsStatement(k) && !IsTopLevelOnly(k); });
   return set;
 }
 

@@ -161,7 +161,7 @@ bool ConfigInput::ReadYesNo(bool* yes) { return !Blocked() && current().ReadYesN
 
 bool ConfigInput::PushFileReader(std::string_view name) {
   std::string full_name = SourceFullName(name, include_path_);
-  std::string resolved = services_.env().ResolvePath(full_name);
+  std::string resolved = ResolvedSourceName(full_name, services_.env());
   auto reader = std::make_unique<FileReader>(*this, std::move(full_name), std::move(resolved));
   FileReader& file_reader = *reader;
   readers_.push_back(std::move(reader));

@@ -5,10 +5,12 @@
 // know which kind of reader serves them.
 //
 // Every parameter operation answers whether it read one; those with an
-// `at_end` flag set it when the line has no further token. The operations
-// from ReadKeyword to ReadYesNo answer false at once, reading and recording
-// nothing, when the end-seen flag or the configuration complete flag is set.
-// A failed read leaves the line position unchanged.
+// `at_end` flag set it (and clear it otherwise) when the line has no further
+// token. The operations from ReadKeyword to ReadYesNo answer false at once,
+// reading and recording nothing, when the end-seen flag or the configuration
+// complete flag is set, or once the input has been aborted. A failed read
+// leaves the line position unchanged (ReadRest passes the separators).
+// The reader classes themselves are in config/config_reader.h.
 #pragma once
 
 #include <cstdint>
@@ -89,13 +91,16 @@ class ConfigInput {
   bool ReadYesNo(bool* yes);
 
   // --- Readers. ---
-  // Creates a file reader for `name` (the source or an included file) on top
-  // of the current one; false (reported, abort set) when it cannot be opened.
+  // Creates a file reader for `name` (the source or an included file; a name
+  // without directory lies in the include path) on top of the current one,
+  // and records it as a watched file; false (reported, abort set) when it
+  // cannot be opened.
   bool PushFileReader(std::string_view name);
   // Puts a string reader for inline data on top; its NextLine takes it off
   // again and restores the state it displaced.
   void PushStringReader(std::string_view text);
-  // Makes `reader` current on top of the stack (the compiled reader).
+  // Makes `reader` current on top of the stack (the compiled reader, which
+  // derives from ConfigReader of config/config_reader.h).
   void PushReader(std::unique_ptr<ConfigReader> reader);
   // The current reader's file name ("Dummy", "Internal", a source or .CTX)
   // and line number.

@@ -203,6 +203,13 @@ std::string SourceFullName(std::string_view name, std::string_view include_path)
   return CutText(std::move(full), kTextLength);
 }
 
+std::string ResolvedSourceName(std::string_view full_name, Env& env) {
+  std::string resolved = env.ResolvePath(full_name);
+  if (resolved.empty() || !IsPathSeparator(resolved[0]))
+    resolved = JoinPath(env.CurrentDirectory(), resolved);
+  return resolved;
+}
+
 // --- TextReader: the parameter operations over the current line. ---
 
 std::string TextReader::Expand(std::string_view text) { return ExpandEnvironment(text, env()); }
@@ -416,24 +423,7 @@ bool TextReader::ScanNumberHere(size_t from, std::uint32_t* value, size_t* end, 
   return false;
 }
 
-bool TextReader::ReadNumber(std::int16_t* value, bool* at_end) {
-  std::uint32_t v = 0;
-  size_t end = 0;
-  if (!ScanNumberHere(index(), &v, &end, at_end)) {
-    if (*at_end) Record(kTagNoNumber);
-    return false;
-  }
-  set_index(end);
-  *value = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
-  Record(kTagNumber, U16Data(static_cast<std::uint16_t>(v)));
-  return true;
-}
-
-bool TextReader::ReadNextNumber(std::int16_t* value, bool* at_end) {
-  const std::string& l = line();
-  size_t from = std::min(index(), l.size());
-  if (l.size() - from < 2) return false;
-  if (!IsAsciiDigit(l[from])) ++from;  // the sign between two numbers ("10-20")
+bool TextReader::ReadNumberFrom(size_t from, std::int16_t* value, bool* at_end) {
   std::uint32_t v = 0;
   size_t end = 0;
   if (!ScanNumberHere(from, &v, &end, at_end)) {
@@ -444,6 +434,18 @@ bool TextReader::ReadNextNumber(std::int16_t* value, bool* at_end) {
   *value = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
   Record(kTagNumber, U16Data(static_cast<std::uint16_t>(v)));
   return true;
+}
+
+bool TextReader::ReadNumber(std::int16_t* value, bool* at_end) {
+  return ReadNumberFrom(index(), value, at_end);
+}
+
+bool TextReader::ReadNextNumber(std::int16_t* value, bool* at_end) {
+  const std::string& l = line();
+  size_t from = std::min(index(), l.size());
+  if (l.size() - from < 2) return false;
+  if (!IsAsciiDigit(l[from])) ++from;  // the sign between two numbers ("10-20")
+  return ReadNumberFrom(from, value, at_end);
 }
 
 bool TextReader::ReadLong(std::int32_t* value, bool* at_end) {
@@ -617,7 +619,7 @@ FileReader::Scan FileReader::Include(size_t* scan) {
   set_index(e);
   std::string name = AsciiToUpper(Expand(std::string_view(l).substr(b, e - b)));
   std::string full_name = SourceFullName(name, input().include_path());
-  std::string resolved = env().ResolvePath(full_name);
+  std::string resolved = ResolvedSourceName(full_name, env());
   if (!MayInclude(full_name, resolved)) {
     set_index(l.size());
     return Scan::kStop;

@@ -137,7 +137,7 @@ class ConfigTest : public ::testing::Test {
     std::vector<std::string> seen;
     while (limit-- > 0 && !input_.configuration_complete() && input_.abort() == InputAbort::kNone &&
            !services_.run_failed()) {
-      std::string name(FileNamePart(input_.file_name()));
+      std::string name(BaseName(input_.file_name()));
       std::string keyword = Keyword();
       if (keyword.empty()) break;
       seen.push_back(keyword + "@" + name + ":" + std::to_string(input_.line_number()));
@@ -146,7 +146,7 @@ class ConfigTest : public ::testing::Test {
     }
     return seen;
   }
-  static std::string_view FileNamePart(std::string_view path) {
+  static std::string_view BaseName(std::string_view path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -51,13 +52,13 @@ TEST(KeywordTable, CodesAndKindsOfTheCompiledFormat) {
     EXPECT_EQ(k->code, c.code) << c.keyword;
     EXPECT_EQ(k->kind, c.kind) << c.keyword;
   }
-  int by_kind[128] = {};
-  for (const Keyword& k : KeywordTable()) ++by_kind[static_cast<int>(k.kind)];
-  EXPECT_EQ(by_kind['S'], 72);
-  EXPECT_EQ(by_kind['N'], 12);
-  EXPECT_EQ(by_kind['E'], 10);
-  EXPECT_EQ(by_kind['L'], 2);
-  EXPECT_EQ(by_kind['P'], 40);
+  std::map<StatementKind, int> by_kind;
+  for (const Keyword& k : KeywordTable()) ++by_kind[k.kind];
+  EXPECT_EQ(by_kind[StatementKind::kSingle], 72);
+  EXPECT_EQ(by_kind[StatementKind::kNested], 12);
+  EXPECT_EQ(by_kind[StatementKind::kElse], 10);
+  EXPECT_EQ(by_kind[StatementKind::kItems], 2);
+  EXPECT_EQ(by_kind[StatementKind::kParameter], 40);
 }
 
 TEST(KeywordTable, LookupIsExactAndUnknownCodesAreNamed) {

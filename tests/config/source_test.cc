@@ -296,6 +296,18 @@ TEST_F(Source, IncludeDepthIsLimited) {
   EXPECT_TRUE(services_.run_failed());
   EXPECT_NE(env_.console.find("nested deeper than 64 files"), std::string::npos) << env_.console;
   EXPECT_FALSE(input_.configuration_complete());
+
+  // A cycle through a name spelt another way is found one round later.
+  ConfigEnv env;
+  Services services(env);
+  ConfigInput input(services);
+  input.set_include_path(dir_.path() + "/");
+  dir_.Write("self.cfg", "$INCLUDE " + dir_.path() + "/./SELF.CFG\n");
+  ASSERT_TRUE(input.PushFileReader(dir_.Path("self.cfg")));
+  input.NextLine();
+  EXPECT_NE(env.console.find("/./SELF.CFG is already being read (include cycle)"),
+            std::string::npos)
+      << env.console;
 }
 
 TEST_F(Source, GarbageNeverBreaksTheReader) {
