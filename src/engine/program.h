@@ -61,6 +61,9 @@ class Program {
   // (reads the source) rather than replaying the compiled configuration.
   std::string configuration_source;
   bool compiling = false;
+  // The source ended while a statement still waited for its #END# line: a
+  // configuration error although everything was read.
+  bool unclosed_at_end = false;
   std::string template_path;
   std::string timestamp_path;
 

@@ -171,11 +171,16 @@ void Frame::ConfigurationCheck() {
     return;
   }
   bool ordinary = exit_code_ == 0 || exit_code_ == 2 || exit_code_ == 3;
-  if (ordinary && !input_.configuration_complete()) {
+  if (ordinary && (!input_.configuration_complete() || program_.unclosed_at_end)) {
     if (input_.file_reader_current()) {
       services_.ReportError(501, input_.file_name() + "(" + std::to_string(input_.line_number()) +
                                      ")" + " : ");
       if (program_.compiling) services_.ReportError(501, " -> " + input_.current_line());
+    } else if (program_.unclosed_at_end) {
+      // Everything was read, but a statement was never closed: name where
+      // the source ended, as for any other configuration error.
+      services_.ReportError(501, input_.ended_file() + "(" +
+                                     std::to_string(input_.ended_line()) + ")" + " : ");
     }
     input_.DisposeReaders();
     console.EmptyLine();

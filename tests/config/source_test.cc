@@ -26,8 +26,8 @@ TEST_F(Source, CommentsBlankLinesAndDirectiveOnlyLinesYieldNoStatement) {
       "LOGSTRING one;;two ;; three ; gone\n"
       "scan lower\n");
   EXPECT_EQ(Keyword(), "SCAN");
-  // A line feed opening a line is skipped, so the empty line does not count.
-  EXPECT_EQ(input_.line_number(), 6);
+  // Blank lines count: the line number is the line as an editor shows it.
+  EXPECT_EQ(input_.line_number(), 7);
   EXPECT_EQ(Upper(), "X");
   input_.NextLine();  // nothing left on the line: no error
   EXPECT_FALSE(services_.run_failed());
@@ -129,7 +129,7 @@ TEST_F(Source, LineInput) {
   EXPECT_EQ(Rest(), std::string(46, 'a'));
   input_.NextLine();
   EXPECT_EQ(Keyword(), "MOVE");
-  EXPECT_EQ(input_.line_number(), 4);
+  EXPECT_EQ(input_.line_number(), 5);  // after an empty line
   input_.NextLine();
   EXPECT_TRUE(input_.configuration_complete());
 }

@@ -121,15 +121,13 @@ const ConfigErrorCase kConfigErrors[] = {
     {"unknown keyword", "BLOCK\nFROBNICATE\n#END# BLOCK\n", "#End# Statement expected for : BLOCK ",
      4},
     {"end without keyword", "BLOCK X\n#END#\n", "#End# Statement expected for : BLOCK X", 0},
-    {"missing end", "BLOCK X\n", "#End# Statement expected for : BLOCK X", 0},
+    {"missing end", "BLOCK X\n", "#End# Statement expected for : BLOCK X", 3},
     {"else in a block", "BLOCK X\n#ELSE# BLOCK\n#END# BLOCK\n",
      "#End# Statement expected for : BLOCK X", 0},
     {"global setting in a block", "BLOCK\nMAINADDRESS 2:240/1\n#END# BLOCK\n",
      "#End# Statement expected for : BLOCK ", 4},
     {"sharing with four numbers", "SHARING YES 1 2 3 4\n", "Unexptected Data : 4", 3},
     {"left-over word", "BINKLEY YES NO\n", "Unexptected Data : \"NO\" at end of line", 3},
-    {"duplicate names", "BLOCK A\n#END# BLOCK\nBLOCK A\n#END# BLOCK\n",
-     "Duplicate Name in config : A", 0},
     {"call of an unknown block", "BLOCK\nCALL NOWHERE\n#END# BLOCK\n", "Block Not Defined : NOWHERE",
      0},
     {"call without a name", "BLOCK\nCALL\n#END# BLOCK\n", "DataName Missing on Statement : CALL",
@@ -149,7 +147,7 @@ TEST(Frame, ConfigurationErrorsEndWithExitCodeTwo) {
     EXPECT_TRUE(Contains(r.console, "Error in Config - Compiled Config Deleted")) << c.name;
     if (c.line != 0) {
       EXPECT_TRUE(Contains(r.console, "Config Error in or before : " + p.tree.path() +
-                                          "/pelmar.cfg(" + std::to_string(c.line) + ") : "))
+                                          "/Pelmar.cfg(" + std::to_string(c.line) + ") : "))
           << c.name;
     }
   }
@@ -159,6 +157,9 @@ TEST(Frame, DuplicateNameReportedOnceForTheSecond) {
   InProcess p;
   p.Config(Head(p) + "BLOCK A\n#END# BLOCK\nBLOCK B\n#END# BLOCK\nBLOCK A\n#END# BLOCK\n");
   auto r = p.Run({});
+  // Names are checked once the list is complete: the configuration has been
+  // read, so the run ends as a failed run.
+  EXPECT_EQ(r.exit_code, 6);
   size_t first = r.console.find("Duplicate Name in config : A");
   ASSERT_NE(first, std::string::npos) << r.console;
   EXPECT_EQ(r.console.find("Duplicate Name in config : A", first + 1), std::string::npos);
