@@ -21,8 +21,9 @@ TEST(StatementTable, RowsFollowTheKeywordTable) {
     while (at < table.size() && table[at].code != row.code) ++at;
     ASSERT_LT(at, table.size()) << "code " << row.code << " out of table order or unknown";
     // Parameter words (the data-list kinds) are built only as inline data.
-    if (table[at].kind == StatementKind::kParameter)
+    if (table[at].kind == StatementKind::kParameter) {
       EXPECT_EQ(row.construct, nullptr) << KeywordOf(row.code);
+    }
   }
   EXPECT_NE(AllStatements().Get(5), nullptr);  // BLOCK, also the root block's
 }
