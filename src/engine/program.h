@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/command.h"
@@ -16,7 +17,9 @@
 
 namespace pelmar {
 
+class Area;
 class ConfigInput;
+class Message;
 class Services;
 struct StatementConstructors;
 
@@ -68,6 +71,16 @@ class Program {
   std::string timestamp_path;
 
   bool binkley_mode = false;
+
+  // The first area statement of the configuration: the area of the root
+  // block's message.
+  Area* default_area = nullptr;
+
+  // Re-reads a message from a freshly written temporary *.MSG file, so that
+  // everything reading derives is derived again (RELOAD, and the repeated
+  // passes of a scan). The areas layer provides it and the frame sets it;
+  // `keyword` names the statement in error texts. False: reported.
+  bool (*reload_message)(Program& program, Message& message, std::string_view keyword) = nullptr;
 
   // The statement being executed (variable expansion reads it).
   Command* current_statement = nullptr;
