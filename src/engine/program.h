@@ -18,7 +18,7 @@ namespace pelmar {
 
 class ConfigInput;
 class Services;
-struct StatementConstructors;
+class StatementConstructors;
 
 // One block named on the command line: the name and its arguments.
 struct BlockInvocation {
