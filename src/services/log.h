@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os_result.h"
+
 namespace pelmar {
 
 class File;
@@ -51,6 +53,12 @@ class Log {
   void set_configuration_name(std::string_view name) { configuration_name_ = name; }
 
  private:
+  // Opens log_name_ (made when missing) and positions it before any trailing
+  // end-of-file marks.
+  OsResult OpenLogFile();
+  // One finished line, unless its level is suppressed.
+  void WriteLine(std::string_view text, char level);
+
   Services& services_;
   bool open_ = false;
   std::unique_ptr<File> file_;

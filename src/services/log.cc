@@ -1,0 +1,218 @@
+#include "services/log.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "base/ascii.h"
+#include "platform/env.h"
+#include "services/services.h"
+
+namespace pelmar {
+
+namespace {
+
+constexpr size_t kTextLimit = 255;     // a log line with its CR LF
+constexpr size_t kNameLimit = 255;     // the log name, a full POSIX path
+constexpr size_t kBeginTextLimit = 79;
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kProductTag = "PLMK";
+constexpr char kContextLevel = '"';
+constexpr char kInfoLevel = '@';
+constexpr std::uint8_t kEndOfFileMark = 26;  // Ctrl-Z left by DOS editors and mailers
+
+constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string DayName(const LocalTime& t) { return kDayNames[std::clamp(t.weekday, 0, 6)]; }
+std::string MonthName(const LocalTime& t) { return kMonthNames[std::clamp(t.month, 1, 12) - 1]; }
+
+// "14:05:09"
+std::string Clock(const LocalTime& t) {
+  return TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
+}
+
+// "03 Jan 14:05:09", the BINKLEY stamp.
+std::string BinkleyStamp(const LocalTime& t) {
+  return TwoDigits(t.day) + " " + MonthName(t) + " " + Clock(t);
+}
+
+// The name as the log remembers it: a full path, so that a LOGFILE naming the
+// same file by its full name is recognised and a relative name is not.
+std::string FullLogName(std::string_view name, Env& env) {
+  std::string full;
+  if (name.size() >= 2 && name[1] == ':') {
+    full = name;
+  } else if (!name.empty() && (name[0] == '/' || name[0] == '\\')) {
+    full = name;
+  } else {
+    full = env.CurrentDirectory();
+    full += name;
+  }
+  if (full.size() > kNameLimit) full.resize(kNameLimit);
+  return full;
+}
+
+}  // namespace
+
+std::string_view BeginText() { return "Pelmar 1.3/G5-Linux"; }
+
+Log::Log(Services& services) : services_(services) {}
+
+Log::~Log() {
+  if (file_) (void)file_->Close();
+}
+
+void Log::set_start_memory(std::uint64_t largest_block, std::uint64_t total_free) {
+  start_largest_ = largest_block;
+  start_total_ = total_free;
+}
+
+bool Log::OpenLog(std::string_view name, std::string_view begin_text,
+                  std::string_view suppressed_levels, bool write_begin) {
+  suppressed_ = suppressed_levels;
+  if (open_) {
+    if (name == log_name_) return true;
+    CloseLog();
+  }
+  log_name_ = FullLogName(name, services_.env());
+  open_ = false;
+
+  OsResult r = OpenLogFile();
+  if (!r.ok()) {
+    if (file_) (void)file_->Close();
+    file_.reset();
+    services_.ReportError(r.code, log_name_);
+    return false;
+  }
+  open_ = true;
+
+  if (write_begin) {
+    begin_text_ = begin_text.substr(0, std::min(begin_text.size(), kBeginTextLimit));
+    LocalTime now = services_.env().Now();
+    std::string line(kLineEnd);
+    if (style_ == LogStyle::kBinkley) {
+      line += "+ " + BinkleyStamp(now) + " ";
+      line += kProductTag;
+      line += " begin, ";
+    } else {
+      line += "----------  " + DayName(now) + " " + TwoDigits(now.day) + " " + MonthName(now) +
+              " " + TwoDigits(now.year % 100) + ", ";
+    }
+    line += begin_text_;
+    line += kLineEnd;
+    r = file_->Write(line.data(), line.size());
+    if (!r.ok()) {
+      CloseLog();
+      services_.ReportError(r.code, log_name_);
+      return true;
+    }
+    std::string info = "Max : " + RightAligned(static_cast<long long>(start_largest_), 6) +
+                       "  Mem : " + RightAligned(static_cast<long long>(start_total_), 6) +
+                       " Logfile opened ";
+    if (compiling_) info += " - Compiling";
+    WriteLog(info, kInfoLevel);
+    WriteLog("Configuration : " + configuration_name_, kInfoLevel);
+  }
+  return true;
+}
+
+OsResult Log::OpenLogFile() {
+  Env& env = services_.env();
+  FileServices& files = services_.files();
+  OpenOptions existing = files.OptionsFor(OpenMode::kUpdateDenyWrite, Disposition::kOpenExisting);
+  OsResult r = env.Open(log_name_, existing, &file_);
+  if (r.code == kErrFileNotFound) {
+    // Made new and empty, never truncated: another program may have made it
+    // meanwhile, and then its lines are kept.
+    std::unique_ptr<File> created;
+    r = env.Open(log_name_, files.OptionsFor(OpenMode::kUpdateDenyWrite, Disposition::kCreateNew),
+                 &created);
+    if (r.ok()) r = created->Close();
+    if (!r.ok() && r.code != kErrFileExists) return r;
+    r = env.Open(log_name_, existing, &file_);
+  }
+  if (!r.ok()) return r;
+
+  // Lines go after the last byte that is not an end-of-file mark; trailing
+  // marks are overwritten, the file is never shortened.
+  std::uint64_t end = 0;
+  r = file_->Size(&end);
+  if (!r.ok()) return r;
+  std::uint8_t block[512];
+  while (end > 0) {
+    std::uint64_t from = end > sizeof(block) ? end - sizeof(block) : 0;
+    size_t want = static_cast<size_t>(end - from);
+    size_t got = 0;
+    r = file_->Seek(from);
+    if (r.ok()) r = file_->Read(block, want, &got);
+    if (!r.ok()) return r;
+    if (got != want) return OsResult::Error(kErrReadFault);
+    size_t i = want;
+    while (i > 0 && block[i - 1] == kEndOfFileMark) --i;
+    end = from + i;
+    if (i > 0) break;
+  }
+  return file_->Seek(end);
+}
+
+void Log::CloseLog() {
+  if (file_) (void)file_->Close();
+  file_.reset();
+  open_ = false;
+}
+
+void Log::WriteEndLine() {
+  if (!open_ || style_ != LogStyle::kBinkley) return;
+  std::string line = "+ " + BinkleyStamp(services_.env().Now()) + " ";
+  line += kProductTag;
+  line += " end, ";
+  line += begin_text_;
+  line += kLineEnd;
+  (void)file_->Write(line.data(), line.size());
+}
+
+void Log::WriteLog(std::string_view text, char level) {
+  if (!open_) return;
+  if (context_pending_) {
+    context_pending_ = false;
+    WriteLine(context_line_, kContextLevel);
+  }
+  WriteLine(text, level);
+}
+
+void Log::WriteLine(std::string_view text, char level) {
+  if (suppressed_.find(level) != std::string::npos) return;
+  LocalTime now = services_.env().Now();
+  std::string line(1, level);
+  line += ' ';
+  if (style_ == LogStyle::kBinkley) {
+    line += BinkleyStamp(now);
+    line += ' ';
+    line += kProductTag;
+    line += ' ';
+  } else {
+    line += Clock(now);
+    line += "  ";
+  }
+  for (char c : text) line += static_cast<unsigned char>(c) < 32 ? '#' : c;
+  // The cut keeps the line end: a long line must not run into the next one.
+  if (line.size() > kTextLimit - kLineEnd.size()) line.resize(kTextLimit - kLineEnd.size());
+  line += kLineEnd;
+  // One write per line, nothing kept back: a crash loses at most this line.
+  // A failing log write is not reported (the report would be logged again).
+  (void)file_->Write(line.data(), line.size());
+}
+
+void Log::SetContextLine(std::string_view text) {
+  context_line_ = text.substr(0, std::min(text.size(), kTextLimit));
+  context_pending_ = true;
+}
+
+void Log::ClearContextLine() {
+  context_line_.clear();
+  context_pending_ = false;
+}
+
+}  // namespace pelmar
