@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "frame/run.h"
 #include "tests/support/files.h"
 
 namespace pelmar::testing {
@@ -222,13 +223,13 @@ std::vector<FoundMessage> FixtureTree::FindMessages(const std::vector<std::strin
   return found;
 }
 
-RunResult FixtureTree::RunBinary(const std::vector<std::string>& args) const {
+ProcessResult FixtureTree::RunBinary(const std::vector<std::string>& args) const {
   RunOptions o;
   o.args = args;
   return Run(o);
 }
 
-RunResult FixtureTree::Run(const RunOptions& options) const {
+ProcessResult FixtureTree::Run(const RunOptions& options) const {
   ProcessOptions p;
   p.program = options.program.empty() ? std::string(PELMAR_BINARY) : options.program;
   p.args = options.args;
@@ -246,8 +247,22 @@ RunResult FixtureTree::Run(const RunOptions& options) const {
   p.kill_after = options.kill_after;
   if (!options.kill_when_exists.empty())
     p.kill_when_exists = root() + "/" + options.kill_when_exists;
-  RunResult r = RunProcess(p);
+  ProcessResult r = RunProcess(p);
   if (!r.started) ADD_FAILURE() << r.console();
+  return r;
+}
+
+ProcessResult FixtureTree::RunInProcess(FaultEnv& env, const std::vector<std::string>& args) const {
+  env.CaptureConsole(false, false);
+  env.SetVariable("PELMAR", root());
+  env.SetVariable("TZ", "UTC0");
+  ProcessResult r;
+  r.started = true;
+  auto start = std::chrono::steady_clock::now();
+  r.exit_code = RunPelmar(env, args);
+  r.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  r.out = env.console_text();
   return r;
 }
 

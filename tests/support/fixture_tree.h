@@ -7,7 +7,7 @@
 //   TEST_F(MoveTest, MovedNetmailLeavesTheSource) {
 //     Tree t = Given("move_netmail");  // tests/scenarios/move_netmail/
 //     t.WriteMsg("NETMAIL/1.MSG", Netmail().From("2:240/12.5").To("2:240/56"));
-//     RunResult r = t.RunBinary({"/Cpelmar.cfg"});
+//     ProcessResult r = t.RunBinary({"/Cpelmar.cfg"});
 //     ASSERT_EQ(r.exit_code, 0) << r.console();
 //     EXPECT_FALSE(t.Exists("NETMAIL/1.MSG"));
 //     EXPECT_EQ(t.LogLinesWithLevel('&').size(), 1u);
@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fault_env.h"
 #include "tests/support/fido_msg.h"
 #include "tests/support/packet.h"
 #include "tests/support/process.h"
@@ -111,8 +112,12 @@ class FixtureTree {
   std::vector<FoundMessage> FindMessages(const std::vector<std::string>& dirs) const;
 
   // Runs the binary on the tree (working directory: its root).
-  RunResult RunBinary(const std::vector<std::string>& args) const;
-  RunResult Run(const RunOptions& options) const;
+  ProcessResult RunBinary(const std::vector<std::string>& args) const;
+  ProcessResult Run(const RunOptions& options) const;
+  // Runs the program in this process on `env` (a FaultEnv over PosixEnv for
+  // the fault loops), with PELMAR set to the tree and TZ=UTC0; the console
+  // is captured plain (no terminal, no UTF-8) into `out`.
+  ProcessResult RunInProcess(FaultEnv& env, const std::vector<std::string>& args) const;
 
   // The log file the readers below use ("pelmar.log" unless set).
   void SetLogFile(std::string_view relative) { log_file_ = std::string(relative); }

@@ -73,18 +73,18 @@ Crashmail::Crashmail(std::string work_dir, CrashmailSetup setup) : dir_(std::mov
   if (!WriteFile(config(), c)) ADD_FAILURE() << "cannot write " << config();
 }
 
-RunResult Crashmail::RunCrashmail(std::vector<std::string> args) const {
+ProcessResult Crashmail::RunCrashmail(std::vector<std::string> args) const {
   args.insert(args.begin(), {"SETTINGS", config()});
-  RunResult r = RunProcess(PeerOptions("crashmail", std::move(args), dir_));
+  ProcessResult r = RunProcess(PeerOptions("crashmail", std::move(args), dir_));
   if (!r.started || r.timed_out) ADD_FAILURE() << "crashmail: " << r.console();
   return r;
 }
 
-RunResult Crashmail::Toss() const { return RunCrashmail({"TOSS", "NOSECURITY"}); }
-RunResult Crashmail::TossDir(const std::string& d) const {
+ProcessResult Crashmail::Toss() const { return RunCrashmail({"TOSS", "NOSECURITY"}); }
+ProcessResult Crashmail::TossDir(const std::string& d) const {
   return RunCrashmail({"TOSSDIR", d, "NOSECURITY"});
 }
-RunResult Crashmail::Scan() const { return RunCrashmail({"SCAN"}); }
+ProcessResult Crashmail::Scan() const { return RunCrashmail({"SCAN"}); }
 
 std::string Crashmail::Log() const { return ReadFile(dir_ + "/crashmail.log").value_or(""); }
 
@@ -117,7 +117,7 @@ std::optional<std::string> Crashwrite::Make(const CrashwriteMessage& m, std::str
   if (!m.pkt_from.empty()) args.insert(args.end(), {"PKTFROMADDR", m.pkt_from});
   if (!m.pkt_to.empty()) args.insert(args.end(), {"PKTTOADDR", m.pkt_to});
   if (!m.password.empty()) args.insert(args.end(), {"PASSWORD", m.password});
-  RunResult r = RunProcess(PeerOptions("crashwrite", args, dir_));
+  ProcessResult r = RunProcess(PeerOptions("crashwrite", args, dir_));
   std::vector<std::string> names = ListNames(out);
   if (r.exit_code != 0 || names.size() != 1) {
     *error = "crashwrite made " + std::to_string(names.size()) + " files: " + r.console();
@@ -207,11 +207,11 @@ bool BinkdPair::Start(std::string* error) {
   return false;
 }
 
-RunResult BinkdPair::Poll(std::chrono::milliseconds timeout) {
+ProcessResult BinkdPair::Poll(std::chrono::milliseconds timeout) {
   ProcessOptions o =
       PeerOptions("binkd", {"-p", "-P", "2:999/2", node_dir(1) + "/binkd.cfg"}, node_dir(1));
   o.timeout = timeout;
-  RunResult r = RunProcess(o);
+  ProcessResult r = RunProcess(o);
   if (!r.started || r.timed_out) ADD_FAILURE() << "binkd: " << r.console();
   return r;
 }

@@ -9,7 +9,7 @@
 //     ScratchDir w;
 //     Crashmail cm(w.path());
 //     WriteFile(cm.inbound() + "/00000001.pkt", Packet().Add(Netmail()).Bytes());
-//     RunResult r = cm.Toss();
+//     ProcessResult r = cm.Toss();
 //     EXPECT_TRUE(cm.LogErrors().empty()) << cm.Log();
 //   }
 #pragma once
@@ -68,15 +68,15 @@ class Crashmail {
   std::string jam() const { return dir_ + "/jam"; }
 
   // crashmail exits 0 even when it rejects a packet: check LogErrors().
-  RunResult Toss() const;                         // TOSS NOSECURITY
-  RunResult TossDir(const std::string& d) const;  // TOSSDIR d NOSECURITY
-  RunResult Scan() const;                         // SCAN
+  ProcessResult Toss() const;                         // TOSS NOSECURITY
+  ProcessResult TossDir(const std::string& d) const;  // TOSSDIR d NOSECURITY
+  ProcessResult Scan() const;                         // SCAN
   std::string Log() const;
   // The log's error lines (they start with "!", "%" or "?").
   std::vector<std::string> LogErrors() const;
 
  private:
-  RunResult RunCrashmail(std::vector<std::string> args) const;
+  ProcessResult RunCrashmail(std::vector<std::string> args) const;
   std::string dir_;
 };
 
@@ -124,7 +124,7 @@ class BinkdPair {
   bool Start(std::string* error);
   // Node 1 calls node 2, sends what its outbound holds for it, and quits.
   // binkd exits 0 even when the session failed: check SessionOk().
-  RunResult Poll(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+  ProcessResult Poll(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
   void Stop();
 
   std::string node_dir(int n) const { return dir_ + "/n" + std::to_string(n); }

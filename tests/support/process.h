@@ -40,8 +40,6 @@ struct ProcessResult {
   std::string console() const;
 };
 
-using RunResult = ProcessResult;
-
 // Runs the program to its end. Standard input is /dev/null.
 ProcessResult RunProcess(const ProcessOptions& options);
 
