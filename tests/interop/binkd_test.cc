@@ -1,9 +1,8 @@
 // The binkd node pair of the test kit: a bundle and a file list in node 1's
 // outbound reach node 2's inbound in one session on loopback, and neither
 // node leaves a process or a busy flag behind.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -22,7 +21,8 @@ TEST(BinkdPair, SendsABundleAndAFileListInOneSession) {
   BinkdPair pair(w.path());
   std::string error;
   ASSERT_TRUE(pair.Start(&error)) << error;
-  pid_t answering = static_cast<pid_t>(std::stol(ReadFile(pair.node_dir(2) + "/binkd.pid").value_or("0")));
+  pid_t answering =
+      static_cast<pid_t>(std::stol(ReadFile(pair.node_dir(2) + "/binkd.pid").value_or("0")));
 
   std::string bundle = Packet()
                            .From("2:999/1")
@@ -72,7 +72,8 @@ TEST(BinkdPair, PollWithoutTheOtherNodeFailsVisibly) {
   EXPECT_NE(pair.Log(1).find("Connection refused"), std::string::npos) << pair.Log(1);
   // The bundle waits for the next call; the empty poll file of -P stays too.
   EXPECT_EQ(ReadFile(pair.outbound(1) + "/03e70002.out"), bundle);
-  EXPECT_EQ(ListNames(pair.outbound(1)), (std::vector<std::string>{"03e70002.dlo", "03e70002.out"}));
+  EXPECT_EQ(ListNames(pair.outbound(1)),
+            (std::vector<std::string>{"03e70002.dlo", "03e70002.out"}));
 }
 
 }  // namespace

@@ -142,8 +142,8 @@ TEST(Crashmail, TossesTheKitsPacketIntoMsgFilesTheKitReads) {
   EXPECT_EQ(m->from(), FtnAddr::Of("2:999/1.3"));
   EXPECT_EQ(m->to(), FtnAddr::Of("2:999/2"));
   EXPECT_TRUE(m->terminated);
-  EXPECT_EQ(m->text.kludges,
-            (std::vector<std::string>{"INTL 2:999/2 2:999/1", "FMPT 3", "MSGID: 2:999/1.3 00000001"}));
+  EXPECT_EQ(m->text.kludges, (std::vector<std::string>{"INTL 2:999/2 2:999/1", "FMPT 3",
+                                                       "MSGID: 2:999/1.3 00000001"}));
   EXPECT_EQ(m->text.body, (std::vector<std::string>{"Line one", "", "Line three"}));
 
   std::optional<MsgFile> m3 = DecodeMsg(*ReadFile(cm.netmail() + "/3.msg"));
@@ -202,27 +202,27 @@ TEST(Crashmail, PacksTheKitsMsgFilesIntoPacketsTheKitReads) {
   setup.route = true;
   Crashmail cm(w.path(), setup);
   auto local = [](Netmail m) { return m.AddAttributes(attr::kLocal); };
-  ASSERT_TRUE(WriteFile(cm.netmail() + "/2.msg",
-                        local(Netmail()
-                                  .From("2:999/2")
-                                  .To("2:999/1")
-                                  .FromName("Test Sysop")
-                                  .ToName("Node One")
-                                  .Subject("Normal")
-                                  .MsgId("2:999/2 00000010")
-                                  .Line("Normal mail"))
-                            .MsgBytes()));
-  ASSERT_TRUE(WriteFile(cm.netmail() + "/3.msg",
-                        local(Netmail()
-                                  .From("2:999/2")
-                                  .To("2:999/1")
-                                  .Subject("Crash")
-                                  .Attributes(attr::kPrivate | attr::kCrash)
-                                  .Line("Crash mail"))
-                            .MsgBytes()));
-  ASSERT_TRUE(WriteFile(cm.netmail() + "/4.msg",
-                        local(Netmail().From("2:999/2").To("2:999/1.5").Subject("Point").Line("To a point"))
-                            .MsgBytes()));
+  ASSERT_TRUE(WriteFile(cm.netmail() + "/2.msg", local(Netmail()
+                                                           .From("2:999/2")
+                                                           .To("2:999/1")
+                                                           .FromName("Test Sysop")
+                                                           .ToName("Node One")
+                                                           .Subject("Normal")
+                                                           .MsgId("2:999/2 00000010")
+                                                           .Line("Normal mail"))
+                                                     .MsgBytes()));
+  ASSERT_TRUE(
+      WriteFile(cm.netmail() + "/3.msg", local(Netmail()
+                                                   .From("2:999/2")
+                                                   .To("2:999/1")
+                                                   .Subject("Crash")
+                                                   .Attributes(attr::kPrivate | attr::kCrash)
+                                                   .Line("Crash mail"))
+                                             .MsgBytes()));
+  ASSERT_TRUE(
+      WriteFile(cm.netmail() + "/4.msg",
+                local(Netmail().From("2:999/2").To("2:999/1.5").Subject("Point").Line("To a point"))
+                    .MsgBytes()));
   // Without LOCAL crashmail leaves a message alone.
   ASSERT_TRUE(WriteFile(cm.netmail() + "/5.msg",
                         Netmail().From("2:999/2").To("2:999/1").Subject("Not local").MsgBytes()));

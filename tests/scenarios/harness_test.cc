@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_env.h"
 #include "platform/env.h"
+#include "platform/fault_env.h"
 #include "tests/support/fixture_tree.h"
 
 namespace pelmar::testing {

@@ -175,7 +175,8 @@ std::string Netmail::Text() const {
   };
   if (intl_) {
     if (from_.zone != 0 && to_.zone != 0) line("\x01INTL " + to_.Text3D() + " " + from_.Text3D());
-    if (from_.point != 0) line("\x01" "FMPT " + std::to_string(from_.point));
+    // Octal escapes: "\x01F" would be one hex escape.
+    if (from_.point != 0) line("\001FMPT " + std::to_string(from_.point));
     if (to_.point != 0) line("\x01TOPT " + std::to_string(to_.point));
   }
   for (const std::string& k : kludges_) line("\x01" + k);
@@ -238,8 +239,8 @@ std::string Describe(const MsgFile& m) {
     << "to \"" << Printable(h.to_name) << "\" " << m.to().Text() << "\n"
     << "subject \"" << Printable(h.subject) << "\"\n"
     << "date \"" << Printable(h.date_text) << "\" attributes 0x" << std::hex << h.attributes
-    << std::dec << " times read " << h.times_read << " cost " << h.cost << " reply "
-    << h.reply_to << " next " << h.next_reply << "\n";
+    << std::dec << " times read " << h.times_read << " cost " << h.cost << " reply " << h.reply_to
+    << " next " << h.next_reply << "\n";
   for (const std::string& line : m.text.lines) s << "| " << Printable(line) << "\n";
   if (!m.terminated) s << "(no NUL after the text)\n";
   return s.str();

@@ -25,16 +25,16 @@ constexpr std::size_t kMsgHeaderSize = 190;
 // orig point there, Opus and later writers the date written and date arrived
 // (packed, date word first). Both views are offered over the same bytes.
 struct MsgHeader {
-  std::string from_name;  // 0, 36 bytes
-  std::string to_name;    // 36, 36 bytes
-  std::string subject;    // 72, 72 bytes
-  std::string date_text;  // 144, 20 bytes
-  std::uint16_t times_read = 0;  // 164
-  std::uint16_t dest_node = 0;   // 166
-  std::uint16_t orig_node = 0;   // 168
-  std::uint16_t cost = 0;        // 170
-  std::uint16_t orig_net = 0;    // 172
-  std::uint16_t dest_net = 0;    // 174
+  std::string from_name;           // 0, 36 bytes
+  std::string to_name;             // 36, 36 bytes
+  std::string subject;             // 72, 72 bytes
+  std::string date_text;           // 144, 20 bytes
+  std::uint16_t times_read = 0;    // 164
+  std::uint16_t dest_node = 0;     // 166
+  std::uint16_t orig_node = 0;     // 168
+  std::uint16_t cost = 0;          // 170
+  std::uint16_t orig_net = 0;      // 172
+  std::uint16_t dest_net = 0;      // 174
   std::uint32_t date_written = 0;  // 176
   std::uint32_t date_arrived = 0;  // 180
   std::uint16_t reply_to = 0;      // 184
@@ -131,7 +131,7 @@ class Netmail {
   bool intl_ = true;
   std::vector<std::string> kludges_;  // without ^A
   std::vector<std::string> body_;
-  std::vector<std::string> via_;      // after "Via "
+  std::vector<std::string> via_;  // after "Via "
   std::string line_end_ = "\r";
   std::string terminator_ = std::string(1, '\0');
   std::optional<std::string> raw_text_;

@@ -44,9 +44,9 @@ TEST(MsgWriter, HeaderFieldsSitAtTheirOffsets) {
   EXPECT_EQ(b.substr(144, 20), std::string("01 Jan 24  12:00:00\0", 20));
   EXPECT_EQ(Byte(b, 164), 3u);  // times read
   EXPECT_EQ(Byte(b, 165), 0u);
-  EXPECT_EQ(Byte(b, 166), 56u);  // dest node
-  EXPECT_EQ(Byte(b, 168), 12u);  // orig node
-  EXPECT_EQ(Byte(b, 170), 7u);   // cost
+  EXPECT_EQ(Byte(b, 166), 56u);   // dest node
+  EXPECT_EQ(Byte(b, 168), 12u);   // orig node
+  EXPECT_EQ(Byte(b, 170), 7u);    // cost
   EXPECT_EQ(Byte(b, 172), 240u);  // orig net
   EXPECT_EQ(Byte(b, 174), 240u);  // dest net
   // 2 Jan 2024: (44 * 512 + 32 + 2) = 0x5822; 03:04:06: 3 * 2048 + 4 * 32 + 3 = 0x1883.
@@ -65,12 +65,11 @@ TEST(MsgWriter, HeaderFieldsSitAtTheirOffsets) {
   EXPECT_EQ(Byte(b, 187), 0x81u);  // local (bit 8) and update request (bit 15)
   EXPECT_EQ(Byte(b, 188), 0x02u);  // next reply
   EXPECT_EQ(Byte(b, 189), 0x01u);
-  EXPECT_EQ(b.substr(190),
-            std::string("\x01INTL 2:240/56 2:240/12\r\x01" "FMPT 5\r"
-                        "\x01MSGID: 2:240/12.5 0badcafe\r\x01PID: test 1\r"
-                        "First line\r\rThird line\r"
-                        "\x01Via 2:240/12 @20240101.120000.UTC test 1\r") +
-                std::string(1, '\0'));
+  EXPECT_EQ(b.substr(190), std::string("\001INTL 2:240/56 2:240/12\r\001FMPT 5\r"
+                                       "\001MSGID: 2:240/12.5 0badcafe\r\001PID: test 1\r"
+                                       "First line\r\rThird line\r"
+                                       "\001Via 2:240/12 @20240101.120000.UTC test 1\r") +
+                               std::string(1, '\0'));
 }
 
 TEST(MsgWriter, ZonesAndPointsFillTheDateBytes) {
@@ -105,9 +104,9 @@ TEST(MsgReader, RoundTripGivesEveryField) {
   EXPECT_EQ(m->to(), FtnAddr::Of("2:240/56"));
   EXPECT_TRUE(m->terminated);
   EXPECT_EQ(m->after_text, "");
-  EXPECT_EQ(m->text.kludges, (std::vector<std::string>{"INTL 2:240/56 2:240/12", "FMPT 5",
-                                                       "MSGID: 2:240/12.5 0badcafe",
-                                                       "PID: test 1"}));
+  EXPECT_EQ(m->text.kludges,
+            (std::vector<std::string>{"INTL 2:240/56 2:240/12", "FMPT 5",
+                                      "MSGID: 2:240/12.5 0badcafe", "PID: test 1"}));
   EXPECT_EQ(m->text.body, (std::vector<std::string>{"First line", "", "Third line"}));
   EXPECT_EQ(m->text.via, (std::vector<std::string>{"2:240/12 @20240101.120000.UTC test 1"}));
   EXPECT_EQ(m->text.Kludge("MSGID"), "2:240/12.5 0badcafe");
@@ -153,7 +152,8 @@ TEST(MsgReader, ToleratesOldAndDamagedFiles) {
   EXPECT_EQ(crlf->text.body, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(crlf->from().zone, 0);  // no INTL, no zone
   // Bytes after the NUL are kept apart from the text.
-  std::optional<MsgFile> junk = DecodeMsg(Netmail().Line("x").Terminator(std::string("\0junk", 5)).MsgBytes());
+  std::optional<MsgFile> junk =
+      DecodeMsg(Netmail().Line("x").Terminator(std::string("\0junk", 5)).MsgBytes());
   ASSERT_TRUE(junk);
   EXPECT_EQ(junk->after_text, "junk");
   EXPECT_EQ(junk->text.body, std::vector<std::string>{"x"});

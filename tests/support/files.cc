@@ -43,8 +43,8 @@ std::vector<std::string> ListNames(const std::string& dir) {
 }
 
 bool EqualsIgnoreCase(std::string_view s, std::string_view t) {
-  return s.size() == t.size() &&
-         std::equal(s.begin(), s.end(), t.begin(), [](char a, char b) { return Lower(a) == Lower(b); });
+  return s.size() == t.size() && std::equal(s.begin(), s.end(), t.begin(),
+                                            [](char a, char b) { return Lower(a) == Lower(b); });
 }
 
 std::string ResolvePath(const std::string& base, std::string_view relative) {

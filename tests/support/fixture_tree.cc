@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool AllDigits(std::string_view s) {
-  return !s.empty() &&
-         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The number of an "N.MSG" name in any case, nullopt for other names.
@@ -39,7 +38,8 @@ bool Digits(std::string_view s, size_t at, size_t n) {
 std::string LogText(const std::string& line) {
   // FRONTDOOR: "L HH:MM:SS  text"
   if (line.size() >= 12 && line[1] == ' ' && Digits(line, 2, 2) && line[4] == ':' &&
-      Digits(line, 5, 2) && line[7] == ':' && Digits(line, 8, 2) && line.compare(10, 2, "  ") == 0) {
+      Digits(line, 5, 2) && line[7] == ':' && Digits(line, 8, 2) &&
+      line.compare(10, 2, "  ") == 0) {
     return line.substr(12);
   }
   // BINKLEY: "L DD Mon HH:MM:SS PLMK text"
@@ -123,9 +123,9 @@ void FixtureTree::SetTime(std::string_view relative, std::int64_t seconds) const
 
 void FixtureTree::SetReadOnly(std::string_view relative, bool read_only) const {
   std::error_code ec;
-  fs::perms write = read_only ? fs::perms::owner_write | fs::perms::group_write |
-                                    fs::perms::others_write
-                              : fs::perms::owner_write;
+  fs::perms write = read_only
+                        ? fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write
+                        : fs::perms::owner_write;
   fs::permissions(Path(relative), write,
                   read_only ? fs::perm_options::remove : fs::perm_options::add, ec);
   if (ec) ADD_FAILURE() << "cannot change the permissions of " << relative;

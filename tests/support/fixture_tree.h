@@ -18,6 +18,8 @@
 // the case a file really has.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -27,8 +29,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/fault_env.h"
 #include "tests/support/fido_msg.h"
@@ -62,7 +62,7 @@ struct LogEntry {
 // A message found in a directory after a run, for the crash checks: where it
 // is, whether its file or packet is whole, and what it holds.
 struct FoundMessage {
-  std::string where;  // "netmail/3.msg" or "outpkt/0a1b2c3d.pkt#2"
+  std::string where;      // "netmail/3.msg" or "outpkt/0a1b2c3d.pkt#2"
   bool complete = false;  // *.MSG: header and NUL after the text; packet: end mark
   std::string from_name, to_name, subject;
   MessageText text;

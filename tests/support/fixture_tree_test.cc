@@ -123,8 +123,9 @@ TEST(FixtureTree, FindMessagesCountsCompleteCopies) {
   t.WriteMsg("SRC/1.MSG", Netmail().MsgId("2:999/1 00000001"));
   t.WriteMsg("SRC/2.MSG", Netmail().MsgId("2:999/1 00000002").Terminator(""));
   t.WriteMsg("DST/5.msg", Netmail().MsgId("2:999/1 00000001"));
-  t.WritePacket("DST/0000000a.pkt",
-                Packet().Add(Netmail().MsgId("2:999/1 00000003")).Add(Netmail().MsgId("2:999/1 00000004")));
+  t.WritePacket(
+      "DST/0000000a.pkt",
+      Packet().Add(Netmail().MsgId("2:999/1 00000003")).Add(Netmail().MsgId("2:999/1 00000004")));
   t.WritePacket("DST/0000000b.pkt", Packet().Add(Netmail().MsgId("2:999/1 00000005")).NoEndMark());
   t.Write("DST/plmktmp.0", "a temporary file is not a message");
   std::vector<FoundMessage> found = t.FindMessages({"SRC", "DST"});
@@ -132,9 +133,8 @@ TEST(FixtureTree, FindMessagesCountsCompleteCopies) {
   EXPECT_EQ(found[0].where, "SRC/1.MSG");
   EXPECT_EQ(found[2].where, "DST/0000000a.pkt#1");
   std::map<std::string, int> count = CountByMsgId(found);
-  EXPECT_EQ(count, (std::map<std::string, int>{{"2:999/1 00000001", 2},
-                                               {"2:999/1 00000003", 1},
-                                               {"2:999/1 00000004", 1}}));
+  EXPECT_EQ(count, (std::map<std::string, int>{
+                       {"2:999/1 00000001", 2}, {"2:999/1 00000003", 1}, {"2:999/1 00000004", 1}}));
 }
 
 }  // namespace

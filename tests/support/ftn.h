@@ -87,11 +87,11 @@ DosTime UnpackMessageForm(std::uint32_t v);
 // 2:240/12"), Via lines without "^AVia " ("2:240/12 @20240101.120000.UTC x 1"),
 // the forms Netmail::Kludge and Netmail::Via take.
 struct MessageText {
-  std::string raw;                    // the text as stored, without its terminator
-  std::vector<std::string> lines;     // every line, ^A kept, line ends removed
-  std::vector<std::string> kludges;   // ^A lines other than Via
-  std::vector<std::string> body;      // lines without ^A
-  std::vector<std::string> via;       // ^AVia lines
+  std::string raw;                   // the text as stored, without its terminator
+  std::vector<std::string> lines;    // every line, ^A kept, line ends removed
+  std::vector<std::string> kludges;  // ^A lines other than Via
+  std::vector<std::string> body;     // lines without ^A
+  std::vector<std::string> via;      // ^AVia lines
 
   // The value of the first kludge "TAG: value" or "TAG value"
   // (Kludge("MSGID") -> "2:240/12 12345678"); nullopt when there is none.

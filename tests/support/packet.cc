@@ -295,9 +295,9 @@ std::string Describe(const PacketDump& p) {
     << h.capability_copy << std::dec << " password \"" << Printable(h.password) << "\"\n";
   for (const PackedMessage& m : p.messages) {
     s << "- at " << m.offset << ": \"" << Printable(m.from_name) << "\" " << m.from().Text()
-      << " -> \"" << Printable(m.to_name) << "\" " << m.to().Text() << " \""
-      << Printable(m.subject) << "\" date \"" << Printable(m.date_field) << "\" attributes 0x"
-      << std::hex << m.attributes << std::dec << "\n";
+      << " -> \"" << Printable(m.to_name) << "\" " << m.to().Text() << " \"" << Printable(m.subject)
+      << "\" date \"" << Printable(m.date_field) << "\" attributes 0x" << std::hex << m.attributes
+      << std::dec << "\n";
     for (const std::string& line : m.text.lines) s << "  | " << Printable(line) << "\n";
   }
   if (!p.end_mark) s << "(no end mark)\n";
@@ -330,7 +330,8 @@ std::string JoinPackets(const std::vector<std::string>& packets) {
   std::string out;
   for (const std::string& bytes : packets) {
     if (out.empty()) out = bytes.substr(0, kPacketHeaderSize);
-    for (const PackedMessage& m : DecodePacket(bytes).messages) out += bytes.substr(m.offset, m.size);
+    for (const PackedMessage& m : DecodePacket(bytes).messages)
+      out += bytes.substr(m.offset, m.size);
   }
   out.append(2, '\0');
   return out;

@@ -25,24 +25,24 @@ constexpr std::size_t kPackedMessageFixedSize = 34;  // type word to the end of 
 
 // The 58-byte header, every field as stored.
 struct PacketHeader {
-  std::uint16_t orig_node = 0;  // 0
-  std::uint16_t dest_node = 0;  // 2
-  std::uint16_t year = 0;       // 4
-  std::uint16_t month = 0;      // 6, 0 = January
-  std::uint16_t day = 0;        // 8
-  std::uint16_t hour = 0;       // 10
-  std::uint16_t minute = 0;     // 12
-  std::uint16_t second = 0;     // 14
-  std::uint16_t baud = 0;       // 16
-  std::uint16_t packet_type = 2;  // 18
-  std::uint16_t orig_net = 0;   // 20
-  std::uint16_t dest_net = 0;   // 22
-  std::uint8_t product_low = 0;     // 24
-  std::uint8_t revision_major = 0;  // 25
-  std::string password;             // 26, 8 bytes
-  std::uint16_t qm_orig_zone = 0;   // 34
-  std::uint16_t qm_dest_zone = 0;   // 36
-  std::uint16_t aux_net = 0;        // 38
+  std::uint16_t orig_node = 0;        // 0
+  std::uint16_t dest_node = 0;        // 2
+  std::uint16_t year = 0;             // 4
+  std::uint16_t month = 0;            // 6, 0 = January
+  std::uint16_t day = 0;              // 8
+  std::uint16_t hour = 0;             // 10
+  std::uint16_t minute = 0;           // 12
+  std::uint16_t second = 0;           // 14
+  std::uint16_t baud = 0;             // 16
+  std::uint16_t packet_type = 2;      // 18
+  std::uint16_t orig_net = 0;         // 20
+  std::uint16_t dest_net = 0;         // 22
+  std::uint8_t product_low = 0;       // 24
+  std::uint8_t revision_major = 0;    // 25
+  std::string password;               // 26, 8 bytes
+  std::uint16_t qm_orig_zone = 0;     // 34
+  std::uint16_t qm_dest_zone = 0;     // 36
+  std::uint16_t aux_net = 0;          // 38
   std::uint16_t capability_copy = 0;  // 40, as stored: the capability word byte-swapped
   std::uint8_t product_high = 0;      // 42
   std::uint8_t revision_minor = 0;    // 43
@@ -82,8 +82,8 @@ class Packet {
  public:
   Packet();
 
-  Packet& From(std::string_view address);  // 0/20, zones 34/46, point 50
-  Packet& To(std::string_view address);    // 2/22, zones 36/48, point 52
+  Packet& From(std::string_view address);       // 0/20, zones 34/46, point 50
+  Packet& To(std::string_view address);         // 2/22, zones 36/48, point 52
   Packet& Password(std::string_view password);  // up to 8 characters
   Packet& Date(int year, int month0, int day, int hour, int minute, int second);
   // A stone-age type 2 header: 38..57 zero, so no capability word, no 2+ zones.
@@ -151,7 +151,8 @@ std::string Describe(const PacketDump& p);
 // Byte edits of an existing packet (one crashwrite made, say). `index` counts
 // the packed messages from 0; false when there is no such message.
 bool PatchAttributes(std::string* packet, std::size_t index, std::uint16_t word);
-bool PatchDate(std::string* packet, std::size_t index, std::string_view field);  // 20 bytes, NUL padded
+bool PatchDate(std::string* packet, std::size_t index,
+               std::string_view field);  // 20 bytes, NUL padded
 void PatchCapability(std::string* packet, std::uint16_t word, std::uint16_t copy_as_stored);
 // The header of the first packet, the messages of all in order, one end mark.
 std::string JoinPackets(const std::vector<std::string>& packets);

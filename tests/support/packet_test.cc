@@ -16,11 +16,15 @@ namespace {
 unsigned Byte(const std::string& b, size_t at) { return static_cast<unsigned char>(b.at(at)); }
 
 TEST(PacketWriter, HeaderFieldsSitAtTheirOffsets) {
-  std::string b =
-      Packet().From("2:240/12.5").To("3:340/56").Password("SECRET").Date(2024, 11, 2, 3, 4, 5).Bytes();
-  ASSERT_EQ(b.size(), 60u);  // header and end mark
-  EXPECT_EQ(Byte(b, 0), 12u);   // orig node
-  EXPECT_EQ(Byte(b, 2), 56u);   // dest node
+  std::string b = Packet()
+                      .From("2:240/12.5")
+                      .To("3:340/56")
+                      .Password("SECRET")
+                      .Date(2024, 11, 2, 3, 4, 5)
+                      .Bytes();
+  ASSERT_EQ(b.size(), 60u);      // header and end mark
+  EXPECT_EQ(Byte(b, 0), 12u);    // orig node
+  EXPECT_EQ(Byte(b, 2), 56u);    // dest node
   EXPECT_EQ(Byte(b, 4), 0xe8u);  // 2024
   EXPECT_EQ(Byte(b, 5), 0x07u);
   EXPECT_EQ(Byte(b, 6), 11u);  // December counts from 0
@@ -30,7 +34,7 @@ TEST(PacketWriter, HeaderFieldsSitAtTheirOffsets) {
   EXPECT_EQ(Byte(b, 14), 5u);
   EXPECT_EQ(Byte(b, 18), 2u);  // packet type
   EXPECT_EQ(Byte(b, 19), 0u);
-  EXPECT_EQ(Byte(b, 20), 240u);  // orig net
+  EXPECT_EQ(Byte(b, 20), 240u);   // orig net
   EXPECT_EQ(Byte(b, 22), 0x54u);  // dest net 340
   EXPECT_EQ(Byte(b, 23), 0x01u);
   EXPECT_EQ(Byte(b, 24), 0xfeu);  // product: none allocated
@@ -63,25 +67,26 @@ TEST(PacketWriter, PackedMessageFieldsSitAtTheirOffsets) {
                                .Line("Hi"))
                       .Bytes();
   const size_t m = 58;
-  EXPECT_EQ(Byte(b, m + 0), 2u);  // message type
-  EXPECT_EQ(Byte(b, m + 2), 12u);  // orig node
-  EXPECT_EQ(Byte(b, m + 4), 56u);  // dest node
-  EXPECT_EQ(Byte(b, m + 6), 240u);  // orig net
+  EXPECT_EQ(Byte(b, m + 0), 2u);     // message type
+  EXPECT_EQ(Byte(b, m + 2), 12u);    // orig node
+  EXPECT_EQ(Byte(b, m + 4), 56u);    // dest node
+  EXPECT_EQ(Byte(b, m + 6), 240u);   // orig net
   EXPECT_EQ(Byte(b, m + 8), 0x54u);  // dest net 340
-  EXPECT_EQ(Byte(b, m + 10), 3u);   // attributes
-  EXPECT_EQ(Byte(b, m + 12), 9u);   // cost
+  EXPECT_EQ(Byte(b, m + 10), 3u);    // attributes
+  EXPECT_EQ(Byte(b, m + 12), 9u);    // cost
   EXPECT_EQ(b.substr(m + 14, 20), std::string("02 Jan 24  03:04:05\0", 20));
   EXPECT_EQ(b.substr(m + 34), std::string("To\0Fr\0Su\0Hi\r\0\0\0", 15));
 }
 
 TEST(PacketReader, RoundTripOfSeveralMessages) {
-  std::string b = Packet()
-                      .From("2:240/12.5")
-                      .To("2:240/56")
-                      .Add(Netmail().From("2:240/12.5").To("2:240/56").FromName("A").Line("one"))
-                      .Add(Netmail().From("1:2/3").To("4:5/6.7").Subject("S2").MsgId("1:2/3 1"))
-                      .Add(Netmail().Attributes(attr::kFile).Via("2:240/12 @20240101.120000.UTC x 1"))
-                      .Bytes();
+  std::string b =
+      Packet()
+          .From("2:240/12.5")
+          .To("2:240/56")
+          .Add(Netmail().From("2:240/12.5").To("2:240/56").FromName("A").Line("one"))
+          .Add(Netmail().From("1:2/3").To("4:5/6.7").Subject("S2").MsgId("1:2/3 1"))
+          .Add(Netmail().Attributes(attr::kFile).Via("2:240/12 @20240101.120000.UTC x 1"))
+          .Bytes();
   PacketDump p = DecodePacket(b);
   ASSERT_TRUE(p.ok()) << Describe(p);
   EXPECT_TRUE(p.header.is_2plus());
@@ -177,9 +182,8 @@ TEST(PacketReader, ReportsWhatStoppedIt) {
 // A writer with a shorter date field: the 20 bytes hold the date, a NUL and
 // the start of the recipient name. The reader keeps the bytes as they are.
 TEST(PacketReader, KeepsTheDateFieldBytes) {
-  std::string b = Packet()
-                      .Add(Netmail().RawDate(std::string("1 Jan 96 12:00:00\0Bo", 20)).ToName("b"))
-                      .Bytes();
+  std::string b =
+      Packet().Add(Netmail().RawDate(std::string("1 Jan 96 12:00:00\0Bo", 20)).ToName("b")).Bytes();
   PacketDump p = DecodePacket(b);
   ASSERT_EQ(p.messages.size(), 1u) << Describe(p);
   EXPECT_EQ(p.messages[0].date_text, "1 Jan 96 12:00:00");
@@ -189,7 +193,11 @@ TEST(PacketReader, KeepsTheDateFieldBytes) {
 
 TEST(PacketEdits, PatchAndJoin) {
   std::string one = Packet().From("2:240/1").Add(Netmail().Subject("first")).Bytes();
-  std::string two = Packet().From("2:240/2").Add(Netmail().Subject("second")).Add(Netmail().Subject("third")).Bytes();
+  std::string two = Packet()
+                        .From("2:240/2")
+                        .Add(Netmail().Subject("second"))
+                        .Add(Netmail().Subject("third"))
+                        .Bytes();
   std::string joined = JoinPackets({one, two});
   PacketDump p = DecodePacket(joined);
   ASSERT_TRUE(p.ok()) << Describe(p);

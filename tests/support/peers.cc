@@ -108,9 +108,9 @@ std::optional<std::string> Crashwrite::Make(const CrashwriteMessage& m, std::str
     *error = "cannot prepare " + out;
     return std::nullopt;
   }
-  std::vector<std::string> args = {"DIR",    out,        "FROMNAME", m.from_name, "FROMADDR",
-                                   m.from_addr, "TONAME", m.to_name,  "TOADDR",    m.to_addr,
-                                   "SUBJECT", m.subject, "TEXT",     text_file};
+  std::vector<std::string> args = {"DIR",       out,       "FROMNAME", m.from_name, "FROMADDR",
+                                   m.from_addr, "TONAME",  m.to_name,  "TOADDR",    m.to_addr,
+                                   "SUBJECT",   m.subject, "TEXT",     text_file};
   if (!m.area.empty()) args.insert(args.end(), {"AREA", m.area, "ORIGIN", m.origin});
   if (m.no_msgid) args.push_back("NOMSGID");
   if (m.file_attach) args.push_back("FILEATTACH");
@@ -171,8 +171,8 @@ bool BinkdPair::WriteConfig(int n) const {
   c += "pid-file " + d + "/binkd.pid\n";
   c += "log " + d + "/binkd.log\n";
   c += "loglevel 6\n";
-  c += "node 2:999/" + std::to_string(other) + "@fidonet 127.0.0.1:" +
-       std::to_string(port(other)) + " " + password_ + "\n";
+  c += "node 2:999/" + std::to_string(other) + "@fidonet 127.0.0.1:" + std::to_string(port(other)) +
+       " " + password_ + "\n";
   return WriteFile(d + "/binkd.cfg", c);
 }
 

@@ -14,13 +14,13 @@
 //   }
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/process.h"
 
@@ -33,16 +33,16 @@ bool InCi();
 
 // Skips the test with a visible message when the peer is missing; fails it
 // instead when PELMAR_CI=1 (.ci/run installs every peer).
-#define PELMAR_REQUIRE_PEER(program)                                                   \
-  do {                                                                                 \
-    const std::string pelmar_missing_ = ::pelmar::testing::PeerMissing(program);       \
-    if (!pelmar_missing_.empty()) {                                                    \
-      if (::pelmar::testing::InCi()) {                                                 \
-        FAIL() << pelmar_missing_ << " (PELMAR_CI=1: every peer must be installed)";   \
-      } else {                                                                         \
-        GTEST_SKIP() << pelmar_missing_ << ": interop test skipped";                   \
-      }                                                                                \
-    }                                                                                  \
+#define PELMAR_REQUIRE_PEER(program)                                                 \
+  do {                                                                               \
+    const std::string pelmar_missing_ = ::pelmar::testing::PeerMissing(program);     \
+    if (!pelmar_missing_.empty()) {                                                  \
+      if (::pelmar::testing::InCi()) {                                               \
+        FAIL() << pelmar_missing_ << " (PELMAR_CI=1: every peer must be installed)"; \
+      } else {                                                                       \
+        GTEST_SKIP() << pelmar_missing_ << ": interop test skipped";                 \
+      }                                                                              \
+    }                                                                                \
   } while (0)
 
 struct CrashmailSetup {
@@ -50,7 +50,7 @@ struct CrashmailSetup {
   // false: NOROUTE (every netmail is imported); true: ROUTE "*:*/*.*"
   // "*:*/*.*" aka, which SCAN needs to export *.MSG into the outbound.
   bool route = false;
-  bool jam_netmail = false;  // the netmail area as the JAM base jam/netmail
+  bool jam_netmail = false;              // the netmail area as the JAM base jam/netmail
   std::vector<std::string> extra_lines;  // appended to the configuration
 };
 

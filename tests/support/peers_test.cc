@@ -2,10 +2,9 @@
 // in CI, so CI can never pass by skipping.
 #include "tests/support/peers.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <optional>
 #include <string>

@@ -215,8 +215,10 @@ ProcessResult RunProcess(const ProcessOptions& o) {
     if (ready > 0) {
       for (nfds_t i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
-        if (fds[i].fd == out_fd) ReadInto(&out_fd, &r.out);
-        else if (fds[i].fd == err_fd) ReadInto(&err_fd, &r.err);
+        if (fds[i].fd == out_fd)
+          ReadInto(&out_fd, &r.out);
+        else if (fds[i].fd == err_fd)
+          ReadInto(&err_fd, &r.err);
       }
     }
   }
@@ -242,7 +244,8 @@ std::vector<std::string> BaseEnvironment() {
 
 void UnsetEnv(std::vector<std::string>* env, const std::string& name) {
   std::string prefix = name + "=";
-  std::erase_if(*env, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+  std::erase_if(*env,
+                [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
 }
 
 void SetEnv(std::vector<std::string>* env, const std::string& name, const std::string& value) {
@@ -254,8 +257,8 @@ std::string FindProgram(const std::string& name) {
   if (name.empty()) return "";
   if (name.find('/') != std::string::npos) return IsExecutable(name) ? name : "";
   const char* path = getenv("PATH");
-  std::string dirs = std::string(path != nullptr ? path : "/usr/bin:/bin") +
-                     ":/usr/local/sbin:/usr/sbin:/sbin";
+  std::string dirs =
+      std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/local/sbin:/usr/sbin:/sbin";
   std::istringstream parts(dirs);
   std::string dir;
   while (std::getline(parts, dir, ':')) {

@@ -15,10 +15,10 @@
 namespace pelmar::testing {
 
 struct ProcessOptions {
-  std::string program;            // a path, or a name looked up in PATH
-  std::vector<std::string> args;  // without the program name
-  std::string cwd;                // "" = the test's own working directory
-  std::vector<std::string> env;   // the whole environment, "NAME=value"
+  std::string program;                       // a path, or a name looked up in PATH
+  std::vector<std::string> args;             // without the program name
+  std::string cwd;                           // "" = the test's own working directory
+  std::vector<std::string> env;              // the whole environment, "NAME=value"
   std::chrono::milliseconds timeout{60000};  // then SIGKILL, timed_out
   // SIGKILL this long after the start (the crash tests' random moment).
   std::optional<std::chrono::microseconds> kill_after;
@@ -27,11 +27,11 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-  bool started = false;     // false: the program could not be run (start_error)
+  bool started = false;  // false: the program could not be run (start_error)
   std::string start_error;
-  int exit_code = -1;       // the exit status; -1 when a signal ended it
-  int signal = 0;           // the signal that ended it, 0 when it exited
-  bool killed = false;      // the harness killed it (delay, file or timeout)
+  int exit_code = -1;   // the exit status; -1 when a signal ended it
+  int signal = 0;       // the signal that ended it, 0 when it exited
+  bool killed = false;  // the harness killed it (delay, file or timeout)
   bool timed_out = false;
   std::chrono::microseconds elapsed{0};
   std::string out;  // standard output

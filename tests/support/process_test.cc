@@ -3,9 +3,8 @@
 // directory given, the three ways it kills, and that nothing is left running.
 #include "tests/support/process.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
