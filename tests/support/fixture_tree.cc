@@ -245,8 +245,19 @@ ProcessResult FixtureTree::Run(const RunOptions& options) const {
   }
   p.timeout = options.timeout;
   p.kill_after = options.kill_after;
-  if (!options.kill_when_exists.empty())
-    p.kill_when_exists = root() + "/" + options.kill_when_exists;
+  if (!options.kill_when_exists.empty()) {
+    std::string_view pattern = options.kill_when_exists;
+    size_t slash = pattern.rfind('/');
+    std::string dir(slash == std::string_view::npos ? "" : pattern.substr(0, slash));
+    std::string name(slash == std::string_view::npos ? pattern : pattern.substr(slash + 1));
+    // Resolved at every look: the run may make the directory itself.
+    p.kill_when = [root = root(), dir, name] {
+      for (const std::string& n : ListNames(ResolvePath(root, dir))) {
+        if (WildcardMatch(name, n)) return true;
+      }
+      return false;
+    };
+  }
   ProcessResult r = RunProcess(p);
   if (!r.started) ADD_FAILURE() << r.console();
   return r;

@@ -46,8 +46,10 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   std::chrono::milliseconds timeout{60000};
   std::optional<std::chrono::microseconds> kill_after;  // SIGKILL after this delay
-  std::string kill_when_exists;  // SIGKILL once this tree path exists (exact case)
-  std::string program;           // "" = the pelmar binary of this build
+  // SIGKILL once a file of this name exists: a tree path in any letter case,
+  // its last part may hold "*" and "?" ("NETMAIL/PLMKTMP.*").
+  std::string kill_when_exists;
+  std::string program;  // "" = the pelmar binary of this build
 };
 
 // One line of the program's log: its level character and the text after the

@@ -63,7 +63,7 @@ pid_t Spawn(const ProcessOptions& o, int out_fd, int err_fd, std::string* error)
   }
   if (pid == 0) {
     setpgid(0, 0);
-    int in = open("/dev/null", O_RDONLY);
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int failed = 0;
     if (in < 0 || dup2(in, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) failed = errno;
     if (failed == 0 && !o.cwd.empty() && chdir(o.cwd.c_str()) != 0) failed = errno;
@@ -194,14 +194,14 @@ ProcessResult RunProcess(const ProcessOptions& o) {
         kill_group();
       } else if (kill_at && now >= *kill_at) {
         kill_group();
-      } else if (!o.kill_when_exists.empty() && access(o.kill_when_exists.c_str(), F_OK) == 0) {
+      } else if (o.kill_when && o.kill_when()) {
         kill_group();
       }
     }
     // Sleep until output arrives or the next thing to check is due.
     Clock::duration wait = std::chrono::milliseconds(5);
     if (!reaped && !r.killed) {
-      if (!o.kill_when_exists.empty()) wait = std::chrono::microseconds(100);
+      if (o.kill_when) wait = std::chrono::microseconds(100);
       if (kill_at) wait = std::min(wait, std::max(Clock::duration::zero(), *kill_at - now));
     }
     pollfd fds[2];

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +23,9 @@ struct ProcessOptions {
   std::chrono::milliseconds timeout{60000};  // then SIGKILL, timed_out
   // SIGKILL this long after the start (the crash tests' random moment).
   std::optional<std::chrono::microseconds> kill_after;
-  // SIGKILL as soon as this path exists (checked every 100 microseconds).
-  std::string kill_when_exists;
+  // SIGKILL as soon as this answers true (asked every 100 microseconds), e.g.
+  // when a file appears.
+  std::function<bool()> kill_when;
 };
 
 struct ProcessResult {

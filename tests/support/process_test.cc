@@ -89,7 +89,7 @@ TEST(RunProcess, KillWhenAFileAppears) {
   ScratchDir d;
   ProcessOptions o = Shell("echo x > trigger; sleep 5; echo never > after");
   o.cwd = d.path();
-  o.kill_when_exists = d.Path("trigger");
+  o.kill_when = [&] { return d.Exists("trigger"); };
   ProcessResult r = RunProcess(o);
   EXPECT_TRUE(r.killed);
   EXPECT_FALSE(r.timed_out);
@@ -130,8 +130,8 @@ TEST(FixtureTreeRun, KillWhenATreeFileAppears) {
   FixtureTree t;
   RunOptions o;
   o.program = "/bin/sh";
-  o.args = {"-c", "mkdir OUT; : > OUT/x.tmp; sleep 5; : > OUT/x.pkt"};
-  o.kill_when_exists = "OUT/x.tmp";
+  o.args = {"-c", "mkdir out; : > out/plmktmp.12; sleep 5; : > out/x.pkt"};
+  o.kill_when_exists = "OUT/PLMKTMP.*";  // any case, a wildcard in the name
   ProcessResult r = t.Run(o);
   EXPECT_TRUE(r.killed);
   EXPECT_FALSE(t.Exists("OUT/x.pkt"));
