@@ -21,7 +21,7 @@ class Area;
 class ConfigInput;
 class Message;
 class Services;
-struct StatementConstructors;
+class StatementConstructors;
 
 // One block named on the command line: the name and its arguments.
 struct BlockInvocation {
