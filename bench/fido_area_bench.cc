@@ -85,6 +85,17 @@ void FillArea(const std::string& dir, int count, bool with_our_via) {
     WriteAll(dir + "/" + std::to_string(n) + ".msg", MessageBytes(n, with_our_via));
 }
 
+// A fresh netmail/ of `count` messages without our Via line and an empty
+// outbound/ in `dir`, made while the timing is paused.
+void RefillAreas(benchmark::State& state, const std::string& dir, int count) {
+  state.PauseTiming();
+  fs::remove_all(dir + "/netmail");
+  fs::remove_all(dir + "/outbound");
+  FillArea(dir + "/netmail", count, /*with_our_via=*/false);
+  fs::create_directories(dir + "/outbound");
+  state.ResumeTiming();
+}
+
 struct ChildRun {
   double seconds = 0;
   double maxrss_mb = 0;
@@ -157,36 +168,38 @@ void BM_ScanUnchanged(benchmark::State& state) {
     Report(state, run, count);
   }
 }
-BENCHMARK(BM_ScanUnchanged)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->Unit(benchmark::kMillisecond);
+// Each run one iteration, five repetitions; the minimum is the figure least
+// disturbed by the rest of the machine.
+void Timed(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+BENCHMARK(BM_ScanUnchanged)->Arg(10000)->Arg(100000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 void BM_ScanAddingVia(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   std::string dir = ScratchDirectory();
   for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(dir + "/netmail");
-    FillArea(dir + "/netmail", count, /*with_our_via=*/false);
-    state.ResumeTiming();
+    RefillAreas(state, dir, count);
     ChildRun run =
         RunPelmar(dir, "FIDOAREA " + dir + "/netmail NETMAIL\nSCAN NETMAIL\n#END# SCAN\n");
     Report(state, run, count);
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_ScanAddingVia)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)
+BENCHMARK(BM_ScanAddingVia)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 void BM_Move(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   std::string dir = ScratchDirectory();
   for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(dir + "/netmail");
-    fs::remove_all(dir + "/outbound");
-    FillArea(dir + "/netmail", count, /*with_our_via=*/false);
-    fs::create_directories(dir + "/outbound");
-    state.ResumeTiming();
+    RefillAreas(state, dir, count);
     ChildRun run = RunPelmar(dir, "FIDOAREA " + dir + "/netmail NETMAIL\nFIDOAREA " + dir +
                                       "/outbound OUTBOUND\nSCAN NETMAIL\nMOVE OUTBOUND\n"
                                       "#END# SCAN\n");
@@ -194,20 +207,15 @@ void BM_Move(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_Move)->Arg(10000)->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Move)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 void BM_FileSystemMove(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   std::string dir = ScratchDirectory();
   std::vector<char> buffer(65536);
+  const std::string temp = dir + "/outbound/plmktmp.0";
   for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(dir + "/netmail");
-    fs::remove_all(dir + "/outbound");
-    FillArea(dir + "/netmail", count, /*with_our_via=*/false);
-    fs::create_directories(dir + "/outbound");
-    const std::string temp = dir + "/outbound/plmktmp.0";
-    state.ResumeTiming();
+    RefillAreas(state, dir, count);
     auto start = std::chrono::steady_clock::now();
     for (int n = 1; n <= count; ++n) {
       std::string source = dir + "/netmail/" + std::to_string(n) + ".msg";
@@ -229,8 +237,7 @@ void BM_FileSystemMove(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_FileSystemMove)->Arg(10000)->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileSystemMove)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 // A type 2+ packet of `count` netmails from 2:999/1 to 2:999/2.
 std::string PacketOf(int count) {
@@ -243,15 +250,15 @@ std::string PacketOf(int count) {
   for (unsigned v : header) u16(v);
   p.push_back(static_cast<char>(0xfe));
   p.push_back(1);
-  p.append(8, '\0');   // password
-  u16(2);              // QMail zones
+  p.append(8, '\0');  // password
+  u16(2);             // QMail zones
   u16(2);
-  u16(0);              // auxiliary net
-  u16(0x0100);         // capability word, swapped
+  u16(0);       // auxiliary net
+  u16(0x0100);  // capability word, swapped
   p.push_back(0);
   p.push_back(0);
-  u16(1);              // capability word
-  u16(2);              // zones, points
+  u16(1);  // capability word
+  u16(2);  // zones, points
   u16(2);
   u16(0);
   u16(0);
@@ -292,13 +299,25 @@ void BM_CrashmailToss(benchmark::State& state) {
     fs::remove(dir + "/dupes");
     WriteAll(dir + "/inbound/0000abcd.pkt", packet);
     WriteAll(dir + "/crashmail.prefs",
-             "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\n"
-             "DUPEFILE \"" + dir + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n"
-             "INBOUND \"" + dir + "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\n"
-             "TEMPDIR \"" + dir + "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\n"
-             "PACKETDIR \"" + dir + "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\n"
-             "AKA 2:999/2\nNOROUTE\nNETMAIL \"NETMAIL\" 2:999/2 MSG \"" + dir + "/netmail\"\n"
-             "AREA \"BAD\" 2:999/2 JAM \"" + dir + "/jam/bad\"\n");
+             "SYSOP \"Bench\"\nLOGFILE \"" + dir +
+                 "/crashmail.log\"\nLOGLEVEL 1\n"
+                 "DUPEFILE \"" +
+                 dir +
+                 "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n"
+                 "INBOUND \"" +
+                 dir + "/inbound\"\nOUTBOUND \"" + dir +
+                 "/outbound\"\n"
+                 "TEMPDIR \"" +
+                 dir + "/tmp\"\nCREATEPKTDIR \"" + dir +
+                 "/tmp\"\n"
+                 "PACKETDIR \"" +
+                 dir + "/outbound\"\nSTATSFILE \"" + dir +
+                 "/stats\"\n"
+                 "AKA 2:999/2\nNOROUTE\nNETMAIL \"NETMAIL\" 2:999/2 MSG \"" +
+                 dir +
+                 "/netmail\"\n"
+                 "AREA \"BAD\" 2:999/2 JAM \"" +
+                 dir + "/jam/bad\"\n");
     state.ResumeTiming();
     ChildRun run =
         Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "TOSS", "NOSECURITY"}, dir, {});
@@ -312,8 +331,7 @@ void BM_CrashmailToss(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_CrashmailToss)->Arg(10000)->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrashmailToss)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelmar

@@ -34,8 +34,7 @@ constexpr std::string_view kPattern = "*.MSG";
 // The number of a message file "N.msg" (any case, N of 1 to 8 digits), or 0.
 std::int32_t MessageNumberOf(std::string_view name) {
   std::string_view stem = NamePart(name);
-  if (!EqualsIgnoreCase(ExtensionPart(name), ".msg") || stem.empty() || stem.size() > 8)
-    return 0;
+  if (!EqualsIgnoreCase(ExtensionPart(name), ".msg") || stem.empty() || stem.size() > 8) return 0;
   std::int32_t n = 0;
   for (char c : stem) {
     if (!IsAsciiDigit(c)) return 0;

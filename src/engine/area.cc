@@ -104,93 +104,73 @@ Area* ReadAreaReference(Command& statement, const CodeSet& allowed) {
 }
 
 bool AreaParameter::BeginScan() {
-  Area* a = target();
-  return a != nullptr && a->BeginScan();
+  return Forward([](Area& a) { return a.BeginScan(); });
 }
 void AreaParameter::EndScan() {
-  if (Area* a = target()) a->EndScan();
+  Forward([](Area& a) { a.EndScan(); });
 }
 bool AreaParameter::FirstMessage(std::uint32_t threshold) {
-  Area* a = target();
-  return a != nullptr && a->FirstMessage(threshold);
+  return Forward([=](Area& a) { return a.FirstMessage(threshold); });
 }
 bool AreaParameter::MoreMessages(std::uint32_t threshold) {
-  Area* a = target();
-  return a != nullptr && a->MoreMessages(threshold);
+  return Forward([=](Area& a) { return a.MoreMessages(threshold); });
 }
 bool AreaParameter::NextMessage(std::uint32_t threshold) {
-  Area* a = target();
-  return a != nullptr && a->NextMessage(threshold);
+  return Forward([=](Area& a) { return a.NextMessage(threshold); });
 }
 bool AreaParameter::OpenMessage(Message& message) {
-  Area* a = target();
-  return a != nullptr && a->OpenMessage(message);
+  return Forward([&](Area& a) { return a.OpenMessage(message); });
 }
 bool AreaParameter::KillMessage() {
-  Area* a = target();
-  return a != nullptr && a->KillMessage();
+  return Forward([](Area& a) { return a.KillMessage(); });
 }
 bool AreaParameter::CloseMessage() {
-  Area* a = target();
-  return a != nullptr && a->CloseMessage();
+  return Forward([](Area& a) { return a.CloseMessage(); });
 }
 bool AreaParameter::BeginWrite() {
-  Area* a = target();
-  return a != nullptr && a->BeginWrite();
+  return Forward([](Area& a) { return a.BeginWrite(); });
 }
 bool AreaParameter::EndWriteNew(Message& message) {
-  Area* a = target();
-  return a != nullptr && a->EndWriteNew(message);
+  return Forward([&](Area& a) { return a.EndWriteNew(message); });
 }
 bool AreaParameter::EndWriteUpdate(Message& message) {
-  Area* a = target();
-  return a != nullptr && a->EndWriteUpdate(message);
+  return Forward([&](Area& a) { return a.EndWriteUpdate(message); });
 }
 bool AreaParameter::ReadHeader(Message& message) {
-  Area* a = target();
-  return a != nullptr && a->ReadHeader(message);
+  return Forward([&](Area& a) { return a.ReadHeader(message); });
 }
 bool AreaParameter::ReadLine(std::string* line) {
-  Area* a = target();
-  return a != nullptr && a->ReadLine(line);
+  return Forward([=](Area& a) { return a.ReadLine(line); });
 }
 bool AreaParameter::WriteHeader(Message& message) {
-  Area* a = target();
-  return a != nullptr && a->WriteHeader(message);
+  return Forward([&](Area& a) { return a.WriteHeader(message); });
 }
 bool AreaParameter::WriteLine(std::string_view line) {
-  Area* a = target();
-  return a != nullptr && a->WriteLine(line);
+  return Forward([=](Area& a) { return a.WriteLine(line); });
 }
 bool AreaParameter::ReadMessage(Message& message, bool with_text) {
-  Area* a = target();
-  return a != nullptr && a->ReadMessage(message, with_text);
+  return Forward([&](Area& a) { return a.ReadMessage(message, with_text); });
 }
 bool AreaParameter::WriteMessage(Message& message) {
-  Area* a = target();
-  return a != nullptr && a->WriteMessage(message);
+  return Forward([&](Area& a) { return a.WriteMessage(message); });
 }
 bool AreaParameter::WriteNew(Message& message) {
-  Area* a = target();
-  return a != nullptr && a->WriteNew(message);
+  return Forward([&](Area& a) { return a.WriteNew(message); });
 }
 bool AreaParameter::Rewrite(Message& message) {
-  Area* a = target();
-  return a != nullptr && a->Rewrite(message);
+  return Forward([&](Area& a) { return a.Rewrite(message); });
 }
 bool AreaParameter::Renumber() {
-  Area* a = target();
-  return a != nullptr && a->Renumber();
+  return Forward([](Area& a) { return a.Renumber(); });
 }
 std::int32_t AreaParameter::GetCurrentNumber() {
-  Area* a = target();
-  return a != nullptr ? a->GetCurrentNumber() : 0;
+  return Forward([](Area& a) { return a.GetCurrentNumber(); });
 }
 void AreaParameter::SetCurrentNumber(std::int32_t number) {
-  if (Area* a = target()) a->SetCurrentNumber(number);
+  Forward([=](Area& a) { a.SetCurrentNumber(number); });
 }
 void AreaParameter::IncrementCurrentNumber() {
-  if (Area* a = target()) a->IncrementCurrentNumber();
+  Forward([](Area& a) { a.IncrementCurrentNumber(); });
 }
 Command* AreaParameter::GetSystemList() {
   Area* a = target();
@@ -198,7 +178,7 @@ Command* AreaParameter::GetSystemList() {
   return Area::GetSystemList();
 }
 void AreaParameter::SetSystemList(Command* list) {
-  if (Area* a = target()) a->SetSystemList(list);
+  Forward([=](Area& a) { a.SetSystemList(list); });
 }
 
 std::unique_ptr<Command> NewAreaParameter(Program& program, Command* previous,

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "engine/block.h"
 #include "engine/command.h"
@@ -155,6 +157,17 @@ class AreaParameter : public Area, public Parameter {
 
  private:
   Area* target() { return AsArea(bound()); }
+  // The operation on the bound area; false (or nothing) when none is bound.
+  template <typename Operation>
+  auto Forward(Operation operation) {
+    using Result = decltype(operation(std::declval<Area&>()));
+    Area* a = target();
+    if constexpr (std::is_void_v<Result>) {
+      if (a != nullptr) operation(*a);
+    } else {
+      return a != nullptr ? operation(*a) : Result{};
+    }
+  }
 };
 
 std::unique_ptr<Command> NewAreaParameter(Program& program, Command* previous,

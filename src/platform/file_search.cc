@@ -39,8 +39,7 @@ OsResult FindNames(Env& env, std::string_view pattern, std::vector<std::string>*
   std::string_view directory = DirectoryPart(pattern);
   std::string_view name = FileNamePart(pattern);
   if (name.empty()) return OsResult::Error(kErrFileNotFound);
-  OsResult r =
-      env.ListNames(directory.empty() ? std::string_view(".") : directory, name, names);
+  OsResult r = env.ListNames(directory.empty() ? std::string_view(".") : directory, name, names);
   if (!r.ok()) return r;
   if (names->empty()) return OsResult::Error(kErrFileNotFound);
   return OsResult::Ok();

@@ -56,7 +56,8 @@ TEST(Move, ProgressWordIsErasedOnATerminal) {
   t.WriteMsg("netmail/1.msg", Mail("x"));
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, "\b\b\b\b\b\b\b\b       1 KILLing\b\b\b\b\b\b\b\b        \b\b\b\b\b\b\b\b"));
+  EXPECT_TRUE(
+      Contains(r.out, "\b\b\b\b\b\b\b\b       1 KILLing\b\b\b\b\b\b\b\b        \b\b\b\b\b\b\b\b"));
 }
 
 // The body changes only the copy; a KILL in it writes nothing and is no
@@ -112,8 +113,7 @@ TEST(Reload, ReadsTheMessageBackFromItsWrittenForm) {
   EXPECT_FALSE(m->text.Kludge("PID")) << Describe(*m);
   EXPECT_EQ(m->text.body, (std::vector<std::string>{"Text of reloaded"}));
   EXPECT_EQ(m->text.via.size(), 1u) << "REMOVEKLUDGES is not kept, so the Via line is written";
-  for (const std::string& name : t.Names(""))
-    EXPECT_FALSE(name.starts_with("plmktmp")) << name;
+  for (const std::string& name : t.Names("")) EXPECT_FALSE(name.starts_with("plmktmp")) << name;
 }
 
 // Other kinds answer false, which stops the list the statement is in.

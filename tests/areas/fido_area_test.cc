@@ -26,8 +26,11 @@ std::vector<std::string> Numbers(const std::vector<std::string>& probes) {
 }
 
 Netmail Mail(std::string_view subject) {
-  return Netmail().From("2:240/12").To("2:240/56").Subject(subject).Line("Body of " +
-                                                                        std::string(subject));
+  return Netmail()
+      .From("2:240/12")
+      .To("2:240/56")
+      .Subject(subject)
+      .Line("Body of " + std::string(subject));
 }
 
 // Another tosser's upper-case names; the thousands 0 and 1: one search for
@@ -50,7 +53,8 @@ TEST(FidoArea, ScansInNumberOrderWithOneSearchPerThousand) {
 TEST(FidoArea, SparseNumbersCostASearchPerThousandWithMessages) {
   MailTree t;
   t.Config(t.FidoArea("netmail", "NETMAIL") + "SCAN NETMAIL\nLOGSTRING SEEN\n#END# SCAN\n");
-  for (int n : {2, 9999, 500000, 500001, 12345678}) t.WriteMsg("netmail/" + std::to_string(n) + ".msg", Mail(std::to_string(n)));
+  for (int n : {2, 9999, 500000, 500001, 12345678})
+    t.WriteMsg("netmail/" + std::to_string(n) + ".msg", Mail(std::to_string(n)));
   t.WriteMsg("netmail/17.MSG.BAK", Mail("not a message"));
   t.Write("netmail/x1.msg", "not a number");
   ProcessResult r = t.Run();
@@ -116,15 +120,14 @@ TEST(FidoArea, RenumberingKeepsBothLastreadFiles) {
   t.WriteLastread("netmail/lastread.bbs", {3, 9, 100, 0, 2, 7});
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "LASTREAD",
-                                                           "lastread.bbs"}));
+  EXPECT_EQ(t.Names("netmail"),
+            (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "LASTREAD", "lastread.bbs"}));
   EXPECT_EQ(t.ReadMsg("netmail/1.msg")->header.subject, "three");
   EXPECT_EQ(t.ReadMsg("netmail/2.msg")->header.subject, "seven");
   EXPECT_EQ(t.ReadMsg("netmail/3.msg")->header.subject, "nine");
   EXPECT_EQ(t.ReadLastread("netmail/LASTREAD"), (std::vector<std::uint16_t>{2}));
-  EXPECT_EQ(t.ReadLastread("netmail/lastread.bbs"),
-            (std::vector<std::uint16_t>{1, 3, 3, 0, 0, 2}));
-  EXPECT_TRUE(Contains(t.Read("pelmar.log"), "@ ") );
+  EXPECT_EQ(t.ReadLastread("netmail/lastread.bbs"), (std::vector<std::uint16_t>{1, 3, 3, 0, 0, 2}));
+  EXPECT_TRUE(Contains(t.Read("pelmar.log"), "@ "));
   EXPECT_TRUE(Contains(t.Read("pelmar.log"), "Renumbering : NETMAIL"));
 
   // New messages follow the new numbering.
@@ -173,8 +176,8 @@ TEST(FidoArea, ATakenNumberIsSkipped) {
 // Whatever fails while a message is moved, it is complete in its old place
 // or in its new one, and no temporary file stays behind.
 TEST(FidoArea, AFailedMoveLeavesTheMessageWholeSomewhere) {
-  const EnvOp kOps[] = {EnvOp::kOpen, EnvOp::kWrite, EnvOp::kClose, EnvOp::kRename,
-                        EnvOp::kRemove, EnvOp::kSetModTime};
+  const EnvOp kOps[] = {EnvOp::kOpen,   EnvOp::kWrite,  EnvOp::kClose,
+                        EnvOp::kRename, EnvOp::kRemove, EnvOp::kSetModTime};
   for (EnvOp op : kOps) {
     for (int n = 1;; ++n) {
       MailTree t;

@@ -1,12 +1,12 @@
 // The *.MSG header coding: fields at their offsets, little-endian; text
 // fields end with a NUL when written, however long the text, and a
 // full-width field without NUL is still read whole.
+#include "areas/fido_header.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
-
-#include "areas/fido_header.h"
 
 namespace pelmar {
 namespace {

@@ -49,7 +49,8 @@ TEST(TextArea, AppendsToOneFileWrappingAtTheWidth) {
   t.Config(t.FidoArea("netmail", "NETMAIL") + "TEXTAREA " + t.Path("log.txt") +
            " NOTES NOSUCHLIST 20\n" + "SCAN NETMAIL\nCOPYAREA NOTES\n#END# COPYAREA\n#END# SCAN\n");
   t.Write("log.txt", "earlier\r\n");
-  t.WriteMsg("netmail/1.msg", Mail("wide").Line("The quick brown fox jumps over the lazy dog again!"));
+  t.WriteMsg("netmail/1.msg",
+             Mail("wide").Line("The quick brown fox jumps over the lazy dog again!"));
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(Contains(r.out, "Warning - No System_List using default : TEXTAREA NOSUCHLIST"));

@@ -1,6 +1,8 @@
 // The area interface's defaults and the AREA parameter's forwarding, on
 // bare objects: a kind offers only what it implements, and a parameter is
 // the area bound to it in everything, its SYSTEM list included.
+#include "engine/area.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "config/factory.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
-#include "engine/area.h"
 #include "engine/program.h"
 #include "message/message.h"
 #include "platform/env.h"

@@ -137,7 +137,8 @@ TEST(Scan, NestedScanOfTheSameAreaResumesTheOuterWalk) {
   std::vector<std::string> expected;
   for (const char* outer : {"1", "2", "1500"}) {
     expected.push_back(std::string("OUTER ") + outer + " m");
-    for (const char* inner : {"1", "2", "1500"}) expected.push_back(std::string("INNER ") + inner + " m");
+    for (const char* inner : {"1", "2", "1500"})
+      expected.push_back(std::string("INNER ") + inner + " m");
     expected.push_back(std::string("AFTER ") + outer + " m");
   }
   EXPECT_EQ(t.Probes(), expected);

@@ -1,9 +1,8 @@
 // The real binary moving netmail between *.MSG directories: what it leaves,
 // what a SIGKILL at any moment leaves, and a second program writing into the
 // same directory at the same time.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -97,8 +96,8 @@ TEST_F(MoveNetmail, SigkillNeverLosesOrBreaksAMessage) {
     if (round % 4 == 3) {
       o.kill_when_exists = "outbound/plmktmp.*";
     } else {
-      o.kill_after = std::chrono::microseconds(
-          std::uniform_int_distribution<std::int64_t>(0, span)(random));
+      o.kill_after =
+          std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, span)(random));
     }
     ProcessResult r = t.Run(o);
     const std::string when = "in round " + std::to_string(round);

@@ -11,8 +11,8 @@ namespace pelmar::testing {
 MailTree::MailTree() : env(PosixEnv()) { env.SetClock(kMailTreeClock); }
 
 void MailTree::Config(std::string_view body) const {
-  Write("pelmar.cfg", "LOGFILE " + Path("pelmar.log") + "\nMAINADDRESS 2:240/12\n" +
-                          std::string(body));
+  Write("pelmar.cfg",
+        "LOGFILE " + Path("pelmar.log") + "\nMAINADDRESS 2:240/12\n" + std::string(body));
 }
 
 std::string MailTree::FidoArea(std::string_view dir, std::string_view name) const {
