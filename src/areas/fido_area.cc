@@ -245,8 +245,10 @@ bool FidoArea::OpenMessage(Message& message) {
   in_read_only_ = (info.attributes & kAttrReadOnly) != 0;
   if (in_read_only_) message.SetFlag(Flag::kLok);
   in_size_ = info.size;
-  if (!services.files().OpenFile(&in_, in_name_, OpenMode::kReadShared)) {
-    if (temporary_) services.ReportError(513, detail);
+  // Gone since the search (another program's doing): passed over.
+  bool missing = false;
+  if (!services.files().OpenFile(&in_, in_name_, OpenMode::kReadShared, &missing)) {
+    if (temporary_) services.ReportError(missing ? kErrFileNotFound : 513, detail);
     return false;
   }
   return true;

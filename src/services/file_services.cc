@@ -130,9 +130,11 @@ bool FileServices::FileExists(std::string_view name, std::uint8_t allowed,
   return false;
 }
 
-bool FileServices::OpenFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode) {
+bool FileServices::OpenFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode,
+                            bool* missing) {
   Env& env = services_.env();
   file->reset();
+  if (missing != nullptr) *missing = false;
   const OpenOptions existing = OptionsFor(mode, Disposition::kOpenExisting);
   const bool writes = Writes(mode);
   bool gave_up = false;
@@ -149,7 +151,9 @@ bool FileServices::OpenFile(std::unique_ptr<File>* file, std::string_view name, 
   }, &gave_up);
   if (r.ok()) return true;
   file->reset();
-  if (gave_up) {
+  if (missing != nullptr && IsMissing(r.code)) {
+    *missing = true;
+  } else if (gave_up) {
     services_.ShowError(r.code, Decimal(r.code) + " " + " Opening " + std::string(name));
   } else {
     services_.ReportError(r.code, name);

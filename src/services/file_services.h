@@ -58,8 +58,11 @@ class FileServices {
   bool FileExists(std::string_view name, std::uint8_t allowed, std::uint8_t required = 0);
 
   // Opens an existing file at its start; a writing mode first makes a missing
-  // file (new and empty). Locked files are waited for.
-  bool OpenFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode);
+  // file (new and empty). Locked files are waited for. With `missing` given,
+  // a reading open of a file that is not there is not reported: *missing is
+  // set and the result is false.
+  bool OpenFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode,
+                bool* missing = nullptr);
   // Creates or truncates the file (only once its lock is held).
   bool CreateFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode);
   // Creates a file that must be new (O_EXCL; an entry of the name in any letter

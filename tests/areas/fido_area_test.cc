@@ -156,6 +156,20 @@ TEST(FidoArea, ShortFilesAreDeletedAndTheScanGoesOn) {
       << t.Read("pelmar.log");
 }
 
+// A file that another program took away after the directory was searched
+// is passed over without an error.
+TEST(FidoArea, AFileGoneSinceTheSearchIsPassedOver) {
+  MailTree t;
+  t.Config(t.FidoArea("netmail", "NETMAIL") + "SCAN NETMAIL\nLOGSTRING SEEN\n#END# SCAN\n");
+  t.WriteMsg("netmail/1.msg", Mail("gone"));
+  t.WriteMsg("netmail/2.msg", Mail("here"));
+  t.env.FailPath(EnvOp::kOpen, t.Path("netmail/1.msg"), 2);
+  ProcessResult r = t.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(Numbers(t.Probes()), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(t.LogLinesWithLevel('!').size(), 1u) << t.Read("pelmar.log");  // the 2000 warning
+}
+
 // A number taken by another program at the moment of the rename is never
 // written over: the next free one is looked for.
 TEST(FidoArea, ATakenNumberIsSkipped) {
