@@ -255,9 +255,10 @@ bool FidoArea::OpenMessage(Message& message) {
 }
 
 bool FidoArea::ReadWholeFile(std::uint64_t size) {
-  // One read for the size the directory gave; more only while the file
-  // does not end with the text's NUL (it grew, or has none).
-  size_t want = static_cast<size_t>(std::max<std::uint64_t>(size, kFidoHeaderSize));
+  // One read for the size the directory gave (at most a block); more only
+  // while no NUL has ended the text yet (the file grew, or has none).
+  size_t want = static_cast<size_t>(
+      std::clamp<std::uint64_t>(size, kFidoHeaderSize, kFidoHeaderSize + kReadBlock));
   text_.resize(want);
   size_t have = 0;
   for (;;) {
@@ -267,8 +268,11 @@ bool FidoArea::ReadWholeFile(std::uint64_t size) {
       program().services().ReportError(r.code, in_name_);
       return false;
     }
+    const size_t text_from = std::max(have, kFidoHeaderSize);
     have += got;
-    if (have < want || (have > 0 && text_[have - 1] == '\0')) break;
+    if (have < want) break;
+    if (have > text_from && std::memchr(text_.data() + text_from, 0, have - text_from) != nullptr)
+      break;
     want = have + kReadBlock;
     text_.resize(want);
   }

@@ -257,6 +257,26 @@ TEST(FidoArea, WrittenFilesAsAnotherReaderSeesThem) {
   EXPECT_EQ(t.Names("out"), (std::vector<std::string>{"1.msg"}));
 }
 
+// A text far longer than one read or write block comes through whole, and
+// what follows the NUL that ends it is not part of it.
+TEST(FidoArea, LongTextsComeThroughWhole) {
+  MailTree t;
+  t.Config(t.FidoArea("in", "IN") + t.FidoArea("out", "OUT") + "SCAN IN\nMOVE OUT\n#END# SCAN\n");
+  Netmail big = Mail("big");
+  std::vector<std::string> lines = {"Body of big"};
+  for (int i = 0; i < 3000; ++i) {
+    lines.push_back("Line " + std::to_string(i) + " " + std::string(60, 'a' + i % 26));
+    big.Line(lines.back());
+  }
+  t.Write("in/1.msg", big.MsgBytes() + std::string(100000, 'j'));
+  ProcessResult r = t.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::optional<MsgFile> m = t.ReadMsg("out/1.msg");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->text.body, lines);
+  EXPECT_TRUE(m->after_text.empty());
+}
+
 // Crashmail's files: bytes 176..183 hold zones and points, which are no
 // date; the text ends with ^Z in old writers' files.
 TEST(FidoArea, ZonesWhereDatesShouldBeAndCtrlZEndingsAreTolerated) {
