@@ -9,6 +9,8 @@
 //   FileSystemMove/10000  the same work done with bare system calls (read the
 //                    source, create, write, close, rename, delete the
 //                    source): what the file system itself allows
+//   FileSystemRewrite/N   what ScanAddingVia does, with bare system calls
+//                    (read each file, write a new one, rename it over the old)
 //   CrashmailToss/10000   crashmail tossing the same 10,000 messages from one
 //                    packet into a *.MSG netmail area, for comparison
 // Run: make bench && build-bench/bench/fido_area_bench
@@ -238,6 +240,41 @@ void BM_FileSystemMove(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_FileSystemMove)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
+
+void BM_FileSystemRewrite(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::string dir = ScratchDirectory();
+  std::vector<char> buffer(65536);
+  const std::string temp = dir + "/netmail/plmktmp.0";
+  const std::string via = "\x01Via 2:240/12 @20240101.120000.UTC Pelmar 1.3/G5\r";
+  for (auto _ : state) {
+    RefillAreas(state, dir, count);
+    auto start = std::chrono::steady_clock::now();
+    for (int n = 1; n <= count; ++n) {
+      std::string name = dir + "/netmail/" + std::to_string(n) + ".msg";
+      int in = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      ssize_t got = read(in, buffer.data(), buffer.size());
+      close(in);
+      int out = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+      if (out < 0 || write(out, buffer.data(), static_cast<size_t>(got)) != got ||
+          write(out, via.data(), via.size()) != static_cast<ssize_t>(via.size()))
+        abort();
+      close(out);
+      if (rename(temp.c_str(), name.c_str()) != 0) abort();
+    }
+    ChildRun run;
+    run.status = 0;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Report(state, run, count);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_FileSystemRewrite)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // A type 2+ packet of `count` netmails from 2:999/1 to 2:999/2.
 std::string PacketOf(int count) {

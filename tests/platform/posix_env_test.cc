@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "tests/support/scratch_dir.h"
@@ -142,6 +143,28 @@ TEST_F(PosixEnvTest, RenameNeverReplaces) {
             kErrFileNotFound);
   EXPECT_EQ(env_.RenameNoReplace(dir_.Path("c.pkt"), dir_.Path("nodir/d.pkt")).code,
             kErrPathNotFound);
+}
+
+// A replacing rename takes the place of the file as it is named on disk,
+// and only of an existing file: it never makes a second name beside it.
+TEST_F(PosixEnvTest, RenameReplaceKeepsTheTargetsName) {
+  dir_.Write("plmktmp.0", "new");
+  dir_.Write("5.MSG", "old");
+  ASSERT_TRUE(env_.RenameReplace(dir_.Path("plmktmp.0"), dir_.Path("5.msg")).ok());
+  EXPECT_EQ(dir_.Read("5.MSG"), "new");
+  EXPECT_FALSE(dir_.Exists("5.msg"));
+  EXPECT_FALSE(dir_.Exists("plmktmp.0"));
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(env_.List(dir_.path(), &entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "5.MSG");
+
+  dir_.Write("plmktmp.1", "x");
+  EXPECT_EQ(env_.RenameReplace(dir_.Path("plmktmp.1"), dir_.Path("6.msg")).code, kErrFileNotFound);
+  EXPECT_TRUE(dir_.Exists("plmktmp.1"));
+  EXPECT_FALSE(dir_.Exists("6.msg"));
+  dir_.Write("sub/x", "");
+  EXPECT_EQ(env_.RenameReplace(dir_.Path("plmktmp.1"), dir_.Path("sub")).code, kErrAccessDenied);
 }
 
 // The fallback for file systems without RENAME_NOREPLACE never replaces either.
