@@ -211,6 +211,27 @@ void BM_Move(benchmark::State& state) {
 }
 BENCHMARK(BM_Move)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
+// The bare work of one message: read `source`, write it and `extra` to the
+// new file `temp`.
+void CopyToNewFile(const std::string& source, const std::string& temp, const std::string& extra,
+                   std::vector<char>* buffer) {
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  ssize_t got = read(in, buffer->data(), buffer->size());
+  close(in);
+  int out = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  if (out < 0 || write(out, buffer->data(), static_cast<size_t>(got)) != got ||
+      write(out, extra.data(), extra.size()) != static_cast<ssize_t>(extra.size()))
+    abort();
+  close(out);
+}
+
+void ReportSince(benchmark::State& state, std::chrono::steady_clock::time_point start, int count) {
+  ChildRun run;
+  run.status = 0;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Report(state, run, count);
+}
+
 void BM_FileSystemMove(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   std::string dir = ScratchDirectory();
@@ -221,21 +242,13 @@ void BM_FileSystemMove(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     for (int n = 1; n <= count; ++n) {
       std::string source = dir + "/netmail/" + std::to_string(n) + ".msg";
-      int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-      ssize_t got = read(in, buffer.data(), buffer.size());
-      close(in);
-      int out = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-      if (out < 0 || write(out, buffer.data(), static_cast<size_t>(got)) != got) abort();
-      close(out);
+      CopyToNewFile(source, temp, "", &buffer);
       std::string target = dir + "/outbound/" + std::to_string(n) + ".msg";
       if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
         abort();
       unlink(source.c_str());
     }
-    ChildRun run;
-    run.status = 0;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Report(state, run, count);
+    ReportSince(state, start, count);
   }
   fs::remove_all(dir);
 }
@@ -252,20 +265,10 @@ void BM_FileSystemRewrite(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     for (int n = 1; n <= count; ++n) {
       std::string name = dir + "/netmail/" + std::to_string(n) + ".msg";
-      int in = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-      ssize_t got = read(in, buffer.data(), buffer.size());
-      close(in);
-      int out = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-      if (out < 0 || write(out, buffer.data(), static_cast<size_t>(got)) != got ||
-          write(out, via.data(), via.size()) != static_cast<ssize_t>(via.size()))
-        abort();
-      close(out);
+      CopyToNewFile(name, temp, via, &buffer);
       if (rename(temp.c_str(), name.c_str()) != 0) abort();
     }
-    ChildRun run;
-    run.status = 0;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Report(state, run, count);
+    ReportSince(state, start, count);
   }
   fs::remove_all(dir);
 }
