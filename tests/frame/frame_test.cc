@@ -342,3 +342,25 @@ TEST(Frame, GarbageConfigurationsEndWithAConfigurationError) {
 
 }  // namespace
 }  // namespace pelmar
+
+namespace pelmar {
+namespace {
+
+TEST(Frame, UnreadableSourceEndsWithFour) {
+  InProcess p;
+  p.Config(Head(p) + "$INCLUDE more.cfg\n");
+  p.tree.Write("more.cfg", "BLOCK\n#END# BLOCK\n");
+  p.env.FailPath(EnvOp::kOpen, p.tree.Path("more.cfg"), 5);
+  auto r = p.Run({});
+  EXPECT_EQ(r.exit_code, 4) << r.console;
+  EXPECT_TRUE(Contains(r.console, "Error During Initialization : Reading Configuration"));
+
+  p.env.ClearFaults();
+  p.env.FailPath(EnvOp::kRead, p.tree.Path("pelmar.cfg"), 30);
+  r = p.Run({});
+  EXPECT_EQ(r.exit_code, 4) << r.console;
+  EXPECT_TRUE(Contains(r.console, "Read fault : "));
+}
+
+}  // namespace
+}  // namespace pelmar
