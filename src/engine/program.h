@@ -17,6 +17,8 @@
 namespace pelmar {
 
 class ConfigInput;
+class DataList;
+class NodelistLookup;
 class Services;
 class StatementConstructors;
 
@@ -68,6 +70,13 @@ class Program {
   std::string timestamp_path;
 
   bool binkley_mode = false;
+
+  // The first MACRO list of the configuration: the macros of the text
+  // expansion (data_list.h MacroValue). Null while none is defined.
+  DataList* first_macro_list = nullptr;
+  // The nodelists RegionOf and HubOf ask, in order (nodelist_lookup.h);
+  // empty: no nodelist is active. Not owned.
+  std::vector<NodelistLookup*> active_nodelists;
 
   // The statement being executed (variable expansion reads it).
   Command* current_statement = nullptr;
