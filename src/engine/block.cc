@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "config/reader.h"
+#include "engine/area.h"
 #include "engine/data_reference.h"
 #include "engine/program.h"
 #include "config/statement_codes.h"
@@ -12,7 +13,26 @@
 
 namespace pelmar {
 
-bool Parameter::is_area() const { return code() == kCodeArea; }
+namespace {
+
+// A data parameter: a name and the bound data list.
+class DataParameter : public Command, public Parameter {
+ public:
+  using Command::Command;
+  Command& object() override { return *this; }
+  bool Build() { return ReadName(); }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> NewParameter(Program& program, std::uint16_t kind, Command* previous,
+                                      Parameter** parameter) {
+  if (kind == kCodeArea) return NewAreaParameter(program, previous, parameter);
+  auto data = std::make_unique<DataParameter>(program, kind, previous);
+  if (!data->Build()) return nullptr;
+  *parameter = data.get();
+  return data;
+}
 
 bool KindsAgree(const Command& parameter, const Command& object) {
   if (parameter.code() == kCodeArea) return IsAreaStatement(object.code());
@@ -24,7 +44,7 @@ Block::Block(Program& program, std::uint16_t code, Command* previous)
     : Command(program, code, previous) {}
 
 Command* Block::ChildOwner() {
-  return parameters_.empty() ? static_cast<Command*>(this) : parameters_.back();
+  return parameters_.empty() ? static_cast<Command*>(this) : &parameters_.back()->object();
 }
 
 bool Block::Build() {
@@ -42,11 +62,12 @@ bool Block::Build() {
         services.ReportError(87, " Defining Parameters ");
         return false;
       }
-      Command* before = parameters_.empty() ? previous() : parameters_.back();
-      auto parameter = std::make_unique<Parameter>(p, kind, before);
-      if (!parameter->Build()) return false;
-      parameters_.push_back(parameter.get());
-      children().push_back(std::move(parameter));
+      Command* before = parameters_.empty() ? previous() : &parameters_.back()->object();
+      Parameter* parameter = nullptr;
+      std::unique_ptr<Command> object = NewParameter(p, kind, before, &parameter);
+      if (object == nullptr) return false;
+      parameters_.push_back(parameter);
+      children().push_back(std::move(object));
     }
     std::string extra;
     if (input.ReadUpper(&extra, 255)) {
@@ -70,7 +91,7 @@ bool Block::Build() {
 
 void Block::UnbindParameters() {
   for (Parameter* parameter : parameters_) {
-    parameter->SetBound(nullptr);
+    parameter->object().SetBound(nullptr);
     if (parameter->owned_object) parameter->owned_object->Done();
     parameter->owned_object.reset();
     parameter->owned = false;
@@ -92,11 +113,11 @@ Block::InvocationMatch Block::MatchInvocation(std::string_view text) {
     if (text[pos] == '@') {
       std::unique_ptr<Command> data = BuildDataFromText(program(), text.substr(pos + 1), previous());
       pos = text.size();  // nothing is read after inline data
-      if (data == nullptr || data->code() != parameter->code()) {
+      if (data == nullptr || data->code() != parameter->object().code()) {
         services.ReportError(371, on_command_line);
         return InvocationMatch::kFailed;
       }
-      parameter->SetBound(data.get());
+      parameter->object().SetBound(data.get());
       parameter->owned_object = std::move(data);
       parameter->owned = true;
       continue;
@@ -107,11 +128,11 @@ Block::InvocationMatch Block::MatchInvocation(std::string_view text) {
       services.ReportError(346, word + " on Commandline for Block " + GetName());
       return InvocationMatch::kFailed;
     }
-    if (!KindsAgree(*parameter, *object)) {
+    if (!KindsAgree(parameter->object(), *object)) {
       services.ReportError(371, GetName() + "   Parameter : " + word + "  on commandline");
       return InvocationMatch::kFailed;
     }
-    parameter->SetBound(object);
+    parameter->object().SetBound(object);
     parameter->owned = false;
   }
   if (SkipSeparators(text, &pos)) {
@@ -164,8 +185,8 @@ bool Call::Build() {
   }
   const auto& parameters = block_->parameters();
   for (size_t i = 0; i < parameters.size() && i < arguments_.size(); ++i) {
-    if (!KindsAgree(*parameters[i], *arguments_[i])) {
-      services.ReportError(371, GetName() + parameters[i]->GetName() + " <-> " +
+    if (!KindsAgree(parameters[i]->object(), *arguments_[i])) {
+      services.ReportError(371, GetName() + parameters[i]->object().GetName() + " <-> " +
                                     arguments_[i]->GetName());
       return false;
     }
@@ -180,9 +201,9 @@ bool Call::Build() {
 
 bool Call::Execute(Message& message) {
   const auto& parameters = block_->parameters();
-  for (size_t i = 0; i < parameters.size(); ++i) parameters[i]->SetBound(arguments_[i]);
+  for (size_t i = 0; i < parameters.size(); ++i) parameters[i]->object().SetBound(arguments_[i]);
   bool result = block_->ExecuteBody(message);
-  for (Parameter* parameter : parameters) parameter->SetBound(nullptr);
+  for (Parameter* parameter : parameters) parameter->object().SetBound(nullptr);
   return result;
 }
 

@@ -10,26 +10,34 @@
 #include <string_view>
 #include <vector>
 
+#include "config/statement_codes.h"
 #include "engine/command.h"
 
 namespace pelmar {
 
 class Program;
 
-// A block parameter: a data parameter (code of its declared kind, or
-// REFERDATA for any data list) or an area parameter (code AREA). While the
-// block runs it forwards to the object bound to it.
-class Parameter : public Command {
+// What every block parameter adds to its command object. A data parameter
+// (code of its declared kind, or REFERDATA for any data list) and an area
+// parameter (code AREA, area.h) are command objects of their own families;
+// while the block runs each forwards to the object bound to it.
+class Parameter {
  public:
-  using Command::Command;
+  virtual ~Parameter() = default;
+  // The command object the parameter is.
+  virtual Command& object() = 0;
+  bool is_area() { return object().code() == kCodeArea; }
   // Set when the bound object was made from inline data for this run of
   // the block and is destroyed after it.
   bool owned = false;
   std::unique_ptr<Command> owned_object;
-  bool is_area() const;
-  // Reads the parameter's name; false when there is none.
-  bool Build() { return ReadName(); }
 };
+
+// Makes and names the parameter object of a declared kind (its name is the
+// next word): an area parameter for AREA, a data parameter otherwise.
+// *parameter points into the object made; null when there was no name.
+std::unique_ptr<Command> NewParameter(Program& program, std::uint16_t kind, Command* previous,
+                                      Parameter** parameter);
 
 class Block : public Command {
  public:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/command.h"
@@ -16,9 +17,11 @@
 
 namespace pelmar {
 
+class Area;
 class ConfigInput;
 class DataList;
 class NodelistLookup;
+class Message;
 class Services;
 class StatementConstructors;
 
@@ -77,6 +80,16 @@ class Program {
   // The nodelists RegionOf and HubOf ask, in order (nodelist_lookup.h);
   // empty: no nodelist is active. Not owned.
   std::vector<NodelistLookup*> active_nodelists;
+
+  // The first area statement of the configuration: the area of the root
+  // block's message.
+  Area* default_area = nullptr;
+
+  // Re-reads a message from a freshly written temporary *.MSG file, so that
+  // everything reading derives is derived again (RELOAD, and the repeated
+  // passes of a scan). The areas layer provides it and the frame sets it;
+  // `keyword` names the statement in error texts. False: reported.
+  bool (*reload_message)(Program& program, Message& message, std::string_view keyword) = nullptr;
 
   // The statement being executed (variable expansion reads it).
   Command* current_statement = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "areas/fido_area.h"
 #include "base/ascii.h"
 #include "config/factory.h"
 #include "config/prepare.h"
@@ -30,12 +31,14 @@ long long Hundredths(const LocalTime& t) {
 
 class Frame {
  public:
-  explicit Frame(Env& env)
+  Frame(Env& env, const StatementConstructors& statements)
       : env_(env),
         services_(env),
         input_(services_),
-        constructors_(AllStatements()),
-        program_(services_, input_, constructors_) {}
+        constructors_(statements),
+        program_(services_, input_, constructors_) {
+    program_.reload_message = &ReloadMessage;
+  }
 
   int Run(const std::vector<std::string>& arguments);
 
@@ -151,6 +154,7 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
     console.Line(" Debug Run Execution Skipped ");
     console.EmptyLine();
   } else {
+    root_message.area = program_.default_area;
     program_.current_statement = root.get();
     root->Execute(root_message);
   }
@@ -224,7 +228,12 @@ void Frame::RunStatistics() {
 }  // namespace
 
 int RunPelmar(Env& env, const std::vector<std::string>& arguments) {
-  Frame frame(env);
+  return RunPelmar(env, arguments, AllStatements());
+}
+
+int RunPelmar(Env& env, const std::vector<std::string>& arguments,
+              const StatementConstructors& statements) {
+  Frame frame(env, statements);
   return frame.Run(arguments);
 }
 

@@ -8,9 +8,14 @@
 namespace pelmar {
 
 class Env;
+class StatementConstructors;
 
 // `arguments` are the command-line arguments without the program name.
 // Returns the exit code.
 int RunPelmar(Env& env, const std::vector<std::string>& arguments);
+// The same with another statement table: for tests that add test-only
+// statements to the program's own (frame/statement_table.h).
+int RunPelmar(Env& env, const std::vector<std::string>& arguments,
+              const StatementConstructors& statements);
 
 }  // namespace pelmar

@@ -120,6 +120,10 @@ class Env {
   // Never replaces an existing target (in any letter case): error 80.
   [[nodiscard]] virtual OsResult RenameNoReplace(std::string_view from,
                                                  std::string_view to) = 0;
+  // Puts `from` in the place of the existing file `to` in one step (readers
+  // see the old file or the new one, never neither); `to` keeps the letter
+  // case it has on disk. A missing `to` is error 2, a directory 5.
+  [[nodiscard]] virtual OsResult RenameReplace(std::string_view from, std::string_view to) = 0;
   [[nodiscard]] virtual OsResult MakeDirectory(std::string_view path) = 0;
   [[nodiscard]] virtual OsResult RemoveDirectory(std::string_view path) = 0;
   [[nodiscard]] virtual OsResult Stat(std::string_view path, FileInfo* info) = 0;

@@ -25,6 +25,9 @@ class EnvWrapper : public Env {
   OsResult RenameNoReplace(std::string_view from, std::string_view to) override {
     return target_.RenameNoReplace(from, to);
   }
+  OsResult RenameReplace(std::string_view from, std::string_view to) override {
+    return target_.RenameReplace(from, to);
+  }
   OsResult MakeDirectory(std::string_view path) override { return target_.MakeDirectory(path); }
   OsResult RemoveDirectory(std::string_view path) override {
     return target_.RemoveDirectory(path);

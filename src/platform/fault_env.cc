@@ -168,6 +168,11 @@ OsResult FaultEnv::RenameNoReplace(std::string_view from, std::string_view to) {
   return r.ok() ? target().RenameNoReplace(from, to) : r;
 }
 
+OsResult FaultEnv::RenameReplace(std::string_view from, std::string_view to) {
+  OsResult r = Check(EnvOp::kRename, from);
+  return r.ok() ? target().RenameReplace(from, to) : r;
+}
+
 OsResult FaultEnv::MakeDirectory(std::string_view path) {
   OsResult r = Check(EnvOp::kMakeDirectory, path);
   return r.ok() ? target().MakeDirectory(path) : r;

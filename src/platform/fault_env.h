@@ -34,7 +34,7 @@ enum class EnvOp : int {
   kUnlockRange,
   kClose,
   kRemove,
-  kRename,
+  kRename,  // RenameNoReplace and RenameReplace
   kMakeDirectory,
   kRemoveDirectory,
   kStat,
@@ -104,6 +104,7 @@ class FaultEnv : public EnvWrapper {
                 std::unique_ptr<File>* file) override;
   OsResult Remove(std::string_view path) override;
   OsResult RenameNoReplace(std::string_view from, std::string_view to) override;
+  OsResult RenameReplace(std::string_view from, std::string_view to) override;
   OsResult MakeDirectory(std::string_view path) override;
   OsResult RemoveDirectory(std::string_view path) override;
   OsResult Stat(std::string_view path, FileInfo* info) override;

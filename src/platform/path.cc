@@ -74,4 +74,8 @@ std::string_view WithoutTrailingSeparators(std::string_view path) {
   return path;
 }
 
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name.find_first_of("/\\:.*?") == std::string_view::npos;
+}
+
 }  // namespace pelmar

@@ -346,6 +346,27 @@ OsResult PosixEnvironment::RenameNoReplace(std::string_view from, std::string_vi
   return OsResult::Ok();
 }
 
+OsResult PosixEnvironment::RenameReplace(std::string_view from, std::string_view to) {
+  Resolved source = Resolve(from);
+  Resolved target = Resolve(to);
+  struct stat st;
+  if (::lstat(SystemPath(source.path), &st) != 0) return MapPathErrno(errno, source.path);
+  // Only an existing file is replaced: a name that is not there is not
+  // created by this call, so it never makes a second entry in another case.
+  if (::lstat(SystemPath(target.path), &st) != 0) return MapPathErrno(errno, target.path);
+  if (S_ISDIR(st.st_mode)) return OsResult::Error(kErrAccessDenied);
+  if (target.path == source.path) return OsResult::Ok();
+  std::string from_dir = ParentOf(source.path);
+  std::string to_dir = ParentOf(target.path);
+  cache_->BeforeChange(from_dir);
+  if (to_dir != from_dir) cache_->BeforeChange(to_dir);
+  if (::rename(source.path.c_str(), target.path.c_str()) != 0)
+    return MapPathErrno(errno, source.path, true);
+  cache_->AfterChange(from_dir, {}, LastComponent(source.path));
+  cache_->AfterChange(to_dir, LastComponent(target.path), {});
+  return OsResult::Ok();
+}
+
 OsResult PosixEnvironment::MakeDirectory(std::string_view path) {
   Resolved r = Resolve(path);
   std::string p(WithoutTrailingSeparators(r.path));

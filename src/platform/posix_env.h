@@ -29,6 +29,7 @@ class PosixEnvironment final : public Env {
                 std::unique_ptr<File>* file) override;
   OsResult Remove(std::string_view path) override;
   OsResult RenameNoReplace(std::string_view from, std::string_view to) override;
+  OsResult RenameReplace(std::string_view from, std::string_view to) override;
   OsResult MakeDirectory(std::string_view path) override;
   OsResult RemoveDirectory(std::string_view path) override;
   OsResult Stat(std::string_view path, FileInfo* info) override;

@@ -39,6 +39,21 @@ void Console::SeparatorLine() {
   Line(line);
 }
 
+void Console::ShowProgress(std::string_view word) {
+  env_.ConsoleWrite(word);
+  progress_width_ = word.size();
+}
+
+void Console::EraseProgress() {
+  if (terminal_ && progress_width_ > 0) {
+    std::string erase(progress_width_, '\b');
+    erase.append(progress_width_, ' ');
+    erase.append(progress_width_, '\b');
+    env_.ConsoleWrite(erase);
+  }
+  progress_width_ = 0;
+}
+
 void Console::ShowStatus(std::string_view text, std::uint32_t wait_ms) {
   if (terminal_) {
     std::string shown(kStatusBegin);

@@ -5,6 +5,7 @@
 // are printed plainly, one event a line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -25,6 +26,12 @@ class Console {
   void SeparatorLine();
   bool is_terminal() const { return terminal_; }
 
+  // The short word an action shows while it works (" Moving"), and its
+  // erasure when it is done. Only a terminal erases; elsewhere the word
+  // stays on the line of the message it belongs to.
+  void ShowProgress(std::string_view word);
+  void EraseProgress();
+
   // Shows the status text (highlighted in row 1 from column 10 on a terminal,
   // a plain line otherwise), sleeps `wait_ms`, then clears it.
   void ShowStatus(std::string_view text, std::uint32_t wait_ms);
@@ -32,6 +39,7 @@ class Console {
  private:
   Env& env_;
   bool terminal_;
+  size_t progress_width_ = 0;
 };
 
 }  // namespace pelmar

@@ -242,6 +242,46 @@ bool FileServices::DeleteFile(std::string_view name) {
   return false;
 }
 
+bool FileServices::RenameToNew(std::string_view source, std::string_view destination,
+                               bool* taken) {
+  *taken = false;
+  bool gave_up = false;
+  OsResult r = RetryWhileLocked(source, kLockedForOpen, [&] {
+    return services_.env().RenameNoReplace(source, destination);
+  }, &gave_up);
+  if (r.ok()) return true;
+  if (r.code == kErrFileExists) {
+    *taken = true;
+    return false;
+  }
+  services_.ReportError(r.code, std::string(source) + " -> " + std::string(destination));
+  return false;
+}
+
+bool FileServices::ReplaceFile(std::string_view source, std::string_view destination) {
+  Env& env = services_.env();
+  // A read open takes the exclusive lock too, and works on a read-only file.
+  OpenOptions exclusive;
+  exclusive.access = Access::kRead;
+  exclusive.lock = ShareLock::kExclusive;
+  bool gave_up = false;
+  OsResult r = RetryWhileLocked(destination, kLockedForOpen, [&] {
+    std::unique_ptr<File> f;
+    OsResult o = env.Open(destination, exclusive, &f);
+    if (!o.ok()) return o;
+    OsResult replaced = env.RenameReplace(source, destination);
+    (void)f->Close();
+    return replaced;
+  }, &gave_up);
+  if (r.ok()) return true;
+  if (gave_up) {
+    services_.ShowError(r.code, Decimal(r.code) + " " + " Replacing " + std::string(destination));
+  } else {
+    services_.ReportError(r.code, std::string(source) + " -> " + std::string(destination));
+  }
+  return false;
+}
+
 bool FileServices::CreateTempFile(std::unique_ptr<File>* file, std::string_view directory,
                                   OpenMode mode, std::string* name) {
   const std::string dir = WithTrailingSeparator(directory);

@@ -72,6 +72,16 @@ class FileServices {
   // Deletes the file, only when no other program has it open (waited for
   // like a locked file). A missing file is an error (2).
   bool DeleteFile(std::string_view name);
+  // Renames `source` to the new name `destination`, never replacing a file
+  // (an entry of the name in any letter case counts). A taken name answers
+  // false with *taken set and is not reported; other failures are reported
+  // with " -> " and the destination.
+  bool RenameToNew(std::string_view source, std::string_view destination, bool* taken);
+  // Puts `source` in the place of the existing file `destination` in one
+  // step, once no other program has the destination open (waited for like a
+  // locked file): readers see the old file or the new one, never neither. The
+  // destination keeps its letter case; a missing one is an error (2).
+  bool ReplaceFile(std::string_view source, std::string_view destination);
   // Creates directory + "plmktmp.N" (the first free N below 1000) and sets
   // *name to "plmktmp.N" without the directory.
   bool CreateTempFile(std::unique_ptr<File>* file, std::string_view directory, OpenMode mode,

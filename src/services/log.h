@@ -39,6 +39,9 @@ class Log {
 
   void SetContextLine(std::string_view text);
   void ClearContextLine();
+  // The context line in force ("" after ClearContextLine), written or not:
+  // a nested scan saves it and sets it again, pending, when it ends.
+  const std::string& context_line() const { return context_line_; }
 
   LogStyle style() const { return style_; }
   void set_style(LogStyle style) { style_ = style; }

@@ -1,0 +1,133 @@
+#include "actions/disposition.h"
+
+#include <string>
+
+#include "config/keywords.h"
+#include "config/reader.h"
+#include "engine/area.h"
+#include "engine/command.h"
+#include "engine/program.h"
+#include "message/message.h"
+#include "services/services.h"
+
+namespace pelmar {
+namespace {
+
+// Shows the action's progress word while it runs.
+class Progress {
+ public:
+  Progress(Program& program, std::string_view word) : console_(program.services().console()) {
+    console_.ShowProgress(word);
+  }
+  ~Progress() { console_.EraseProgress(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+ private:
+  Console& console_;
+};
+
+// A statement whose one parameter names an area.
+class AreaAction : public Command {
+ public:
+  using Command::Command;
+  bool Build() {
+    target_ = ReadAreaReference(*this, AreaCodes());
+    if (target_ == nullptr) return false;
+    program().input().NextLine();
+    return true;
+  }
+
+ protected:
+  Area* target_ = nullptr;
+};
+
+class Move : public AreaAction {
+ public:
+  using AreaAction::AreaAction;
+  bool Execute(Message& message) override {
+    Progress progress(program(), " Moving");
+    if (!target_->WriteNew(message)) return false;
+    program().services().WriteLog("   Moved to area " + target_->GetName(), '&');
+    message.kill = true;
+    return true;
+  }
+};
+
+class CopyArea : public AreaAction {
+ public:
+  using AreaAction::AreaAction;
+  bool Execute(Message& message) override {
+    Progress progress(program(), " Copying");
+    std::unique_ptr<Message> copy = Message::Derive(message);
+    if (!ExecuteChildren(*this, *copy)) return false;
+    if (copy->kill) return true;
+    if (!target_->WriteNew(*copy)) return false;
+    program().services().WriteLog("   Copied to Area " + target_->GetName(), '%');
+    return true;
+  }
+};
+
+class Renumber : public AreaAction {
+ public:
+  using AreaAction::AreaAction;
+  bool Execute(Message&) override { return target_->Renumber(); }
+};
+
+class Kill : public Command {
+ public:
+  using Command::Command;
+  bool Execute(Message& message) override {
+    Progress progress(program(), " KILLing");
+    program().services().WriteLog("   Killed ", '&');
+    message.kill = true;
+    return true;
+  }
+};
+
+class Reload : public Command {
+ public:
+  using Command::Command;
+  bool Execute(Message& message) override {
+    Program& p = program();
+    if (p.reload_message == nullptr) {
+      p.services().ReportError(1000, KeywordOf(code()));
+      return false;
+    }
+    return p.reload_message(p, message, KeywordOf(code()));
+  }
+};
+
+template <typename T>
+std::unique_ptr<Command> MakeAreaAction(Program& program, std::uint16_t code, Command* previous) {
+  auto action = std::make_unique<T>(program, code, previous);
+  if (!action->Build()) return nullptr;
+  return action;
+}
+
+template <typename T>
+std::unique_ptr<Command> MakeBare(Program& program, std::uint16_t code, Command* previous) {
+  auto action = std::make_unique<T>(program, code, previous);
+  program.input().NextLine();
+  return action;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> NewMove(Program& program, std::uint16_t code, Command* previous) {
+  return MakeAreaAction<Move>(program, code, previous);
+}
+std::unique_ptr<Command> NewCopyArea(Program& program, std::uint16_t code, Command* previous) {
+  return MakeAreaAction<CopyArea>(program, code, previous);
+}
+std::unique_ptr<Command> NewRenumber(Program& program, std::uint16_t code, Command* previous) {
+  return MakeAreaAction<Renumber>(program, code, previous);
+}
+std::unique_ptr<Command> NewKill(Program& program, std::uint16_t code, Command* previous) {
+  return MakeBare<Kill>(program, code, previous);
+}
+std::unique_ptr<Command> NewReload(Program& program, std::uint16_t code, Command* previous) {
+  return MakeBare<Reload>(program, code, previous);
+}
+
+}  // namespace pelmar

@@ -1,0 +1,577 @@
+#include "areas/fido_area.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "areas/fido_header.h"
+#include "base/ascii.h"
+#include "base/coding.h"
+#include "config/reader.h"
+#include "config/statement_codes.h"
+#include "engine/program.h"
+#include "message/message.h"
+#include "platform/env.h"
+#include "platform/file_search.h"
+#include "platform/packed_time.h"
+#include "platform/path.h"
+#include "services/services.h"
+
+namespace pelmar {
+namespace {
+
+constexpr std::uint8_t kScanAttributes = 33;      // read-only and archive
+constexpr std::uint8_t kRenumberAttributes = 39;  // also hidden and system
+constexpr std::uint8_t kAllAttributes = 55;
+constexpr std::uint8_t kArchiveOnly = 32;
+constexpr std::uint8_t kReadOnlyArchive = 33;
+constexpr std::int32_t kChunkSize = 1000;
+constexpr size_t kLineLimit = 254;
+constexpr size_t kReadBlock = 32768;
+constexpr size_t kWriteBlock = 65536;
+constexpr std::uint64_t kLastreadLimit = 65536;
+constexpr std::string_view kPattern = "*.MSG";
+
+// The number of a message file "N.msg" (any case, N of 1 to 8 digits), or 0.
+std::int32_t MessageNumberOf(std::string_view name) {
+  std::string_view stem = NamePart(name);
+  if (!EqualsIgnoreCase(ExtensionPart(name), ".msg") || stem.empty() || stem.size() > 8)
+    return 0;
+  std::int32_t n = 0;
+  for (char c : stem) {
+    if (!IsAsciiDigit(c)) return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// A lastread file of the directory, loaded whole while renumbering.
+struct Lastread {
+  std::string name;
+  std::unique_ptr<File> file;
+  std::vector<std::uint32_t> entries;
+};
+
+}  // namespace
+
+FidoArea::FidoArea(Program& program, std::uint16_t code, Command* previous)
+    : Area(program, code, previous), in_(program.services()) {}
+
+FidoArea::~FidoArea() {
+  (void)in_.Close();
+  DropOutput();
+}
+
+bool FidoArea::Build() {
+  if (!ReadLocation(/*directory=*/true)) return false;
+  if (!ReadNameAndSystemList()) return false;
+  program().input().NextLine();
+  return true;
+}
+
+std::unique_ptr<FidoArea> FidoArea::Temporary(Program& program, std::string_view directory,
+                                              Area* like) {
+  auto area = std::make_unique<FidoArea>(program, kCodeFidoArea, nullptr);
+  area->temporary_ = true;
+  area->initialized_ = true;
+  area->location_ = WithTrailingSeparator(directory);
+  area->SetSystemList(like != nullptr ? like->GetSystemList() : nullptr);
+  return area;
+}
+
+std::string FidoArea::MessageFile(std::int32_t number) const {
+  return location_ + Decimal(number) + ".msg";
+}
+
+std::string FidoArea::CurrentFile() const {
+  return temporary_ ? location_ + temp_name_ : MessageFile(current_number_);
+}
+
+std::uint32_t FidoArea::PackedTimeOfFile(std::int64_t mtime) {
+  return PackedTimeOf(program().services().env(), mtime);
+}
+
+bool FidoArea::SearchNumbers(std::string_view pattern, std::uint8_t attributes,
+                             std::uint32_t threshold, std::vector<std::int32_t>* numbers) {
+  numbers->clear();
+  Services& services = program().services();
+  std::vector<DirEntry> found;
+  OsResult r = FindFiles(services.env(), pattern, attributes, &found);
+  if (!r.ok()) {
+    if (r.code == kErrFileNotFound || r.code == 18) return true;  // no (more) files
+    services.ReportError(r.code, pattern);
+    return false;
+  }
+  numbers->reserve(found.size());
+  for (const DirEntry& e : found) {
+    std::int32_t n = MessageNumberOf(e.name);
+    if (n == 0) continue;
+    if (threshold != 0 && PackedTimeOfFile(e.info.mtime) <= threshold) continue;
+    numbers->push_back(n);
+  }
+  return true;
+}
+
+bool FidoArea::FindNextFree() {
+  if (temporary_) return initialized_ = true;
+  std::vector<std::int32_t> numbers;
+  if (!SearchNumbers(location_ + std::string(kPattern), kAllAttributes, 0, &numbers)) return false;
+  std::int32_t highest = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
+  next_free_ = highest + 1;
+  initialized_ = true;
+  return true;
+}
+
+bool FidoArea::BeginScan() {
+  positions_.push_back({current_number_, highest_new_});
+  return true;
+}
+
+void FidoArea::EndScan() {
+  if (positions_.empty()) return;
+  // The highest number of the outer walk comes back too: an inner scan with
+  // another threshold would otherwise end the outer walk early.
+  current_number_ = positions_.back().current;
+  highest_new_ = positions_.back().highest_new;
+  positions_.pop_back();
+  chunk_valid_ = false;
+}
+
+bool FidoArea::FirstMessage(std::uint32_t threshold) {
+  chunk_valid_ = false;
+  std::vector<std::int32_t> numbers;
+  bool searched =
+      SearchNumbers(location_ + std::string(kPattern), search_attributes_, threshold, &numbers);
+  if (!searched || numbers.empty()) {
+    current_number_ = 0;
+    highest_new_ = 0;
+    return false;
+  }
+  auto [lowest, highest] = std::minmax_element(numbers.begin(), numbers.end());
+  current_number_ = *lowest;
+  highest_new_ = *highest;
+  return true;
+}
+
+bool FidoArea::MoreMessages(std::uint32_t threshold) {
+  const std::int32_t current = current_number_;
+  FirstMessage(threshold);
+  current_number_ = current;
+  chunk_valid_ = false;
+  return current_number_ < highest_new_;
+}
+
+bool FidoArea::ScanChunk(std::int32_t chunk, std::uint32_t threshold) {
+  chunk_map_.reset();
+  chunk_ = chunk;
+  chunk_valid_ = false;
+  std::string pattern = location_ + (chunk == 0 ? std::string() : Decimal(chunk)) + "???.MSG";
+  std::vector<std::int32_t> numbers;
+  if (!SearchNumbers(pattern, search_attributes_, threshold, &numbers)) return false;
+  // "12???.MSG" also matches 12.MSG and 1200.MSG: only this thousand counts.
+  for (std::int32_t n : numbers)
+    if (n / kChunkSize == chunk) chunk_map_.set(static_cast<size_t>(n % kChunkSize));
+  chunk_valid_ = true;
+  return true;
+}
+
+bool FidoArea::NextMessage(std::uint32_t threshold) {
+  for (;;) {
+    if (current_number_ >= highest_new_ || current_number_ > kHighestMessageNumber) return false;
+    ++current_number_;
+    if (!chunk_valid_ || current_number_ / kChunkSize != chunk_) {
+      if (!ScanChunk(current_number_ / kChunkSize, threshold)) return false;
+      // An empty thousand: one search for the first number of a later one.
+      while (chunk_map_.none() && current_number_ <= highest_new_) {
+        std::vector<std::int32_t> numbers;
+        if (!SearchNumbers(location_ + std::string(kPattern), search_attributes_, 0, &numbers))
+          return false;
+        const std::int32_t start = (chunk_ + 1) * kChunkSize;
+        std::int32_t next = 0;
+        for (std::int32_t n : numbers)
+          if (n >= start && (next == 0 || n < next)) next = n;
+        if (next == 0 || next > highest_new_) {
+          current_number_ = highest_new_;
+          return false;
+        }
+        current_number_ = next;
+        if (!ScanChunk(next / kChunkSize, threshold)) return false;
+      }
+    }
+    if (chunk_map_.test(static_cast<size_t>(current_number_ % kChunkSize))) return true;
+  }
+}
+
+bool FidoArea::OpenMessage(Message& message) {
+  (void)in_.Close();
+  text_.clear();
+  text_position_ = 0;
+  Services& services = program().services();
+  const std::string name = CurrentFile();
+  const std::string detail = " - Opening Temporary Message : " + name;
+  std::uint8_t attributes = services.files().FileAttributes(name);
+  bool exists = attributes != 0 && (attributes & kAttrDirectory) == 0 &&
+                AttributesAllowed(attributes, search_attributes_);
+  if (!exists) {
+    if (temporary_) services.ReportError(kErrFileNotFound, detail);
+    return false;
+  }
+  if ((attributes & kAttrReadOnly) != 0) message.SetFlag(Flag::kLok);
+  if (!in_.Open(name, OpenMode::kReadShared)) {
+    if (temporary_) services.ReportError(513, detail);
+    return false;
+  }
+  return true;
+}
+
+bool FidoArea::ReadHeader(Message& message) {
+  Services& services = program().services();
+  std::array<std::uint8_t, kFidoHeaderSize> b{};
+  size_t got = 0;
+  if (!in_.Read(b.data(), b.size(), &got)) return false;
+  if (got < b.size()) {
+    // A file this short cannot be a message; left in place it would stop
+    // every scan at the same spot.
+    const std::string name = CurrentFile();
+    services.WriteLog("Messageheader short deleting : " + services.env().ResolvePath(name), '!');
+    (void)in_.Close();
+    (void)RemoveFile(name);
+    return false;
+  }
+  FidoHeader h = DecodeFidoHeader(b);
+  const std::uint16_t main_zone = program().messages().main_address.zone;
+  message.from = {main_zone, h.orig_net, h.orig_node, 0};
+  message.to = {main_zone, h.dest_net, h.dest_node, 0};
+  message.times_read = h.times_read;
+  message.cost = h.cost;
+  // FTS-0001 writers keep zones and points in these bytes: what is not a
+  // date there means no date.
+  auto date = [](std::uint32_t packed) {
+    return IsValidDosTime((packed << 16) | (packed >> 16)) ? packed : 0u;
+  };
+  message.date_written = date(h.date_written);
+  message.date_arrived = date(h.date_arrived);
+  message.reply_to = h.reply_to;
+  message.next_reply = h.next_reply;
+  message.flags |= FromAttributeWord(h.attributes);
+  message.from_name = std::move(h.from_name);
+  message.to_name = std::move(h.to_name);
+  message.subject = std::move(h.subject);
+  message.date_text = std::move(h.date_text);
+
+  // The text runs to the first NUL (or the end of the file).
+  std::string block(kReadBlock, '\0');
+  for (;;) {
+    size_t n = 0;
+    if (!in_.Read(block.data(), block.size(), &n)) return false;
+    const char* nul = static_cast<const char*>(std::memchr(block.data(), 0, n));
+    text_.append(block.data(), nul != nullptr ? static_cast<size_t>(nul - block.data()) : n);
+    if (nul != nullptr || n < block.size()) break;
+  }
+  // Old writers end the text with Ctrl-Z instead.
+  while (!text_.empty() && text_.back() == '\x1a') text_.pop_back();
+  return true;
+}
+
+bool FidoArea::ReadLine(std::string* line) {
+  if (text_position_ >= text_.size()) return false;
+  const size_t start = text_position_;
+  const size_t limit = std::min(text_.size(), start + kLineLimit);
+  size_t end = start;
+  while (end < limit) {
+    char c = text_[end++];
+    if (c == '\r' || c == '\n' || c == '\x8d') break;
+  }
+  line->assign(text_, start, end - start);
+  text_position_ = end;
+  return true;
+}
+
+bool FidoArea::CloseMessage() {
+  text_.clear();
+  text_position_ = 0;
+  return in_.Close();
+}
+
+bool FidoArea::RemoveFile(const std::string& name) {
+  FileServices& files = program().services().files();
+  return files.SetAttributes(name, kArchiveOnly) && files.DeleteFile(name);
+}
+
+bool FidoArea::KillMessage() { return RemoveFile(CurrentFile()); }
+
+bool FidoArea::BeginWrite() {
+  DropOutput();
+  out_buffer_.clear();
+  header_flushed_ = false;
+  return program().services().files().CreateTempFile(&out_, location_, OpenMode::kWriteExclusive,
+                                                     &temp_name_);
+}
+
+bool FidoArea::WriteHeader(Message& message) {
+  if (!out_) return false;
+  FidoHeader h;
+  h.from_name = message.FromName();
+  h.to_name = message.ToName();
+  h.subject = message.Subject();
+  h.date_text = message.DateText();
+  h.times_read = message.times_read;
+  h.dest_node = message.to.node;
+  h.orig_node = message.from.node;
+  h.cost = message.cost;
+  h.orig_net = message.from.net;
+  h.dest_net = message.to.net;
+  h.date_written = message.date_written;
+  h.date_arrived = message.date_arrived;
+  h.reply_to = ReplyLinkField(message.reply_to);
+  h.attributes = AttributeWord(message.flags);
+  h.next_reply = ReplyLinkField(message.next_reply);
+  std::array<std::uint8_t, kFidoHeaderSize> b{};
+  EncodeFidoHeader(h, b);
+  out_buffer_.append(reinterpret_cast<const char*>(b.data()), b.size());
+  return true;
+}
+
+bool FidoArea::WriteLine(std::string_view line) {
+  if (!out_) return false;
+  out_buffer_.append(line);
+  return out_buffer_.size() < kWriteBlock || FlushOutput();
+}
+
+bool FidoArea::FlushOutput() {
+  if (out_buffer_.empty()) return true;
+  OsResult r = out_->Write(out_buffer_.data(), out_buffer_.size());
+  if (!r.ok()) {
+    Services& services = program().services();
+    if (!header_flushed_) {
+      services.ReportError(328, location_ + temp_name_);
+    } else {
+      services.ReportError(r.code, " Fido_Write_textline");
+    }
+    return false;
+  }
+  header_flushed_ = true;
+  out_buffer_.clear();
+  return true;
+}
+
+bool FidoArea::FinishOutput() {
+  Services& services = program().services();
+  Env& env = services.env();
+  out_buffer_.push_back('\0');
+  bool ok = FlushOutput();
+  if (ok && !temporary_) {
+    // The time of the clock, as a time stamp compares it: files written
+    // after a scan's time stamp are newer than it, those before are not.
+    OsResult t = out_->SetModTime(UnixTimeOfPacked(env, PackDosTime(env.Now())));
+    if (!t.ok()) services.ReportError(t.code, location_ + temp_name_);
+  }
+  OsResult c = out_->Close();
+  out_.reset();
+  if (ok && !c.ok()) {
+    services.ReportError(c.code, " in Fido Message Write");
+    ok = false;
+  }
+  if (!ok) (void)services.files().DeleteFile(location_ + temp_name_);
+  return ok;
+}
+
+void FidoArea::DropOutput() {
+  if (!out_) return;
+  // A write that was given up: its temporary file must not stay behind.
+  (void)out_->Close();
+  out_.reset();
+  (void)program().services().files().DeleteFile(location_ + temp_name_);
+}
+
+bool FidoArea::EndWriteNew(Message& message) {
+  if (!out_) return false;
+  if (!FinishOutput()) return false;
+  if (temporary_) return true;
+  Services& services = program().services();
+  FileServices& files = services.files();
+  const std::string temp = location_ + temp_name_;
+  if (!initialized_ && !FindNextFree()) {
+    (void)files.DeleteFile(temp);
+    return false;
+  }
+  bool searched_again = false;
+  std::string target;
+  for (;;) {
+    if (next_free_ > kHighestMessageNumber) {
+      services.ReportError(329, location_ + " : " + Decimal(next_free_));
+      (void)files.DeleteFile(temp);
+      return false;
+    }
+    target = MessageFile(next_free_);
+    bool taken = false;
+    if (files.RenameToNew(temp, target, &taken)) break;
+    if (!taken) {
+      (void)files.DeleteFile(temp);
+      return false;
+    }
+    // Another program wrote this number meanwhile: never over it.
+    if (!searched_again) {
+      searched_again = true;
+      if (!FindNextFree()) {
+        (void)files.DeleteFile(temp);
+        return false;
+      }
+    } else {
+      ++next_free_;
+    }
+    services.console().Line(" Message number taken, trying " + Decimal(next_free_));
+  }
+  if (message.HasFlag(Flag::kLok)) (void)files.SetAttributes(target, kReadOnlyArchive);
+  services.WriteLog("   " + Decimal(next_free_) + " created in " + GetName(), 'W');
+  ++next_free_;
+  return true;
+}
+
+bool FidoArea::EndWriteUpdate(Message& message) {
+  if (!out_) return false;
+  if (temporary_) {
+    DropOutput();
+    return false;
+  }
+  if (!FinishOutput()) return false;
+  Services& services = program().services();
+  FileServices& files = services.files();
+  const std::string temp = location_ + temp_name_;
+  const std::string target = MessageFile(current_number_);
+  // One step: a crash leaves the old message or the new one under its
+  // number, never neither.
+  if (!files.ReplaceFile(temp, target)) {
+    if (files.FileExists(temp, kAttrAll)) (void)files.DeleteFile(temp);
+    return false;
+  }
+  if (message.HasFlag(Flag::kLok)) (void)files.SetAttributes(target, kReadOnlyArchive);
+  services.WriteLog("   " + Decimal(current_number_) + " updated in " + GetName(), 'U');
+  return true;
+}
+
+bool FidoArea::Renumber() {
+  if (temporary_) return false;
+  const std::int32_t remembered = current_number_;
+  search_attributes_ = kRenumberAttributes;
+  bool ok = true;
+  if (FirstMessage(0)) {
+    ok = RenumberMessages(remembered);
+  } else {
+    current_number_ = remembered;
+  }
+  search_attributes_ = kScanAttributes;
+  chunk_valid_ = false;
+  return ok;
+}
+
+bool FidoArea::RenumberMessages(std::int32_t remembered) {
+  Services& services = program().services();
+  FileServices& files = services.files();
+
+  std::vector<Lastread> lastreads;
+  for (const char* file_name : {"lastread", "lastread.bbs"}) {
+    Lastread l;
+    l.name = location_ + file_name;
+    if (!files.FileExists(l.name, kAttrAll & ~kAttrDirectory)) continue;
+    if (!files.OpenFile(&l.file, l.name, OpenMode::kUpdateShared)) continue;
+    std::uint64_t size = 0;
+    OsResult r = l.file->Size(&size);
+    if (r.ok() && size >= kLastreadLimit) {
+      services.ReportError(1000, " Lastread check disabled ");
+      (void)l.file->Close();
+      continue;
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    if (r.ok()) r = l.file->Read(bytes.data(), bytes.size(), &got);
+    if (!r.ok()) {
+      services.ReportError(r.code, l.name + "  disabling Lastread check");
+      (void)l.file->Close();
+      continue;
+    }
+    for (size_t i = 0; i + 1 < got; i += 2) l.entries.push_back(LoadU16Le(Bytes(bytes), i));
+    lastreads.push_back(std::move(l));
+  }
+
+  services.WriteLog("Renumbering : " + GetName(), '@');
+  std::int32_t target = 1;
+  std::int32_t current = remembered;
+  do {
+    const std::int32_t number = current_number_;
+    if (number > target) {
+      services.console().Line("Renumbering " + Decimal(number) + " -> " + Decimal(target));
+      bool taken = false;
+      const std::string from = MessageFile(number);
+      if (!files.RenameToNew(from, MessageFile(target), &taken)) {
+        if (taken) services.ReportError(kErrFileExists, from + " -> " + MessageFile(target));
+        for (Lastread& l : lastreads) (void)l.file->Close();
+        current_number_ = remembered;
+        initialized_ = false;
+        return false;
+      }
+    }
+    if (remembered == number) current = target;
+    for (Lastread& l : lastreads)
+      for (std::uint32_t& e : l.entries)
+        if (static_cast<std::int64_t>(e) >= target && static_cast<std::int64_t>(e) < number)
+          e = static_cast<std::uint32_t>(target - 1);
+    ++target;
+  } while (NextMessage(0));
+  const std::uint32_t last = static_cast<std::uint32_t>(target - 1);
+
+  for (Lastread& l : lastreads) {
+    std::string bytes;
+    for (std::uint32_t& e : l.entries) {
+      e = std::min(e, last);
+      PutU16Le(&bytes, static_cast<std::uint16_t>(std::min<std::uint32_t>(e, 0xffff)));
+    }
+    OsResult r = l.file->Seek(0);
+    if (r.ok()) r = l.file->Write(bytes.data(), bytes.size());
+    if (!r.ok()) services.ReportError(r.code, l.name);
+    (void)files.CloseFile(&l.file, l.name);
+  }
+  highest_new_ = static_cast<std::int32_t>(last);
+  initialized_ = false;  // the next write looks for the free number again
+  current_number_ = current;
+  return true;
+}
+
+std::unique_ptr<Command> NewFidoArea(Program& program, std::uint16_t code, Command* previous) {
+  auto area = std::make_unique<FidoArea>(program, code, previous);
+  if (!area->Build()) return nullptr;
+  return area;
+}
+
+bool ReloadMessage(Program& program, Message& message, std::string_view keyword) {
+  Services& services = program.services();
+  Area* area = message.area;
+  std::unique_ptr<FidoArea> temporary = FidoArea::Temporary(program, program.home_directory, area);
+  if (temporary == nullptr) {
+    services.ReportError(1000, keyword);
+    return false;
+  }
+  constexpr FlagSet kKept = Bit(Flag::kUser1) | Bit(Flag::kUser2) | Bit(Flag::kUser3) |
+                            Bit(Flag::kChanged) | Bit(Flag::kRepeatScan) | Bit(Flag::kAddLf) |
+                            Bit(Flag::kDummyAttach) | Bit(Flag::kIgnoreAttach);
+  const FlagSet kept = message.flags & kKept;
+  if (!temporary->WriteNew(message)) {
+    services.ReportError(513, " Writing Temporary Message Reloading");
+    return false;
+  }
+  message.Clear();
+  message.area = area;
+  bool ok = temporary->ReadMessage(message, /*with_text=*/true);
+  const std::string file = temporary->CurrentFile();
+  if (services.files().FileExists(file, kAttrAll)) (void)temporary->KillMessage();
+  if (ok) {
+    services.WriteLog("   Reloaded Message", '@');
+  } else {
+    services.ReportError(513, " Reading Temporary Message Reloading");
+  }
+  message.flags |= kept;
+  message.area = area;
+  return ok;
+}
+
+}  // namespace pelmar

@@ -1,0 +1,117 @@
+// FIDOAREA: a directory of Fido *.MSG files, one message per file named by
+// its number (1.msg ... 99999999.msg; found in any letter case, created in
+// lower case). Netmail lives here. Scans walk the numbers in ascending order
+// a thousand at a time, so a sparse directory costs one search per thousand
+// instead of one per number. New files are written under a temporary name
+// and renamed onto a free number only when complete (a number another
+// program took meanwhile is skipped); a rewritten message replaces its file
+// in one step. RENUMBER closes the gaps and keeps both lastread files in step.
+//
+// The temporary variant is the scratch area of RELOAD: one temporary file in
+// the home directory, written and read back, never renamed.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/area.h"
+#include "services/binary_file.h"
+
+namespace pelmar {
+
+class File;
+
+inline constexpr std::int32_t kHighestMessageNumber = 99999999;
+
+class FidoArea : public Area {
+ public:
+  FidoArea(Program& program, std::uint16_t code, Command* previous);
+  ~FidoArea() override;
+
+  // FIDOAREA path name [system list].
+  bool Build();
+  // The temporary variant over `directory`, with the SYSTEM list of `like`
+  // (none when null).
+  static std::unique_ptr<FidoArea> Temporary(Program& program, std::string_view directory,
+                                             Area* like);
+
+  bool BeginScan() override;
+  void EndScan() override;
+  bool FirstMessage(std::uint32_t threshold) override;
+  bool MoreMessages(std::uint32_t threshold) override;
+  bool NextMessage(std::uint32_t threshold) override;
+  bool OpenMessage(Message& message) override;
+  bool KillMessage() override;
+  bool CloseMessage() override;
+  bool BeginWrite() override;
+  bool EndWriteNew(Message& message) override;
+  bool EndWriteUpdate(Message& message) override;
+  bool ReadHeader(Message& message) override;
+  bool ReadLine(std::string* line) override;
+  bool WriteHeader(Message& message) override;
+  bool WriteLine(std::string_view line) override;
+  bool Renumber() override;
+  bool FindNextFree() override;
+
+  // The directory, ending in the separator.
+  const std::string& path() const { return location_; }
+  std::int32_t next_free() const { return next_free_; }
+  // The file of a message number: path + number + ".msg".
+  std::string MessageFile(std::int32_t number) const;
+  // The file of the current message (the temporary file in the variant).
+  std::string CurrentFile() const;
+
+ private:
+  struct Saved {
+    std::int32_t current;
+    std::int32_t highest_new;
+  };
+
+  std::uint32_t PackedTimeOfFile(std::int64_t mtime);
+  // Every numbered *.MSG file newer than `threshold` under `attributes`;
+  // false when the search failed (reported).
+  bool SearchNumbers(std::string_view pattern, std::uint8_t attributes, std::uint32_t threshold,
+                     std::vector<std::int32_t>* numbers);
+  // Marks the numbers of one thousand that exist and are newer than
+  // `threshold`.
+  bool ScanChunk(std::int32_t chunk, std::uint32_t threshold);
+  // Writes what is buffered for the file being written.
+  bool FlushOutput();
+  // Writes the closing NUL, gives the file its time and closes it; the
+  // temporary file is deleted when this fails.
+  bool FinishOutput();
+  void DropOutput();
+  bool RemoveFile(const std::string& name);
+  bool RenumberMessages(std::int32_t remembered);
+
+  bool temporary_ = false;
+  bool initialized_ = false;
+  std::string temp_name_;
+  BinaryFile in_;
+  std::string text_;       // the text of the message being read, up to its NUL
+  size_t text_position_ = 0;
+  std::unique_ptr<File> out_;
+  std::string out_buffer_;
+  bool header_flushed_ = false;
+  std::vector<Saved> positions_;
+  std::int32_t highest_new_ = 0;
+  std::int32_t next_free_ = 1;
+  std::bitset<1000> chunk_map_;
+  std::int32_t chunk_ = 0;
+  bool chunk_valid_ = false;
+  std::uint8_t search_attributes_ = 33;
+};
+
+std::unique_ptr<Command> NewFidoArea(Program& program, std::uint16_t code, Command* previous);
+
+// RELOAD: writes the message into a temporary *.MSG file in the home
+// directory and reads it back into the cleared record, keeping its area and
+// the flags USER1..3, CHANGED, REPEATSCAN, ADDLF, DUMMYATTACH and
+// IGNOREATTACH. Errors name `keyword`; false when reported.
+bool ReloadMessage(Program& program, Message& message, std::string_view keyword);
+
+}  // namespace pelmar

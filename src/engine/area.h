@@ -1,0 +1,163 @@
+// The message areas as the rule engine sees them: the operations every kind
+// of area offers (a directory of *.MSG files, packets, a Binkley outbound, a
+// text file, a message base), in their fixed order, the fields they share and
+// the parameters every area statement reads after its own: the area name and
+// an optional SYSTEM list. The kinds live in src/areas/; the scan loop, the
+// AREA block parameter and the actions use them only through this interface.
+// Each operation answers false (or does nothing) unless a kind offers it.
+//
+// A scan: BeginScan; FirstMessage; then per message GetCurrentNumber,
+// ReadMessage, KillMessage or Rewrite, NextMessage; MoreMessages at the end of
+// the walk; EndScan. Writing: WriteNew for a new message, Rewrite for the
+// current message of the area it was read from.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/block.h"
+#include "engine/command.h"
+#include "message/message_io.h"
+
+namespace pelmar {
+
+class Message;
+class Program;
+
+class Area : public Command, public MessageSource, public MessageSink {
+ public:
+  Area(Program& program, std::uint16_t code, Command* previous);
+
+  // Prepares a scan; false when the area cannot be scanned (a text area) or
+  // is being scanned already (kinds that keep a busy mark).
+  virtual bool BeginScan();
+  // Undoes BeginScan.
+  virtual void EndScan();
+  // Finds the messages newer than `threshold` (packed date and time, date in
+  // the high word; 0 = all) and makes the first current; false when none.
+  virtual bool FirstMessage(std::uint32_t threshold);
+  // Looks again for new messages, keeping the current one; true when some
+  // lie after it (the scan's walk then goes on with NextMessage).
+  virtual bool MoreMessages(std::uint32_t threshold);
+  // Makes the next message newer than `threshold` current; false at the end.
+  virtual bool NextMessage(std::uint32_t threshold);
+  // Opens the current message for reading (MessageSource).
+  bool OpenMessage(Message& message) override;
+  // Deletes the current message from the area.
+  virtual bool KillMessage();
+  bool CloseMessage() override;
+  // Opens or creates the place the next message is written to (MessageSink).
+  bool BeginWrite() override;
+  // Finishes a new message ("created in") or the rewrite of the current one
+  // ("updated in").
+  bool EndWriteNew(Message& message) override;
+  bool EndWriteUpdate(Message& message) override;
+  bool ReadHeader(Message& message) override;
+  // The next text line, at most 254 characters with its line end.
+  bool ReadLine(std::string* line) override;
+  bool WriteHeader(Message& message) override;
+  bool WriteLine(std::string_view line) override;
+  // The generic reading of the current message into a cleared record, and
+  // the generic writing into a place BeginWrite opened (message_io.h).
+  virtual bool ReadMessage(Message& message, bool with_text);
+  virtual bool WriteMessage(Message& message);
+  // A new message, and the current message written back; both with the
+  // pointnet conversions around them, the record unchanged afterwards.
+  virtual bool WriteNew(Message& message);
+  virtual bool Rewrite(Message& message);
+  // Renumbers the messages from 1 (*.MSG areas only).
+  virtual bool Renumber();
+  // The number of the current message: a *.MSG file number, a position in a
+  // packet, a record number in a base.
+  virtual std::int32_t GetCurrentNumber();
+  virtual void SetCurrentNumber(std::int32_t number);
+  virtual void IncrementCurrentNumber();
+  // The area's SYSTEM list (a data list answering LookupSystem), or null:
+  // the main address serves.
+  virtual Command* GetSystemList();
+  virtual void SetSystemList(Command* list);
+
+  // The two services of particular kinds. *.MSG areas: determine the number
+  // the next new message gets (before the first write). Packet and outbound
+  // areas: their directory, and the packet type or flavour extension a
+  // message is written with.
+  virtual bool FindNextFree();
+  virtual std::string DirectoryPath();
+  virtual std::string MessageExtension(const Message& message);
+
+  // The path or base name the statement gave.
+  const std::string& location() const { return location_; }
+
+ protected:
+  // The location every area statement reads first: one word, letters kept,
+  // at most 255 characters. A missing word is error 341 with the keyword. A
+  // directory gets the separator appended and must exist (made with /P;
+  // CheckPath reports a missing one, and 341 follows).
+  bool ReadLocation(bool directory);
+  // The area name (a missing one is error 342: nothing could name the area)
+  // and the optional SYSTEM list, with warning 2000 when none is given (only
+  // while the source itself is read) or the list is unknown. Notes the first
+  // area of the configuration as the program's default area.
+  bool ReadNameAndSystemList();
+
+  std::int32_t current_number_ = 0;
+  std::string location_;
+
+ private:
+  Command* system_list_ = nullptr;
+};
+
+// The area an area statement (or AREA parameter) is, or null.
+Area* AsArea(Command* object);
+
+// The area a statement names in its next word (ReadUpper): error 342 with the
+// statement's keyword when there is none, 343 with the name when no area
+// among `allowed` of that name was written before the statement.
+Area* ReadAreaReference(Command& statement, const CodeSet& allowed);
+
+// AREA in a BLOCK: stands, while the block runs, for the area bound to it by
+// CALL or the command line, and hands every area operation from BeginScan
+// to SetSystemList to it unchanged, but GetSystemList, which takes the bound
+// area's list over and answers it.
+class AreaParameter : public Area, public Parameter {
+ public:
+  using Area::Area;
+  Command& object() override { return *this; }
+  bool Build() { return ReadName(); }
+
+  bool BeginScan() override;
+  void EndScan() override;
+  bool FirstMessage(std::uint32_t threshold) override;
+  bool MoreMessages(std::uint32_t threshold) override;
+  bool NextMessage(std::uint32_t threshold) override;
+  bool OpenMessage(Message& message) override;
+  bool KillMessage() override;
+  bool CloseMessage() override;
+  bool BeginWrite() override;
+  bool EndWriteNew(Message& message) override;
+  bool EndWriteUpdate(Message& message) override;
+  bool ReadHeader(Message& message) override;
+  bool ReadLine(std::string* line) override;
+  bool WriteHeader(Message& message) override;
+  bool WriteLine(std::string_view line) override;
+  bool ReadMessage(Message& message, bool with_text) override;
+  bool WriteMessage(Message& message) override;
+  bool WriteNew(Message& message) override;
+  bool Rewrite(Message& message) override;
+  bool Renumber() override;
+  std::int32_t GetCurrentNumber() override;
+  void SetCurrentNumber(std::int32_t number) override;
+  void IncrementCurrentNumber() override;
+  Command* GetSystemList() override;
+  void SetSystemList(Command* list) override;
+
+ private:
+  Area* target() { return AsArea(bound()); }
+};
+
+std::unique_ptr<Command> NewAreaParameter(Program& program, Command* previous,
+                                          Parameter** parameter);
+
+}  // namespace pelmar

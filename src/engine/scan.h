@@ -1,0 +1,53 @@
+// SCAN: walks the messages of one area, reads each into a message record
+// and runs its nested statements on it (again, up to three passes, while the
+// message asks for a repeat with REPEATSCAN), then deletes the message when
+// a statement set its kill mark, or writes it back when it has CHANGED. With
+// a time-stamp name only the messages newer than the end of the previous
+// walk are looked at; the time-stamp file remembers that moment. Scans nest:
+// an inner scan gives the outer message its context line back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/command.h"
+
+namespace pelmar {
+
+class Area;
+class Message;
+class Program;
+
+class Scan : public Command {
+ public:
+  using Command::Command;
+  // SCAN areaname [timestamp]: error 342 without a name, 343 for a name
+  // that is not a scannable area, 366 for a time-stamp name that is not a
+  // plain file name.
+  bool Build();
+  // Always true: what fails inside a scan stops at the scan.
+  bool Execute(Message& message) override;
+
+  Area* area() const { return area_; }
+  // The time-stamp file: TIMESTAMPPATH, the name in lower case, ".tim".
+  std::string TimestampFile() const;
+
+ private:
+  // Runs the statements on a message read, up to three passes; false when a
+  // statement (or the re-reading of a repeat pass) failed.
+  bool RunPasses(Message& message, std::int32_t number);
+  void ShowCounter(std::int32_t number);
+
+  std::string timestamp_name_;
+  std::uint32_t last_scan_ = 0;
+  Area* area_ = nullptr;
+};
+
+// How the log's context line names a message: "From (address) To To (address)",
+// a missing name given as "Unknown".
+std::string MessageDescription(const Message& message);
+
+std::unique_ptr<Command> NewScan(Program& program, std::uint16_t code, Command* previous);
+
+}  // namespace pelmar
