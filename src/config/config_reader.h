@@ -151,8 +151,10 @@ class TextReader : public ConfigReader {
   bool ReadYesNo(bool* yes) override;
 
  protected:
-  // The text with %NAME% replaced from the process environment.
+  // The text with %NAME% replaced from the process environment (unchanged
+  // when the reader does not expand).
   std::string Expand(std::string_view text);
+  bool expand_environment_ = true;
 
  private:
   // A keyword-sized word, expanded and upper-cased, looked up in `allowed`.
@@ -212,7 +214,7 @@ class FileReader final : public TextReader {
 // also takes it off the stack. Nothing is recorded meanwhile.
 class StringReader final : public TextReader {
  public:
-  StringReader(ConfigInput& input, std::string_view text);
+  StringReader(ConfigInput& input, std::string_view text, bool expand_environment);
   LineStep NextLine() override;
 
  private:

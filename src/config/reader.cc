@@ -170,8 +170,8 @@ bool ConfigInput::PushFileReader(std::string_view name) {
   return false;
 }
 
-void ConfigInput::PushStringReader(std::string_view text) {
-  readers_.push_back(std::make_unique<StringReader>(*this, text));
+void ConfigInput::PushStringReader(std::string_view text, bool expand_environment) {
+  readers_.push_back(std::make_unique<StringReader>(*this, text, expand_environment));
 }
 
 void ConfigInput::PushReader(std::unique_ptr<ConfigReader> reader) {

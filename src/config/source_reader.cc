@@ -212,7 +212,9 @@ std::string ResolvedSourceName(std::string_view full_name, Env& env) {
 
 // --- TextReader: the parameter operations over the current line. ---
 
-std::string TextReader::Expand(std::string_view text) { return ExpandEnvironment(text, env()); }
+std::string TextReader::Expand(std::string_view text) {
+  return expand_environment_ ? ExpandEnvironment(text, env()) : std::string(text);
+}
 
 bool TextReader::ReadCode(const CodeSet& allowed, std::uint16_t* code, size_t* end) {
   const std::string& l = line();
@@ -679,8 +681,10 @@ LineStep FileReader::EndOfFile() {
 
 // --- StringReader. ---
 
-StringReader::StringReader(ConfigInput& input, std::string_view text)
-    : TextReader(input, "Internal"), saved_(Displace(text)) {}
+StringReader::StringReader(ConfigInput& input, std::string_view text, bool expand_environment)
+    : TextReader(input, "Internal"), saved_(Displace(text)) {
+  expand_environment_ = expand_environment;
+}
 
 LineStep StringReader::NextLine() {
   Restore(std::move(saved_));

@@ -41,6 +41,51 @@ inline constexpr std::uint16_t kCodeFileAreas = 1019;
 inline constexpr std::uint16_t kCode2D = 2000;
 inline constexpr std::uint16_t kCode4D = 2001;
 
+// The data-list kinds (there is no kind 1015).
+inline constexpr std::uint16_t kCodeAddress = 1000;
+inline constexpr std::uint16_t kCodeAddressName = 1001;
+inline constexpr std::uint16_t kCodeName = 1002;
+inline constexpr std::uint16_t kCodeAttribute = 1004;
+inline constexpr std::uint16_t kCodePoint = 1005;
+inline constexpr std::uint16_t kCodeNodelist = 1006;
+inline constexpr std::uint16_t kCodePath = 1007;
+inline constexpr std::uint16_t kCodeReaddressList = 1008;
+inline constexpr std::uint16_t kCodePasswordName = 1009;
+inline constexpr std::uint16_t kCodeAlias = 1010;
+inline constexpr std::uint16_t kCodePasswordAddress = 1011;
+inline constexpr std::uint16_t kCodeLengthAddress = 1012;
+inline constexpr std::uint16_t kCodeStrings = 1013;
+inline constexpr std::uint16_t kCodeTimeSlot = 1014;
+inline constexpr std::uint16_t kCodeDayOfWeek = 1016;
+inline constexpr std::uint16_t kCodeEvent = 1017;
+inline constexpr std::uint16_t kCodeReaddressName = 1018;
+inline constexpr std::uint16_t kCodeRouting = 1020;
+inline constexpr std::uint16_t kCodeDate = 1023;
+inline constexpr std::uint16_t kCodeMessageAge = 1024;
+inline constexpr std::uint16_t kCodeDateAddress = 1025;
+inline constexpr std::uint16_t kCodeProcessAge = 1026;
+inline constexpr std::uint16_t kCodeFiles = 1027;
+inline constexpr std::uint16_t kCodeMessageLength = 1028;
+inline constexpr std::uint16_t kCodeFdSemaphor = 1029;
+inline constexpr std::uint16_t kCodeSubjectAddress = 1030;
+inline constexpr std::uint16_t kCodeBinkSemaphor = 1031;
+inline constexpr std::uint16_t kCodeAddressAttr = 1032;
+inline constexpr std::uint16_t kCodeCondition = 1033;
+inline constexpr std::uint16_t kCodeFileAge = 1034;
+inline constexpr std::uint16_t kCodeVersion7 = 1035;
+inline constexpr std::uint16_t kCodeNodelist4D = 1036;
+inline constexpr std::uint16_t kCodeRename = 1037;
+// The selection statements and PACKER.
+inline constexpr std::uint16_t kCodeSelectTo = 11;
+inline constexpr std::uint16_t kCodeSelectFrom = 12;
+inline constexpr std::uint16_t kCodeSelect = 13;
+inline constexpr std::uint16_t kCodeSelectRoute = 14;
+inline constexpr std::uint16_t kCodeWhileTo = 15;
+inline constexpr std::uint16_t kCodeWhileFrom = 16;
+inline constexpr std::uint16_t kCodeWhile = 17;
+inline constexpr std::uint16_t kCodeWhileRoute = 18;
+inline constexpr std::uint16_t kCodePacker = 84;
+
 inline bool IsDataKind(std::uint16_t code) {
   return code >= kCodeFirstDataKind && code <= kCodeLastDataKind && code != 1015;
 }

@@ -29,6 +29,7 @@
 namespace pelmar {
 
 class Message;
+class Parameter;
 class Program;
 struct OwnAddress;
 
@@ -178,13 +179,42 @@ bool OwnAddressFromSystemList(Command& list, std::uint16_t zone, OwnAddress* ent
 // the list has no such macro.
 const std::string* MacroValue(DataList& list, std::string_view name);
 
-// Reads one entry of `kind` from the current reader, starting at the line
-// position: DATA calls it once per line, inline data once. Kinds of two
-// lines move on to their second line themselves (only when `one_line` is
-// false; in a text of its own such an entry cannot be read). Null when the
-// entry could not be read (the reader's operations, or the kind, reported
-// what was wrong) or the kind is not known here.
-std::unique_ptr<DataItem> ReadEntry(Program& program, std::uint16_t kind, bool one_line);
+// Reads one entry of `kind` for `list` from the current reader, starting at
+// the line position: DATA calls it once per line, inline data once. Kinds of
+// two lines move on to their second line themselves (only when `one_line` is
+// false; in a text of its own such an entry cannot be read). Names the entry
+// refers to are looked up from `list`. Null when the entry could not be
+// read (what was wrong has been reported, or the reader will report the
+// rest of the line) or the kind is not known here.
+std::unique_ptr<DataItem> ReadEntry(Program& program, Command& list, std::uint16_t kind,
+                                    bool one_line);
+
+// A nameless list of one entry of `kind` read from the current reader
+// (`one_line` as for ReadEntry); null when the entry could not be read.
+std::unique_ptr<EntryList> NewInlineList(Program& program, std::uint16_t kind, Command* previous,
+                                         bool one_line);
+
+// REFERDATA: a second name for a data list; it forwards every data-list
+// operation (and the system lookup) to the list it stands for, its bound
+// object. A data parameter of a block is one, bound while the block runs.
+class ReferData : public DataList {
+ public:
+  using DataList::DataList;
+  void SetBound(Command* object) override;
+  const DataItem* LookupSystem(std::uint16_t zone) override;
+  DataItem* Match(const DataItem& probe, MatchOption option) override;
+  DataItem* MatchNext(const DataItem& probe, DataItem* from, MatchOption option) override;
+  DataItem* First() override;
+
+ private:
+  DataList* target_ = nullptr;
+};
+
+// Makes and names the data parameter of a block for a declared kind (a
+// data-list kind, or REFERDATA for any data list); *parameter points into
+// the object made. Null (reported by the factory) when there is no name.
+std::unique_ptr<Command> NewDataParameter(Program& program, std::uint16_t kind, Command* previous,
+                                          Parameter** parameter);
 
 // DATA (kind, name, entry lines), REFERDATA, and the inline constructor
 // every data-list kind has in the statement table (a nameless list of one

@@ -19,6 +19,7 @@ namespace pelmar {
 
 class Area;
 class ConfigInput;
+class DataItem;
 class DataList;
 class NodelistLookup;
 class Message;
@@ -80,6 +81,11 @@ class Program {
   // The nodelists RegionOf and HubOf ask, in order (nodelist_lookup.h);
   // empty: no nodelist is active. Not owned.
   std::vector<NodelistLookup*> active_nodelists;
+  // Reads an entry of the data-list kinds built above the engine (nodelists,
+  // Version 7 indexes, Binkley busy flags), as ReadEntry of data_list.h does
+  // for the others; null while none is provided.
+  std::unique_ptr<DataItem> (*read_outer_entry)(Program& program, Command& list,
+                                                std::uint16_t kind, bool one_line) = nullptr;
 
   // The first area statement of the configuration: the area of the root
   // block's message.
