@@ -17,6 +17,8 @@
 namespace pelmar {
 
 class ConfigInput;
+class MacroSource;
+class Nodelist;
 class Services;
 class StatementConstructors;
 
@@ -71,6 +73,16 @@ class Program {
 
   // The statement being executed (variable expansion reads it).
   Command* current_statement = nullptr;
+
+  // The exit code of the last external program, or the result code the file
+  // actions left (%ERRORLEVEL%); 0 at start.
+  int errorlevel = 0;
+  // Nesting of text expansions now in progress (expand.h limits it).
+  int expansion_depth = 0;
+  // The macros of text expansion (the first MACRO list); none: no macros.
+  const MacroSource* macros = nullptr;
+  // The nodelists that lookups and the nodelist variables search, in order.
+  std::vector<Nodelist*> active_nodelists;
 
   // Objects made during the run (inline data of CALL arguments and
   // conditions) that live until the end-of-run handlers.
