@@ -13,6 +13,20 @@
 namespace pelmar {
 namespace {
 
+// A global setting takes effect when it is built (each Build calls Apply)
+// and again every time it is executed.
+class Setting : public Command {
+ public:
+  using Command::Command;
+  bool Execute(Message&) override {
+    Apply();
+    return true;
+  }
+
+ protected:
+  virtual void Apply() = 0;
+};
+
 class LogFileStatement : public Command {
  public:
   using Command::Command;
@@ -60,9 +74,9 @@ class LogFileStatement : public Command {
   LogStyle style_ = LogStyle::kFrontDoor;
 };
 
-class MainAddressStatement : public Command {
+class MainAddressStatement : public Setting {
  public:
-  using Command::Command;
+  using Setting::Setting;
 
   bool Build() {
     Program& p = program();
@@ -79,13 +93,8 @@ class MainAddressStatement : public Command {
     return true;
   }
 
-  bool Execute(Message&) override {
-    Apply();
-    return true;
-  }
-
  private:
-  void Apply() {
+  void Apply() override {
     program().messages().SetMainAddress(address_, domain_, pointnet_);
   }
 
@@ -94,9 +103,9 @@ class MainAddressStatement : public Command {
   std::uint16_t pointnet_ = 0;
 };
 
-class SharingStatement : public Command {
+class SharingStatement : public Setting {
  public:
-  using Command::Command;
+  using Setting::Setting;
 
   bool Build() {
     Program& p = program();
@@ -120,13 +129,8 @@ class SharingStatement : public Command {
     return true;
   }
 
-  bool Execute(Message&) override {
-    Apply();
-    return true;
-  }
-
  private:
-  void Apply() {
+  void Apply() override {
     Services& services = program().services();
     if (on_ == services.files().sharing()) return;
     services.files().SetSharing(on_);
@@ -136,9 +140,9 @@ class SharingStatement : public Command {
   bool on_ = false;
 };
 
-class BinkleyStatement : public Command {
+class BinkleyStatement : public Setting {
  public:
-  using Command::Command;
+  using Setting::Setting;
 
   bool Build() {
     if (!program().input().ReadYesNo(&on_)) return false;
@@ -147,13 +151,8 @@ class BinkleyStatement : public Command {
     return true;
   }
 
-  bool Execute(Message&) override {
-    Apply();
-    return true;
-  }
-
  private:
-  void Apply() {
+  void Apply() override {
     Program& p = program();
     if (on_ == p.binkley_mode) return;
     p.binkley_mode = on_;
@@ -165,32 +164,29 @@ class BinkleyStatement : public Command {
 
 // INCLUDEPATH, TEMPLATEPATH and TIMESTAMPPATH: one optional directory; a
 // statement without one keeps the path in force.
-class PathStatement : public Command {
+class PathStatement : public Setting {
  public:
   enum class Which { kInclude, kTemplate, kTimestamp };
   PathStatement(Program& program, std::uint16_t code, Command* previous, Which which)
-      : Command(program, code, previous), which_(which) {}
+      : Setting(program, code, previous), which_(which) {}
 
   bool Build() {
     DirectoryParameter d = ReadDirectoryParameter(program(), &directory_);
     if (d == DirectoryParameter::kFailed) return false;
+    if (!directory_.empty() && which_ == Which::kInclude)
+      program().input().set_include_path(directory_);
     Apply();
     program().input().NextLine();
     return true;
   }
 
-  bool Execute(Message&) override {
-    if (which_ != Which::kInclude) Apply();
-    return true;
-  }
-
  private:
-  void Apply() {
+  // The include path is only taken while the configuration is read.
+  void Apply() override {
     if (directory_.empty()) return;
     Program& p = program();
     switch (which_) {
       case Which::kInclude:
-        p.input().set_include_path(directory_);
         break;
       case Which::kTemplate:
         p.template_path = directory_;

@@ -32,6 +32,7 @@ inline constexpr std::uint16_t kCodeAndGroup = 501;
 inline constexpr std::uint16_t kCodeOrGroup = 502;
 inline constexpr std::uint16_t kCodeReferData = 503;
 inline constexpr std::uint16_t kCodeFirstDataKind = 1000;
+inline constexpr std::uint16_t kCodeSystem = 1003;
 inline constexpr std::uint16_t kCodeLastDataKind = 1037;
 inline constexpr std::uint16_t kCodeAddressPacker = 1021;
 inline constexpr std::uint16_t kCodeMacro = 1022;

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "base/ascii.h"
-#include "engine/macros.h"
-#include "engine/nodelists.h"
+#include "engine/data_list.h"
+#include "engine/nodelist_lookup.h"
 #include "engine/program.h"
 #include "engine/variables.h"
 #include "message/address.h"
@@ -426,8 +426,9 @@ class Expander {
       *again = v->expands();
       return true;
     }
-    if (const MacroSource* macros = program_.macros) {
-      if (macros->FindMacro(name, value)) {
+    if (DataList* macros = program_.first_macro_list) {
+      if (const std::string* macro = MacroValue(*macros, name)) {
+        *value = *macro;
         *again = true;
         return true;
       }
@@ -641,12 +642,12 @@ class Expander {
 
   // NODELIST[n,w]: the file names of the active nodelists.
   std::string NodelistNames(const Arguments& args) {
-    const std::vector<Nodelist*>& nodelists = program_.active_nodelists;
+    const std::vector<NodelistLookup*>& nodelists = program_.active_nodelists;
     if (nodelists.empty()) return std::string(kNodelistsUnknown);
     std::int32_t n = args.Number(0);
     std::string names;
     if (n <= 0) {
-      for (const Nodelist* nodelist : nodelists)
+      for (const NodelistLookup* nodelist : nodelists)
         for (const std::string& name : nodelist->FileNames()) names += name + ' ';
       if (!names.empty()) names.pop_back();
       return names;
@@ -660,11 +661,12 @@ class Expander {
 
   // TONODESTR and the like: fields of the address's nodelist line.
   std::string NodeString(const FidoAddress& a, const Arguments& args) {
-    const std::vector<Nodelist*>& nodelists = program_.active_nodelists;
+    const std::vector<NodelistLookup*>& nodelists = program_.active_nodelists;
     if (nodelists.empty()) return std::string(kNodelistsUnknown);
-    for (Nodelist* nodelist : nodelists) {
-      if (std::optional<std::string> line = nodelist->EntryLine(a.zone, a.net, a.node))
-        return NodelistFields(*line, args.Number(0), args.Number(1));
+    std::string line;
+    for (NodelistLookup* nodelist : nodelists) {
+      if (nodelist->EntryLine(a.zone, a.net, a.node, &line))
+        return NodelistFields(line, args.Number(0), args.Number(1));
     }
     return std::string(kNodeNotFound);
   }

@@ -17,8 +17,8 @@
 namespace pelmar {
 
 class ConfigInput;
-class MacroSource;
-class Nodelist;
+class DataList;
+class NodelistLookup;
 class Services;
 class StatementConstructors;
 
@@ -71,6 +71,13 @@ class Program {
 
   bool binkley_mode = false;
 
+  // The first MACRO list of the configuration: the macros of the text
+  // expansion (data_list.h MacroValue). Null while none is defined.
+  DataList* first_macro_list = nullptr;
+  // The nodelists RegionOf and HubOf ask, in order (nodelist_lookup.h);
+  // empty: no nodelist is active. Not owned.
+  std::vector<NodelistLookup*> active_nodelists;
+
   // The statement being executed (variable expansion reads it).
   Command* current_statement = nullptr;
 
@@ -79,10 +86,6 @@ class Program {
   int errorlevel = 0;
   // Nesting of text expansions now in progress (expand.h limits it).
   int expansion_depth = 0;
-  // The macros of text expansion (the first MACRO list); none: no macros.
-  const MacroSource* macros = nullptr;
-  // The nodelists that lookups and the nodelist variables search, in order.
-  std::vector<Nodelist*> active_nodelists;
 
   // Objects made during the run (inline data of CALL arguments and
   // conditions) that live until the end-of-run handlers.

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "engine/expand.h"
-#include "engine/macros.h"
-#include "engine/nodelists.h"
+#include "base/ascii.h"
+#include "engine/data_list.h"
+#include "engine/nodelist_lookup.h"
 #include "engine/variables.h"
 #include "message/message_context.h"
 #include "tests/engine/engine_fixture.h"
@@ -235,18 +236,19 @@ TEST_F(Expansion, FilesAndDisk) {
   Check({{"%DISKFREE%", "-1"}});
 }
 
-class FakeNodelist : public Nodelist {
+class FakeNodelist : public NodelistLookup {
  public:
   FakeNodelist(std::vector<std::string> files, std::map<std::uint16_t, std::string> lines)
       : files_(std::move(files)), lines_(std::move(lines)) {}
-  std::optional<std::uint16_t> RegionOf(std::uint16_t, std::uint16_t) override { return {}; }
-  std::optional<std::uint16_t> HubOf(std::uint16_t, std::uint16_t, std::uint16_t) override {
-    return {};
+  bool RegionOf(std::uint16_t, std::uint16_t, std::uint16_t*) override { return false; }
+  bool HubOf(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t*) override {
+    return false;
   }
-  std::optional<std::string> EntryLine(std::uint16_t, std::uint16_t, std::uint16_t node) override {
+  bool EntryLine(std::uint16_t, std::uint16_t, std::uint16_t node, std::string* line) override {
     auto it = lines_.find(node);
-    if (it == lines_.end()) return {};
-    return it->second;
+    if (it == lines_.end()) return false;
+    *line = it->second;
+    return true;
   }
   std::vector<std::string> FileNames() const override { return files_; }
 
@@ -275,21 +277,29 @@ TEST_F(Expansion, NodelistVariables) {
   });
 }
 
-class Macros : public MacroSource {
+// A MACRO entry as the data lists make it: a name and a value, matched by
+// the probe's name.
+class MacroEntry : public DataItem {
  public:
-  bool FindMacro(std::string_view name, std::string* value) const override {
-    auto it = values.find(std::string(name));
-    if (it == values.end()) return false;
-    *value = it->second;
-    return true;
+  MacroEntry(std::string name, std::string value)
+      : DataItem(1022), name_(std::move(name)), value_(std::move(value)) {}
+  const std::string* Name() const override { return &name_; }
+  const std::string* Text() const override { return &value_; }
+  bool Match(const DataItem& probe, MatchOption) override {
+    return probe.Name() != nullptr && EqualsIgnoreCase(*probe.Name(), name_);
   }
-  std::map<std::string, std::string> values;
+
+ private:
+  std::string name_;
+  std::string value_;
 };
 
 TEST_F(Expansion, LookupOrderVariablesMacrosAndReexpansion) {
-  Macros macros;
-  macros.values = {{"GREET", "Hello %TONAME%"}, {"BOTH", "macro"}, {"EMPTY", ""}};
-  program_.macros = &macros;
+  EntryList macros(program_, 1022, nullptr);
+  macros.Append(std::make_unique<MacroEntry>("greet", "Hello %TONAME%"));
+  macros.Append(std::make_unique<MacroEntry>("BOTH", "macro"));
+  macros.Append(std::make_unique<MacroEntry>("EMPTY", ""));
+  program_.first_macro_list = &macros;
   ASSERT_NE(Define("VARIABLE FROMNAME variable"), nullptr);
   ASSERT_NE(Define("VARIABLE BOTH variable of %FROMNAME%"), nullptr);
   ASSERT_NE(Define("VARIABLE SYSOP The %UPPER[sysop]%"), nullptr);
@@ -305,7 +315,7 @@ TEST_F(Expansion, LookupOrderVariablesMacrosAndReexpansion) {
   program_.current_statement = statements_.front().get();
   Check({{"%BOTH%", "macro"}});
   program_.current_statement = nullptr;
-  program_.macros = nullptr;
+  program_.first_macro_list = nullptr;
   Check({{"%BOTH% %SYSOP%", "%BOTH% Sysop"}});
 }
 
