@@ -14,7 +14,13 @@ namespace pelmar {
 
 // S single line; N nested statements closed by #END#; E nested statements
 // with an optional #ELSE# part; L item lines of its own; P a parameter word.
-enum class StatementKind : char { kSingle = 'S', kNested = 'N', kElse = 'E', kItems = 'L', kParameter = 'P' };
+enum class StatementKind : char {
+  kSingle = 'S',
+  kNested = 'N',
+  kElse = 'E',
+  kItems = 'L',
+  kParameter = 'P'
+};
 
 struct Keyword {
   std::uint16_t code;

@@ -5,10 +5,12 @@
 // know which kind of reader serves them.
 //
 // Every parameter operation answers whether it read one; those with an
-// `at_end` flag set it when the line has no further token. The operations
-// from ReadKeyword to ReadYesNo answer false at once, reading and recording
-// nothing, when the end-seen flag or the configuration complete flag is set.
-// A failed read leaves the line position unchanged.
+// `at_end` flag set it (and clear it otherwise) when the line has no further
+// token. The operations from ReadKeyword to ReadYesNo answer false at once,
+// reading and recording nothing, when the end-seen flag or the configuration
+// complete flag is set, or once the input has been aborted. A failed read
+// leaves the line position unchanged (ReadRest passes the separators).
+// The reader classes themselves are in config/config_reader.h.
 #pragma once
 
 #include <cstdint>
@@ -35,15 +37,19 @@ struct DatePattern {
 
 // Receives what the source reader delivers while the configuration is
 // compiled. The default does nothing; the compiled configuration records the
-// stream (.CTX) and the watched files (.CTI).
+// stream (.CTX) and the watched files (.CTI). Each hook answers false when
+// its write failed (reported by the recorder, which also closes and deletes
+// the compiled files); the input then stops and asks for exit code 4.
 class Recorder {
  public:
   virtual ~Recorder() = default;
-  virtual void Word(std::uint16_t word) { (void)word; }
-  virtual void Data(const void* bytes, size_t n) { (void)bytes, (void)n; }
+  // A statement code or a tag of the stream.
+  virtual bool Word(std::uint16_t /*word*/) { return true; }
+  // The data that follows a tag, little-endian.
+  virtual bool Data(const void* /*bytes*/, size_t /*n*/) { return true; }
   // A watched file with its time stamp (0 when it does not exist).
-  virtual void WatchedFile(std::string_view full_name, std::uint32_t time_stamp) {
-    (void)full_name, (void)time_stamp;
+  virtual bool WatchedFile(std::string_view /*full_name*/, std::uint32_t /*time_stamp*/) {
+    return true;
   }
   // The configuration source has ended: write the end mark and close.
   // False when closing failed (the run then ends with exit code 4).
@@ -85,13 +91,16 @@ class ConfigInput {
   bool ReadYesNo(bool* yes);
 
   // --- Readers. ---
-  // Creates a file reader for `name` (the source or an included file) on top
-  // of the current one; false (reported, abort set) when it cannot be opened.
+  // Creates a file reader for `name` (the source or an included file; a name
+  // without directory lies in the include path) on top of the current one,
+  // and records it as a watched file; false (reported, abort set) when it
+  // cannot be opened.
   bool PushFileReader(std::string_view name);
   // Puts a string reader for inline data on top; its NextLine takes it off
   // again and restores the state it displaced.
   void PushStringReader(std::string_view text);
-  // Makes `reader` current on top of the stack (the compiled reader).
+  // Makes `reader` current on top of the stack (the compiled reader, which
+  // derives from ConfigReader of config/config_reader.h).
   void PushReader(std::unique_ptr<ConfigReader> reader);
   // The current reader's file name ("Dummy", "Internal", a source or .CTX)
   // and line number.
@@ -107,6 +116,9 @@ class ConfigInput {
   bool end_seen() const { return end_seen_; }
   bool else_seen() const { return else_seen_; }
   bool configuration_complete() const { return complete_; }
+  // Where the configuration source ended: the file and line read last.
+  const std::string& ended_file() const { return ended_file_; }
+  std::uint16_t ended_line() const { return ended_line_; }
   InputAbort abort() const { return abort_; }
 
   void set_recorder(Recorder* recorder);  // none: nothing is recorded
@@ -120,17 +132,25 @@ class ConfigInput {
 
  private:
   friend class ConfigReader;
-  friend class FileReader;
-  friend class StringReader;
-  friend class CompiledReader;
+
+  ConfigReader& current() { return *readers_.back(); }
+  // Parameter operations answer false at once on an #END# line, after the
+  // end of the configuration and once the input has been aborted.
+  bool Blocked() const { return end_seen_ || complete_ || abort_ != InputAbort::kNone; }
+  // Takes the current reader off the stack (closed); it is destroyed once the
+  // operation in hand has returned, as a reader may retire itself.
+  void RetireCurrent();
 
   Services& services_;
   std::vector<std::unique_ptr<ConfigReader>> readers_;  // [0] is the initial reader
+  std::vector<std::unique_ptr<ConfigReader>> retired_;
   std::string line_ = " ";
   size_t position_ = 1;  // 1-based, as the reader counts
   bool end_seen_ = false;
   bool else_seen_ = false;
   bool complete_ = false;
+  std::string ended_file_;
+  std::uint16_t ended_line_ = 0;
   bool recording_suspended_ = false;
   Recorder* recorder_ = nullptr;
   std::string include_path_;

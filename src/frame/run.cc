@@ -1,13 +1,231 @@
 #include "frame/run.h"
 
+#include <exception>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "base/ascii.h"
+#include "config/factory.h"
+#include "config/prepare.h"
+#include "config/reader.h"
+#include "engine/command.h"
+#include "engine/program.h"
+#include "frame/command_line.h"
+#include "frame/statement_table.h"
+#include "message/date_time.h"
+#include "message/message.h"
 #include "platform/env.h"
+#include "platform/fault_guard.h"
+#include "platform/path.h"
+#include "services/services.h"
 
 namespace pelmar {
+namespace {
+
+// Hundredths of a second since midnight.
+long long Hundredths(const LocalTime& t) {
+  return ((t.hour * 60LL + t.minute) * 60 + t.second) * 100 + t.hundredths;
+}
+
+class Frame {
+ public:
+  explicit Frame(Env& env)
+      : env_(env),
+        services_(env),
+        input_(services_),
+        constructors_(AllStatements()),
+        program_(services_, input_, constructors_) {}
+
+  int Run(const std::vector<std::string>& arguments);
+
+ private:
+  // Start-up and main run; answers the exit code they ask for.
+  int StartAndRun(const std::vector<std::string>& arguments);
+  void ConfigurationCheck();
+  void RunStatistics();
+
+  Env& env_;
+  Services services_;
+  ConfigInput input_;
+  StatementConstructors constructors_;
+  Program program_;
+  LocalTime start_;
+  int exit_code_ = 0;
+  bool help_shown_ = false;
+  std::string fault_;  // an internal fault: its number and place
+};
+
+int Frame::Run(const std::vector<std::string>& arguments) {
+  FaultGuardResult guarded = RunGuarded([&] {
+    try {
+      exit_code_ = StartAndRun(arguments);
+    } catch (const std::bad_alloc&) {
+      fault_ = "203 at memory allocation";
+    } catch (const std::exception& e) {
+      fault_ = std::string("1 at ") + e.what();
+    } catch (...) {
+      fault_ = "1 at unknown exception";
+    }
+  });
+  if (guarded.signal != 0)
+    fault_ = std::to_string(guarded.signal) + " at signal " + guarded.description;
+  if (help_shown_) return 1;
+
+  // End of run: the three handlers, in order, whatever ended the run.
+  program_.ReleaseRunTimeObjects();
+  ConfigurationCheck();
+  RunStatistics();
+  return exit_code_;
+}
+
+int Frame::StartAndRun(const std::vector<std::string>& arguments) {
+  Console& console = services_.console();
+  console.EmptyLine();
+  console.SeparatorLine();
+  start_ = env_.Now();
+
+  if (auto pointnet = env_.GetEnv("POINTNET")) {
+    if (auto value = ParseDecimal(*pointnet))
+      program_.messages().pointnet = static_cast<std::uint16_t>(*value);
+  }
+
+  CommandLine line = ParseCommandLine(arguments);
+  for (const auto& message : line.messages) console.Line(message);
+  if (line.help) {
+    ShowHelp(console);
+    help_shown_ = true;
+    return 1;
+  }
+  program_.options = line.options;
+  for (auto& text : line.invocations) program_.invocations.push_back({text, false});
+
+  program_.messages().time_zone = ReadTimeZone(env_.GetEnv("TZ"), env_.Now().utc_offset);
+  services_.files().set_create_paths(program_.options.create_paths);
+  if (program_.options.sharing) services_.files().SetSharing(true);
+
+  std::string home;
+  if (auto pelmar = env_.GetEnv("PELMAR"); pelmar && !pelmar->empty()) {
+    home = pelmar->substr(0, 255);
+  } else {
+    home = env_.CurrentDirectory();
+  }
+  home = WithTrailingSeparator(home);
+  program_.home_directory = home;
+
+  MemoryFigures memory = env_.Memory();
+  services_.log().set_start_memory(memory.largest_block, memory.total_free);
+
+  if (int code = PrepareConfiguration(program_); code != 0) return code;
+  console.EmptyLine();
+
+  Message root_message(program_.messages());
+  std::unique_ptr<Command> root = BuildRootBlock(program_);
+  if (int code = ExitCodeOf(input_.abort()); code != 0) {
+    if (root) root->Done();
+    return code;
+  }
+  if (root == nullptr) {
+    console.EmptyLine();
+    services_.ReportError(511, " Aborted ");
+    return 0;
+  }
+
+  console.EmptyLine();
+  for (const BlockInvocation& invocation : program_.invocations)
+    if (!invocation.found) services_.ShowError(2002, invocation.text);
+
+  memory = env_.Memory();
+  services_.WriteLog("Max: " + RightAligned(static_cast<long long>(memory.largest_block), 6) +
+                         "  Mem: " + RightAligned(static_cast<long long>(memory.total_free), 6) +
+                         " Pointnet: " + RightAligned(program_.messages().pointnet, 6) +
+                         "  Configuration Read  ",
+                     '=');
+
+  if (program_.messages().main_address.zone == 0 || !input_.configuration_complete() ||
+      services_.run_failed()) {
+    console.EmptyLine();
+    if (input_.configuration_complete())
+      services_.ReportError(services_.run_failed() ? 511 : 510, " Aborted ");
+  } else if (program_.options.debug_run) {
+    console.Line(" Debug Run Execution Skipped ");
+    console.EmptyLine();
+  } else {
+    program_.current_statement = root.get();
+    root->Execute(root_message);
+  }
+  program_.current_statement = nullptr;
+  root->Done();
+  return 0;
+}
+
+void Frame::ConfigurationCheck() {
+  Console& console = services_.console();
+  if (!fault_.empty()) {
+    services_.ReportError(513, ": Runtime Error " + fault_);
+    exit_code_ = 6;
+    return;
+  }
+  if (exit_code_ == 11) {
+    console.Line("Configuration Locked by another task, Pelmar aborted");
+    return;
+  }
+  bool ordinary = exit_code_ == 0 || exit_code_ == 2 || exit_code_ == 3;
+  if (ordinary && (!input_.configuration_complete() || program_.unclosed_at_end)) {
+    if (input_.file_reader_current()) {
+      services_.ReportError(501, input_.file_name() + "(" + std::to_string(input_.line_number()) +
+                                     ")" + " : ");
+      if (program_.compiling) services_.ReportError(501, " -> " + input_.current_line());
+    } else if (program_.unclosed_at_end) {
+      // Everything was read, but a statement was never closed: name where
+      // the source ended, as for any other configuration error.
+      services_.ReportError(501, input_.ended_file() + "(" +
+                                     std::to_string(input_.ended_line()) + ")" + " : ");
+    }
+    input_.DisposeReaders();
+    console.EmptyLine();
+    if (program_.compiling) {
+      DiscardCompiledConfiguration(program_);
+      console.Line("Error in Config - Compiled Config Deleted");
+      exit_code_ = 2;
+    } else {
+      DiscardCompiledConfiguration(program_);
+      console.Line("Error in Compiled Config - Deleted");
+      exit_code_ = 3;
+    }
+    return;
+  }
+  if (ordinary && services_.run_failed()) {
+    services_.ReportError(513, "");
+    exit_code_ = 6;
+    return;
+  }
+  console.EmptyLine();
+}
+
+void Frame::RunStatistics() {
+  LocalTime end = env_.Now();
+  long long elapsed = Hundredths(end) - Hundredths(start_);
+  if (end.hour < start_.hour) elapsed += 24LL * 60 * 60 * 100;
+  std::string seconds = std::to_string(elapsed / 100) + "." + TwoDigits(static_cast<int>(elapsed % 100));
+  Console& console = services_.console();
+  console.EmptyLine();
+  console.Line("Pelmar running for " + seconds + " Seconds");
+  console.EmptyLine();
+  services_.WriteLog("Runtime : " + seconds + " Seconds" + " -  Messages  Read : " +
+                         std::to_string(program_.messages().messages_read) +
+                         "  Written : " + std::to_string(program_.messages().messages_written),
+                     '=');
+  services_.log().WriteEndLine();
+  services_.log().CloseLog();
+  console.SeparatorLine();
+}
+
+}  // namespace
 
 int RunPelmar(Env& env, const std::vector<std::string>& arguments) {
-  (void)arguments;
-  env.ConsoleFlush();
-  return 0;
+  Frame frame(env);
+  return frame.Run(arguments);
 }
 
 }  // namespace pelmar

@@ -89,11 +89,15 @@ bool TextFile::ReadLine(std::string* line) {
     if (c == kSoftCr || c == kSoftLf) {
       ++pos_;
     } else if (c == '\r') {
+      // CR LF is one line end: take the LF with it, so that an LF opening a
+      // line is an empty line of a Unix-style file (and line numbers count it).
       ++pos_;
+      if (pos_ == buffer_.size() && !at_end_) (void)Fill();
+      if (pos_ < buffer_.size() && buffer_[pos_] == '\n') ++pos_;
       return true;
     } else if (c == '\n') {
       ++pos_;
-      if (!line->empty()) return true;
+      return true;
     } else if (c == '\0') {
       if (line->empty()) {
         zero_seen_ = true;  // a 0 opening a line ends the file

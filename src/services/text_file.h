@@ -1,6 +1,7 @@
 // A buffered text file opened through the file services. Line input follows
-// the configuration reader's rules: a line ends at CR or at an LF that follows
-// text; an LF at the start of a line is skipped (CR LF is one line end); the
+// the configuration reader's rules: a line ends at CR or at LF, and an LF
+// directly after a CR belongs to it (CR LF is one line end, LF alone is one
+// too, so the blank lines of a Unix-style file are counted); the
 // bytes 141 and 138 are dropped; a 0 ends the line, and a 0 at the start of a
 // line is the end of the file; a line holds at most 254 characters and what
 // lies beyond becomes the next line; the end of the file ends the last line.

@@ -39,12 +39,13 @@ TEST_F(TextFileTest, LineInputRules) {
   const Case kCases[] = {
       {"a\r\nb\r\n", V{"a", "b"}},
       {"a\nb", V{"a", "b"}},              // the end of the file ends the last line
-      {"a\n\n\nb\n", V{"a", "b"}},        // line feeds opening a line are skipped
+      {"a\n\n\nb\n", V{"a", "", "", "b"}},  // Unix blank lines are lines
+      {"a\r\n\r\nb", V{"a", "", "b"}},      // CR LF is one line end
       {"a\r\rb", V{"a", "", "b"}},        // a carriage return always ends a line
       {"\x8d" "a\x8a" "b\r\n", V{"ab"}},  // soft CR and LF are dropped
       {std::string("a\0b\r\n", 5), V{"a", "b"}},
       {std::string("a\r\n\0b\r\n", 7), V{"a"}},  // a 0 opening a line ends the file
-      {std::string("\n\0b", 3), V{}},
+      {std::string("\n\0b", 3), V{""}},
       {"", V{}},
       {"a\x1a\tb", V{"a\x1a\tb"}},
       {x254 + "yz\r\n", V{x254, "yz"}},   // what is beyond 254 is the next line

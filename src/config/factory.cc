@@ -1,0 +1,138 @@
+#include "config/factory.h"
+
+#include <string>
+
+#include "config/keywords.h"
+#include "config/reader.h"
+#include "engine/program.h"
+#include "config/statement_codes.h"
+#include "services/services.h"
+
+namespace pelmar {
+
+StatementConstructors::StatementConstructors(std::span<const StatementRow> rows) {
+  by_code_.fill(nullptr);
+  inline_by_code_.fill(nullptr);
+  for (const auto& row : rows) {
+    if (row.code >= by_code_.size()) continue;
+    by_code_[row.code] = row.construct;
+    inline_by_code_[row.code] = row.construct_inline;
+  }
+}
+
+namespace {
+
+// Reports a failed closing line unless the run has failed already.
+bool FailClosing(Program& program, int error, std::uint16_t code, const Command& object) {
+  Services& services = program.services();
+  if (!services.run_failed())
+    services.ReportError(error, std::string(KeywordOf(code)) + " " + object.GetName());
+  return false;
+}
+
+// #END# (or #ELSE#, when `allow_else`) with the statement's own keyword.
+// Answers 0 for a failure (reported), 1 for #END#, 2 for #ELSE#.
+int ExpectClosing(Program& program, std::uint16_t code, const Command& object, int missing_error,
+                  bool allow_else) {
+  bool else_seen = false;
+  if (!program.input().ExpectEnd(code, &else_seen)) {
+    if (program.input().configuration_complete()) program.unclosed_at_end = true;
+    FailClosing(program, missing_error, code, object);
+    return 0;
+  }
+  if (else_seen && !allow_else) {
+    FailClosing(program, 347, code, object);
+    return 0;
+  }
+  return else_seen ? 2 : 1;
+}
+
+}  // namespace
+
+bool BuildChildList(Program& program, Command& owner, Command::List& list,
+                    const CodeSet& allowed) {
+  Command* previous = &owner;
+  for (;;) {
+    std::uint16_t code = 0;
+    if (!program.input().ReadKeyword(allowed, &code)) break;
+    std::unique_ptr<Command> child;
+    if (!BuildStatement(program, code, previous, &child)) return false;
+    previous = child.get();
+    list.push_back(std::move(child));
+  }
+  for (auto& child : list) child->CheckUnique();
+  return !program.services().run_failed();
+}
+
+bool BuildStatement(Program& program, std::uint16_t code, Command* previous,
+                    std::unique_ptr<Command>* object) {
+  Services& services = program.services();
+  const bool root = code == kRootBlockCode;
+  Constructor construct = program.constructors().Get(root ? kCodeBlock : code);
+  const Keyword* keyword = FindCode(code);
+  if (construct == nullptr || (!root && keyword == nullptr)) {
+    services.ReportError(340, " in INIT");
+    return false;
+  }
+  std::unique_ptr<Command> made = construct(program, code, previous);
+  if (made == nullptr || services.run_failed()) {
+    if (!services.run_failed()) services.ReportError(1000, KeywordOf(code));
+    return false;
+  }
+
+  if (root) {
+    // What was read decides (the complete flag and the run failed flag).
+    BuildChildList(program, *made, made->children(), TopLevelCodes());
+    *object = std::move(made);
+    return true;
+  }
+
+  const CodeSet& nested =
+      (code == kCodeAndGroup || code == kCodeOrGroup) ? GroupCodes() : NestedCodes();
+  ConfigInput& input = program.input();
+  if (code == kCodeBlock) {
+    Command* owner = made->ChildOwner();
+    if (!BuildChildList(program, *owner, owner->children(), nested)) return false;
+    if (ExpectClosing(program, code, *made, 347, false) == 0) return false;
+    input.NextLine();
+  } else {
+    switch (keyword->kind) {
+      case StatementKind::kSingle:
+      case StatementKind::kParameter:
+        break;
+      case StatementKind::kNested:
+        if (!BuildChildList(program, *made, made->children(), nested)) return false;
+        if (ExpectClosing(program, code, *made, 374, false) == 0) return false;
+        input.NextLine();
+        break;
+      case StatementKind::kElse: {
+        if (!BuildChildList(program, *made, made->children(), nested)) return false;
+        int closing = ExpectClosing(program, code, *made, 374, true);
+        if (closing == 0) return false;
+        input.NextLine();
+        if (closing == 2) {
+          Command::List* alternative = made->Alternative();
+          if (alternative == nullptr) return FailClosing(program, 347, code, *made);
+          if (!BuildChildList(program, *made, *alternative, nested)) return false;
+          if (ExpectClosing(program, code, *made, 374, false) == 0) return false;
+          input.NextLine();
+        }
+        break;
+      }
+      case StatementKind::kItems:
+        if (ExpectClosing(program, code, *made, 375, false) == 0) return false;
+        input.NextLine();
+        break;
+    }
+  }
+  *object = std::move(made);
+  return true;
+}
+
+std::unique_ptr<Command> BuildRootBlock(Program& program) {
+  std::unique_ptr<Command> root;
+  if (!BuildStatement(program, kRootBlockCode, nullptr, &root)) return nullptr;
+  return root;
+}
+
+}  // namespace pelmar

@@ -1,0 +1,250 @@
+#include "config/settings.h"
+
+#include <string>
+
+#include "base/ascii.h"
+#include "config/reader.h"
+#include "engine/command.h"
+#include "engine/program.h"
+#include "message/address.h"
+#include "platform/path.h"
+#include "services/services.h"
+
+namespace pelmar {
+namespace {
+
+class LogFileStatement : public Command {
+ public:
+  using Command::Command;
+
+  bool Build() {
+    Program& p = program();
+    ConfigInput& input = p.input();
+    // The file name keeps its letters: on a case-sensitive file system a
+    // new log must get the name the sysop wrote.
+    std::string word;
+    if (input.ReadText(&word, 255)) {
+      if (EqualsIgnoreCase(word, "FRONTDOOR") || EqualsIgnoreCase(word, "BINKLEY")) {
+        style_ = EqualsIgnoreCase(word, "BINKLEY") ? LogStyle::kBinkley : LogStyle::kFrontDoor;
+        word.clear();
+        input.ReadText(&word, 255);
+      }
+      file_name_ = word;
+      if (!file_name_.empty()) input.ReadUpper(&suppressed_, 20);
+    }
+    Log& log = p.services().log();
+    log.set_style(style_);
+    if (!file_name_.empty()) {
+      if (!log.OpenLog(file_name_, BeginText(), suppressed_, true)) return false;
+    } else {
+      log.CloseLog();
+    }
+    input.NextLine();
+    return true;
+  }
+
+  bool Execute(Message&) override {
+    Log& log = program().services().log();
+    log.set_style(style_);
+    if (!file_name_.empty()) {
+      log.OpenLog(file_name_, BeginText(), suppressed_, false);
+    } else {
+      log.CloseLog();
+    }
+    return true;
+  }
+
+ private:
+  std::string file_name_;
+  std::string suppressed_;
+  LogStyle style_ = LogStyle::kFrontDoor;
+};
+
+class MainAddressStatement : public Command {
+ public:
+  using Command::Command;
+
+  bool Build() {
+    Program& p = program();
+    ConfigInput& input = p.input();
+    bool at_end = false;
+    if (!input.ReadAddress(&address_, &at_end)) return false;
+    if (input.ReadText(&domain_, 79)) {
+      p.messages().main_domain = domain_;
+      std::int16_t number = 0;
+      if (input.ReadNumber(&number, &at_end)) pointnet_ = static_cast<std::uint16_t>(number);
+    }
+    input.NextLine();
+    Apply();
+    return true;
+  }
+
+  bool Execute(Message&) override {
+    Apply();
+    return true;
+  }
+
+ private:
+  void Apply() {
+    program().messages().SetMainAddress(address_, domain_, pointnet_);
+  }
+
+  FidoAddress address_;
+  std::string domain_;
+  std::uint16_t pointnet_ = 0;
+};
+
+class SharingStatement : public Command {
+ public:
+  using Command::Command;
+
+  bool Build() {
+    Program& p = program();
+    ConfigInput& input = p.input();
+    FileServices& files = p.services().files();
+    if (!input.ReadYesNo(&on_)) return false;
+    std::int16_t numbers[3];
+    int count = 0;
+    bool at_end = false;
+    while (count < 3 && input.ReadNumber(&numbers[count], &at_end)) ++count;
+    std::string extra;
+    if (input.ReadUpper(&extra, 255)) {
+      p.services().ReportError(353, extra);
+      return false;
+    }
+    // The first number is read and kept but has no effect.
+    if (count >= 2) files.set_retry_limit(static_cast<std::uint16_t>(numbers[1]));
+    if (count >= 3) files.set_wait_ticks(static_cast<std::uint16_t>(numbers[2]));
+    Apply();
+    input.NextLine();
+    return true;
+  }
+
+  bool Execute(Message&) override {
+    Apply();
+    return true;
+  }
+
+ private:
+  void Apply() {
+    Services& services = program().services();
+    if (on_ == services.files().sharing()) return;
+    services.files().SetSharing(on_);
+    services.WriteLog(on_ ? "Sharing Enabled " : "Sharing Disabled ", '@');
+  }
+
+  bool on_ = false;
+};
+
+class BinkleyStatement : public Command {
+ public:
+  using Command::Command;
+
+  bool Build() {
+    if (!program().input().ReadYesNo(&on_)) return false;
+    Apply();
+    program().input().NextLine();
+    return true;
+  }
+
+  bool Execute(Message&) override {
+    Apply();
+    return true;
+  }
+
+ private:
+  void Apply() {
+    Program& p = program();
+    if (on_ == p.binkley_mode) return;
+    p.binkley_mode = on_;
+    p.services().WriteLog(on_ ? "Binkley mode enabled " : "Binkley mode disabled ", '@');
+  }
+
+  bool on_ = false;
+};
+
+// INCLUDEPATH, TEMPLATEPATH and TIMESTAMPPATH: one optional directory; a
+// statement without one keeps the path in force.
+class PathStatement : public Command {
+ public:
+  enum class Which { kInclude, kTemplate, kTimestamp };
+  PathStatement(Program& program, std::uint16_t code, Command* previous, Which which)
+      : Command(program, code, previous), which_(which) {}
+
+  bool Build() {
+    DirectoryParameter d = ReadDirectoryParameter(program(), &directory_);
+    if (d == DirectoryParameter::kFailed) return false;
+    Apply();
+    program().input().NextLine();
+    return true;
+  }
+
+  bool Execute(Message&) override {
+    if (which_ != Which::kInclude) Apply();
+    return true;
+  }
+
+ private:
+  void Apply() {
+    if (directory_.empty()) return;
+    Program& p = program();
+    switch (which_) {
+      case Which::kInclude:
+        p.input().set_include_path(directory_);
+        break;
+      case Which::kTemplate:
+        p.template_path = directory_;
+        break;
+      case Which::kTimestamp:
+        p.timestamp_path = directory_;
+        break;
+    }
+  }
+
+  Which which_;
+  std::string directory_;
+};
+
+template <typename T>
+std::unique_ptr<Command> Make(std::unique_ptr<T> statement) {
+  if (!statement->Build()) return nullptr;
+  return statement;
+}
+
+}  // namespace
+
+DirectoryParameter ReadDirectoryParameter(Program& program, std::string* directory) {
+  // Kept as written: a directory created with /P gets the sysop's letters.
+  std::string word;
+  if (!program.input().ReadText(&word, 255)) return DirectoryParameter::kMissing;
+  word = WithTrailingSeparator(word);
+  if (!program.options.debug_run && !program.services().files().CheckPath(word))
+    return DirectoryParameter::kFailed;
+  *directory = word;
+  return DirectoryParameter::kGiven;
+}
+
+std::unique_ptr<Command> NewLogFile(Program& p, std::uint16_t code, Command* previous) {
+  return Make(std::make_unique<LogFileStatement>(p, code, previous));
+}
+std::unique_ptr<Command> NewMainAddress(Program& p, std::uint16_t code, Command* previous) {
+  return Make(std::make_unique<MainAddressStatement>(p, code, previous));
+}
+std::unique_ptr<Command> NewSharing(Program& p, std::uint16_t code, Command* previous) {
+  return Make(std::make_unique<SharingStatement>(p, code, previous));
+}
+std::unique_ptr<Command> NewBinkley(Program& p, std::uint16_t code, Command* previous) {
+  return Make(std::make_unique<BinkleyStatement>(p, code, previous));
+}
+std::unique_ptr<Command> NewIncludePath(Program& p, std::uint16_t code, Command* previous) {
+  return Make(std::make_unique<PathStatement>(p, code, previous, PathStatement::Which::kInclude));
+}
+std::unique_ptr<Command> NewTemplatePath(Program& p, std::uint16_t code, Command* previous) {
+  return Make(std::make_unique<PathStatement>(p, code, previous, PathStatement::Which::kTemplate));
+}
+std::unique_ptr<Command> NewTimestampPath(Program& p, std::uint16_t code, Command* previous) {
+  return Make(
+      std::make_unique<PathStatement>(p, code, previous, PathStatement::Which::kTimestamp));
+}
+
+}  // namespace pelmar

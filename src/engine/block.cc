@@ -1,0 +1,201 @@
+#include "engine/block.h"
+
+#include <string>
+
+#include "base/ascii.h"
+#include "config/reader.h"
+#include "engine/data_reference.h"
+#include "engine/program.h"
+#include "config/statement_codes.h"
+#include "engine/words.h"
+#include "services/services.h"
+
+namespace pelmar {
+
+bool Parameter::is_area() const { return code() == kCodeArea; }
+
+bool KindsAgree(const Command& parameter, const Command& object) {
+  if (parameter.code() == kCodeArea) return IsAreaStatement(object.code());
+  if (parameter.code() == kCodeReferData) return DataListCodes().Contains(object.code());
+  return parameter.code() == object.code();
+}
+
+Block::Block(Program& program, std::uint16_t code, Command* previous)
+    : Command(program, code, previous) {}
+
+Command* Block::ChildOwner() {
+  return parameters_.empty() ? static_cast<Command*>(this) : parameters_.back();
+}
+
+bool Block::Build() {
+  Program& p = program();
+  ConfigInput& input = p.input();
+  Services& services = p.services();
+  std::string name;
+  if (!input.ReadUpper(&name, 255)) {
+    selected_ = true;
+  } else {
+    SetName(name);
+    std::uint16_t kind = 0;
+    while (input.ReadKeyword(BlockParameterCodes(), &kind)) {
+      if (kind == kCodeAndGroup || kind == kCodeOrGroup) {
+        services.ReportError(87, " Defining Parameters ");
+        return false;
+      }
+      Command* before = parameters_.empty() ? previous() : parameters_.back();
+      auto parameter = std::make_unique<Parameter>(p, kind, before);
+      if (!parameter->Build()) return false;
+      parameters_.push_back(parameter.get());
+      children().push_back(std::move(parameter));
+    }
+    std::string extra;
+    if (input.ReadUpper(&extra, 255)) {
+      services.ReportError(352, "in Block " + GetName());
+      return false;
+    }
+  }
+  for (BlockInvocation& invocation : p.invocations) {
+    InvocationMatch m = MatchInvocation(invocation.text);
+    UnbindParameters();
+    if (m == InvocationMatch::kYes) {
+      invocation.found = true;
+      selected_ = true;
+    } else if (services.run_failed()) {
+      return false;
+    }
+  }
+  input.NextLine();
+  return true;
+}
+
+void Block::UnbindParameters() {
+  for (Parameter* parameter : parameters_) {
+    parameter->SetBound(nullptr);
+    if (parameter->owned_object) parameter->owned_object->Done();
+    parameter->owned_object.reset();
+    parameter->owned = false;
+  }
+}
+
+Block::InvocationMatch Block::MatchInvocation(std::string_view text) {
+  Services& services = program().services();
+  size_t pos = 0;
+  std::string_view first = NextWord(text, &pos);
+  if (first.empty() || GetName().empty() || !EqualsIgnoreCase(first, GetName()))
+    return InvocationMatch::kNo;
+  const std::string on_command_line = GetName() + " on Commandline";
+  for (Parameter* parameter : parameters_) {
+    if (!SkipSeparators(text, &pos)) {
+      services.ReportError(371, on_command_line);
+      return InvocationMatch::kFailed;
+    }
+    if (text[pos] == '@') {
+      std::unique_ptr<Command> data = BuildDataFromText(program(), text.substr(pos + 1), previous());
+      pos = text.size();  // nothing is read after inline data
+      if (data == nullptr || data->code() != parameter->code()) {
+        services.ReportError(371, on_command_line);
+        return InvocationMatch::kFailed;
+      }
+      parameter->SetBound(data.get());
+      parameter->owned_object = std::move(data);
+      parameter->owned = true;
+      continue;
+    }
+    std::string word = AsciiToUpper(NextWord(text, &pos));
+    Command* object = Find(word, &ArgumentCodes());
+    if (object == nullptr) {
+      services.ReportError(346, word + " on Commandline for Block " + GetName());
+      return InvocationMatch::kFailed;
+    }
+    if (!KindsAgree(*parameter, *object)) {
+      services.ReportError(371, GetName() + "   Parameter : " + word + "  on commandline");
+      return InvocationMatch::kFailed;
+    }
+    parameter->SetBound(object);
+    parameter->owned = false;
+  }
+  if (SkipSeparators(text, &pos)) {
+    services.ReportError(371, on_command_line);
+    return InvocationMatch::kFailed;
+  }
+  return InvocationMatch::kYes;
+}
+
+bool Block::Execute(Message& message) {
+  if (!selected_) return true;
+  if (GetName().empty()) return ExecuteChildren(*this, message);
+  Program& p = program();
+  bool result = true;
+  for (const BlockInvocation& invocation : p.invocations) {
+    InvocationMatch m = MatchInvocation(invocation.text);
+    if (m == InvocationMatch::kYes) {
+      p.services().WriteLog("Executing Block : " + GetName(), '@');
+      result = ExecuteChildren(*this, message);
+    }
+    UnbindParameters();
+  }
+  return result;
+}
+
+bool Call::Build() {
+  Program& p = program();
+  ConfigInput& input = p.input();
+  Services& services = p.services();
+  std::string name;
+  if (!input.ReadUpper(&name, 255)) {
+    services.ReportError(345, "CALL");
+    return false;
+  }
+  static const CodeSet kBlocks{kCodeBlock};
+  block_ = static_cast<Block*>(Find(name, &kBlocks));
+  if (block_ == nullptr) {
+    services.ReportError(354, name);
+    return false;
+  }
+  for (;;) {
+    DataReference reference;
+    bool at_end = false;
+    if (!ReadDataReference(p, *this, ArgumentCodes(), &reference, &at_end)) {
+      if (!at_end) return false;  // reported
+      break;
+    }
+    arguments_.push_back(reference.object);
+    if (reference.inline_data) break;
+  }
+  const auto& parameters = block_->parameters();
+  for (size_t i = 0; i < parameters.size() && i < arguments_.size(); ++i) {
+    if (!KindsAgree(*parameters[i], *arguments_[i])) {
+      services.ReportError(371, GetName() + parameters[i]->GetName() + " <-> " +
+                                    arguments_[i]->GetName());
+      return false;
+    }
+  }
+  if (parameters.size() != arguments_.size()) {
+    services.ReportError(371, " Parameter count mismatch");
+    return false;
+  }
+  input.NextLine();
+  return true;
+}
+
+bool Call::Execute(Message& message) {
+  const auto& parameters = block_->parameters();
+  for (size_t i = 0; i < parameters.size(); ++i) parameters[i]->SetBound(arguments_[i]);
+  bool result = block_->ExecuteBody(message);
+  for (Parameter* parameter : parameters) parameter->SetBound(nullptr);
+  return result;
+}
+
+std::unique_ptr<Command> NewBlock(Program& program, std::uint16_t code, Command* previous) {
+  auto block = std::make_unique<Block>(program, code, previous);
+  if (!block->Build()) return nullptr;
+  return block;
+}
+
+std::unique_ptr<Command> NewCall(Program& program, std::uint16_t code, Command* previous) {
+  auto call = std::make_unique<Call>(program, code, previous);
+  if (!call->Build()) return nullptr;
+  return call;
+}
+
+}  // namespace pelmar

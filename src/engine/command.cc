@@ -1,0 +1,79 @@
+#include "engine/command.h"
+
+#include "config/reader.h"
+#include "engine/program.h"
+#include "message/message.h"
+#include "services/services.h"
+
+namespace pelmar {
+
+Command::Command(Program& program, std::uint16_t code, Command* previous)
+    : program_(program),
+      code_(code),
+      line_(program.input().line_number()),
+      previous_(previous) {}
+
+Command::~Command() = default;
+
+bool Command::Execute(Message& message) { return ExecuteChildren(*this, message); }
+
+void Command::CheckUnique() {
+  if (name_.empty()) return;
+  for (Command* o = previous_; o != nullptr; o = o->previous_) {
+    if (o->name_ == name_) program_.services().ReportError(515, name_);
+  }
+}
+
+void Command::Done() {
+  for (auto& child : children_) child->Done();
+  if (List* alternative = Alternative())
+    for (auto& child : *alternative) child->Done();
+  OnDone();
+}
+
+Command* Command::Find(std::string_view name, const CodeSet* codes) {
+  for (Command* o = this; o != nullptr; o = o->previous_) {
+    if (o->name_ == name && (codes == nullptr || codes->Contains(o->code_))) return o;
+  }
+  return nullptr;
+}
+
+const DataItem* Command::LookupSystem(std::uint16_t /*zone*/) { return nullptr; }
+
+bool Command::ReadName() {
+  std::string name;
+  if (!program_.input().ReadUpper(&name, 255)) return false;
+  name_ = std::move(name);
+  return true;
+}
+
+namespace {
+
+bool RunList(Command& owner, Command::List& list, Message& message) {
+  Program& program = owner.program();
+  for (auto& child : list) {
+    if (message.kill) break;
+    program.current_statement = child.get();
+    if (!child->Execute(message)) {
+      program.current_statement = &owner;
+      return false;
+    }
+  }
+  program.current_statement = &owner;
+  return true;
+}
+
+}  // namespace
+
+bool ExecuteChildren(Command& owner, Message& message) {
+  if (owner.children().empty()) return true;
+  return RunList(owner, owner.children(), message);
+}
+
+bool ExecuteAlternative(Command& owner, Message& message) {
+  Command::List* alternative = owner.Alternative();
+  if (alternative == nullptr || alternative->empty()) return true;
+  return RunList(owner, *alternative, message);
+}
+
+}  // namespace pelmar

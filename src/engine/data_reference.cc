@@ -1,0 +1,101 @@
+#include "engine/data_reference.h"
+
+#include <string>
+
+#include "config/reader.h"
+#include "engine/command.h"
+#include "config/factory.h"
+#include "engine/program.h"
+#include "config/statement_codes.h"
+#include "services/services.h"
+
+namespace pelmar {
+namespace {
+
+const CodeSet& DataKindCodes() {
+  static const CodeSet kinds = [] {
+    CodeSet set;
+    for (std::uint16_t c = kCodeFirstDataKind; c <= kCodeLastDataKind; ++c)
+      if (IsDataKind(c)) set.Add(c);
+    return set;
+  }();
+  return kinds;
+}
+
+}  // namespace
+
+bool ReadDataReference(Program& program, Command& statement, const CodeSet& allowed,
+                       DataReference* reference, bool* at_end) {
+  std::string word;
+  *at_end = false;
+  if (!program.input().ReadUpper(&word, 255)) {
+    *at_end = true;
+    return false;
+  }
+  DataReference r;
+  std::string_view rest = word;
+  if (!rest.empty() && rest.front() == '&') {
+    r.and_marker = true;
+    rest.remove_prefix(1);
+  } else if (!rest.empty() && rest.front() == '#') {
+    rest.remove_prefix(1);
+  }
+  if (!rest.empty() && rest.front() == '!') {
+    r.negated = true;
+    rest.remove_prefix(1);
+  }
+  if (!rest.empty() && rest.front() == '~') {
+    r.tilde = true;
+    rest.remove_prefix(1);
+  }
+  if (!rest.empty() && rest.front() == '@') {
+    rest.remove_prefix(1);
+    const Keyword* kind = FindKeyword(rest);
+    if (kind != nullptr && allowed.Contains(kind->code)) {
+      std::unique_ptr<Command> data =
+          BuildInlineData(program, kind->code, statement.previous());
+      if (data != nullptr) {
+        r.object = data.get();
+        r.inline_data = true;
+        program.KeepUntilEnd(std::move(data));
+      }
+    }
+  } else {
+    r.object = statement.Find(rest, &allowed);
+  }
+  if (r.object == nullptr) {
+    program.services().ReportError(346, word);
+    return false;
+  }
+  *reference = r;
+  return true;
+}
+
+std::unique_ptr<Command> BuildInlineData(Program& program, std::uint16_t kind,
+                                         Command* previous) {
+  Constructor construct = program.constructors().GetInline(kind);
+  if (construct == nullptr) {
+    program.services().ReportError(340, " in INIT");
+    return nullptr;
+  }
+  std::unique_ptr<Command> data = construct(program, kind, previous);
+  if (data == nullptr) program.services().ReportError(352, "");
+  return data;
+}
+
+std::unique_ptr<Command> BuildDataFromText(Program& program, std::string_view text,
+                                           Command* previous) {
+  ConfigInput& input = program.input();
+  input.PushStringReader(text);
+  std::uint16_t kind = 0;
+  std::unique_ptr<Command> data;
+  if (input.ReadKeyword(DataKindCodes(), &kind)) {
+    if (Constructor construct = program.constructors().GetInline(kind))
+      data = construct(program, kind, previous);
+  }
+  input.NextLine();  // takes the string reader off again
+  if (data == nullptr) program.services().WriteLog("Unknown Data " + std::string(text), '!');
+  return data;
+}
+
+}  // namespace pelmar

@@ -1,0 +1,36 @@
+#include "engine/program.h"
+
+#include "services/services.h"
+
+namespace pelmar {
+
+Program::Program(Services& services, ConfigInput& input,
+                 const StatementConstructors& constructors)
+    : services_(services),
+      input_(input),
+      constructors_(constructors),
+      reporter_(services),
+      messages_(services.env()) {
+  messages_.reporter = &reporter_;
+}
+
+void Program::Reporter::ReportError(int code, std::string_view detail) {
+  services_.ReportError(code, detail);
+}
+
+void Program::Reporter::WriteLog(std::string_view text, char level) {
+  services_.WriteLog(text, level);
+}
+
+Program::~Program() = default;
+
+void Program::KeepUntilEnd(std::unique_ptr<Command> object) {
+  run_time_objects_.push_back(std::move(object));
+}
+
+void Program::ReleaseRunTimeObjects() {
+  for (auto& object : run_time_objects_) object->Done();
+  run_time_objects_.clear();
+}
+
+}  // namespace pelmar

@@ -1,0 +1,99 @@
+// The program-wide state of one run that the statements share: the services,
+// the configuration input, the options and block invocations of the command
+// line, the paths and switches the global settings set, the current
+// statement, and the run-time objects kept until the end of the run. The
+// frame owns it; tests make their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/command.h"
+#include "message/address.h"
+#include "message/message_context.h"
+
+namespace pelmar {
+
+class ConfigInput;
+class Services;
+class StatementConstructors;
+
+// One block named on the command line: the name and its arguments.
+struct BlockInvocation {
+  std::string text;
+  bool found = false;  // a block of the configuration accepted it
+};
+
+struct RunOptions {
+  std::string configuration_name = "Pelmar.cfg";
+  bool debug_run = false;               // /D
+  bool force_compile = false;           // /F
+  bool no_timestamp_check = false;      // /X
+  bool force_nodelist_compile = false;  // /N
+  bool create_paths = false;            // /P
+  bool sharing = false;                 // /S
+};
+
+class Program {
+ public:
+  Program(Services& services, ConfigInput& input, const StatementConstructors& constructors);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  Services& services() { return services_; }
+  ConfigInput& input() { return input_; }
+  const StatementConstructors& constructors() const { return constructors_; }
+
+  RunOptions options;
+  std::vector<BlockInvocation> invocations;
+
+  // What the message model reads: main address and domain, own Via head,
+  // pointnet, time zone, MSGID serials, the run's read and write counts.
+  MessageContext& messages() { return messages_; }
+
+  // Paths, each ending in the separator: the home directory (where the
+  // configuration source lies), and the template and time-stamp paths.
+  std::string home_directory;
+  // The configuration source's full name, and whether this run compiles it
+  // (reads the source) rather than replaying the compiled configuration.
+  std::string configuration_source;
+  bool compiling = false;
+  // The source ended while a statement still waited for its #END# line: a
+  // configuration error although everything was read.
+  bool unclosed_at_end = false;
+  std::string template_path;
+  std::string timestamp_path;
+
+  bool binkley_mode = false;
+
+  // The statement being executed (variable expansion reads it).
+  Command* current_statement = nullptr;
+
+  // Objects made during the run (inline data of CALL arguments and
+  // conditions) that live until the end-of-run handlers.
+  void KeepUntilEnd(std::unique_ptr<Command> object);
+  void ReleaseRunTimeObjects();
+
+ private:
+  Services& services_;
+  ConfigInput& input_;
+  const StatementConstructors& constructors_;
+  // Connects the message model's reports to the run's services.
+  class Reporter : public MessageReporter {
+   public:
+    explicit Reporter(Services& services) : services_(services) {}
+    void ReportError(int code, std::string_view detail) override;
+    void WriteLog(std::string_view text, char level) override;
+
+   private:
+    Services& services_;
+  };
+  Reporter reporter_;
+  MessageContext messages_;
+  std::vector<std::unique_ptr<Command>> run_time_objects_;
+};
+
+}  // namespace pelmar

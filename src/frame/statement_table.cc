@@ -1,0 +1,32 @@
+#include "frame/statement_table.h"
+
+#include "config/settings.h"
+#include "config/statement_codes.h"
+#include "engine/block.h"
+
+namespace pelmar {
+namespace {
+
+// In keyword-table order.
+constexpr StatementRow kRows[] = {
+    {kCodeBlock, &NewBlock},
+    {kCodeCall, &NewCall},
+    {kCodeLogFile, &NewLogFile},
+    {kCodeIncludePath, &NewIncludePath},
+    {kCodeTemplatePath, &NewTemplatePath},
+    {kCodeTimestampPath, &NewTimestampPath},
+    {kCodeMainAddress, &NewMainAddress},
+    {kCodeSharing, &NewSharing},
+    {kCodeBinkley, &NewBinkley},
+};
+
+}  // namespace
+
+std::span<const StatementRow> StatementRows() { return kRows; }
+
+const StatementConstructors& AllStatements() {
+  static const StatementConstructors constructors(kRows);
+  return constructors;
+}
+
+}  // namespace pelmar
