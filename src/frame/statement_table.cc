@@ -18,6 +18,7 @@ constexpr StatementRow kRows[] = {
     {kCodeMainAddress, &NewMainAddress},
     {kCodeSharing, &NewSharing},
     {kCodeBinkley, &NewBinkley},
+    {kCodeTimeZone, &NewTimeZone},
 };
 
 }  // namespace
