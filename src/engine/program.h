@@ -97,16 +97,7 @@ class Program {
   ConfigInput& input_;
   const StatementConstructors& constructors_;
   // Connects the message model's reports to the run's services.
-  class Reporter : public MessageReporter {
-   public:
-    explicit Reporter(Services& services) : services_(services) {}
-    void ReportError(int code, std::string_view detail) override;
-    void WriteLog(std::string_view text, char level) override;
-
-   private:
-    Services& services_;
-  };
-  Reporter reporter_;
+  ServicesReporter reporter_;
   MessageContext messages_;
   std::vector<std::unique_ptr<Command>> run_time_objects_;
 };

@@ -21,6 +21,7 @@ constexpr StatementRow kRows[] = {
     {kCodeMainAddress, &NewMainAddress},
     {kCodeSharing, &NewSharing},
     {kCodeBinkley, &NewBinkley},
+    {kCodeTimeZone, &NewTimeZone},
     {kCodeWriteString, &NewWriteString},
     {kCodeVariable, &NewVariable},
     {kCodeSetVariable, &NewSetVariable},
