@@ -7,6 +7,7 @@
 #include "engine/command.h"
 #include "engine/program.h"
 #include "message/address.h"
+#include "message/date_time.h"
 #include "platform/path.h"
 #include "services/services.h"
 
@@ -162,6 +163,47 @@ class BinkleyStatement : public Setting {
   bool on_ = false;
 };
 
+// TIMEZONE minutes [first last]: the offset for Via stamps, in force on the
+// days of the range (every day without one).
+class TimeZoneStatement : public Setting {
+ public:
+  using Setting::Setting;
+
+  bool Build() {
+    Program& p = program();
+    ConfigInput& input = p.input();
+    std::int32_t minutes = 0;
+    bool at_end = false;
+    if (!input.ReadLong(&minutes, &at_end)) return false;
+    std::optional<CalendarDate> first, last;
+    std::string word;
+    if (input.ReadText(&word, 20)) {
+      CalendarDate a, b;
+      std::string second;
+      if (!ParseCalendarDate(word, &a) || !input.ReadText(&second, 20) ||
+          !ParseCalendarDate(second, &b)) {
+        p.services().ReportError(355, " reading date");
+        return false;
+      }
+      first = a;
+      last = b;
+    }
+    check_ = CheckTimezone(minutes, first, last, NowLocal(p.services().env()).date);
+    if (check_.state == TimezoneState::kInvalid) {
+      p.services().ReportError(355, check_.error_detail);
+      return false;
+    }
+    ApplyTimezone(check_, false, &p.messages().time_zone);
+    input.NextLine();
+    return true;
+  }
+
+ private:
+  void Apply() override { ApplyTimezone(check_, true, &program().messages().time_zone); }
+
+  TimezoneCheck check_;
+};
+
 // INCLUDEPATH, TEMPLATEPATH and TIMESTAMPPATH: one optional directory; a
 // statement without one keeps the path in force.
 class PathStatement : public Setting {
@@ -228,6 +270,9 @@ std::unique_ptr<Command> NewMainAddress(Program& p, std::uint16_t code, Command*
 }
 std::unique_ptr<Command> NewSharing(Program& p, std::uint16_t code, Command* previous) {
   return Make(std::make_unique<SharingStatement>(p, code, previous));
+}
+std::unique_ptr<Command> NewTimeZone(Program& p, std::uint16_t code, Command* previous) {
+  return Make(std::make_unique<TimeZoneStatement>(p, code, previous));
 }
 std::unique_ptr<Command> NewBinkley(Program& p, std::uint16_t code, Command* previous) {
   return Make(std::make_unique<BinkleyStatement>(p, code, previous));

@@ -1,12 +1,15 @@
-// What the rule engine asks of the compiled nodelists: the region of a net
-// and the hub of a node. The nodelist layer implements it; the program keeps
-// the active nodelists in their order (empty while none is active, and then
+// What the rule engine asks of the compiled nodelists: the region of a net,
+// the hub of a node, a node's nodelist line and the nodelist's file names.
+// The nodelist layer implements it; the program keeps the active nodelists
+// in their order (empty while none is active, and then
 // every "#" placeholder stays a plain number). The address comparison of the
 // data lists lives here because it is the one place that asks.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "message/address.h"
 
@@ -20,6 +23,15 @@ class NodelistLookup {
   // The hub node serving the node; false when this nodelist does not know it.
   virtual bool HubOf(std::uint16_t zone, std::uint16_t net, std::uint16_t node,
                      std::uint16_t* hub) = 0;
+  // The node's nodelist line as read (node 0: the net's Host or Region
+  // line; a point answers with its boss node's line); false when this
+  // nodelist does not list it (the %TONODESTR% family of variables).
+  virtual bool EntryLine(std::uint16_t /*zone*/, std::uint16_t /*net*/, std::uint16_t /*node*/,
+                         std::string* /*line*/) {
+    return false;
+  }
+  // The nodelist's file names, in order (the %NODELIST% variable).
+  virtual std::vector<std::string> FileNames() const { return {}; }
 };
 
 // The first answer of the nodelists, asked in order.

@@ -100,6 +100,12 @@ class Program {
   // The statement being executed (variable expansion reads it).
   Command* current_statement = nullptr;
 
+  // The exit code of the last external program, or the result code the file
+  // actions left (%ERRORLEVEL%); 0 at start.
+  int errorlevel = 0;
+  // Nesting of text expansions now in progress (expand.h limits it).
+  int expansion_depth = 0;
+
   // Objects made during the run (inline data of CALL arguments and
   // conditions) that live until the end-of-run handlers.
   void KeepUntilEnd(std::unique_ptr<Command> object);
@@ -110,16 +116,7 @@ class Program {
   ConfigInput& input_;
   const StatementConstructors& constructors_;
   // Connects the message model's reports to the run's services.
-  class Reporter : public MessageReporter {
-   public:
-    explicit Reporter(Services& services) : services_(services) {}
-    void ReportError(int code, std::string_view detail) override;
-    void WriteLog(std::string_view text, char level) override;
-
-   private:
-    Services& services_;
-  };
-  Reporter reporter_;
+  ServicesReporter reporter_;
   MessageContext messages_;
   std::vector<std::unique_ptr<Command>> run_time_objects_;
 };

@@ -1,6 +1,7 @@
 #include "frame/statement_table.h"
 
 #include "actions/disposition.h"
+#include "actions/log_string.h"
 #include "actions/packer.h"
 #include "areas/fido_area.h"
 #include "areas/text_area.h"
@@ -10,6 +11,7 @@
 #include "engine/data_list.h"
 #include "engine/scan.h"
 #include "engine/selection.h"
+#include "engine/variables.h"
 
 namespace pelmar {
 namespace {
@@ -68,6 +70,7 @@ constexpr StatementRow kRows[] = {
     {kCodeAddressAttr, nullptr, &NewInlineData},
     {kCodeCondition, nullptr, &NewInlineData},
     {kCodeFileAge, nullptr, &NewInlineData},
+    {kCodeLogString, &NewLogString},
     {kCodeRenumber, &NewRenumber},
     {kCodeLogFile, &NewLogFile},
     {kCodeIncludePath, &NewIncludePath},
@@ -77,7 +80,11 @@ constexpr StatementRow kRows[] = {
     {kCodeSharing, &NewSharing},
     {kCodeBinkley, &NewBinkley},
     {kCodePacker, &NewPacker},
+    {kCodeTimeZone, &NewTimeZone},
+    {kCodeWriteString, &NewWriteString},
     {kCodeSelectRoute, &NewSelection},
+    {kCodeVariable, &NewVariable},
+    {kCodeSetVariable, &NewSetVariable},
     {kCodeReload, &NewReload},
 };
 
