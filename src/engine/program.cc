@@ -1,5 +1,6 @@
 #include "engine/program.h"
 
+#include "engine/system_lists.h"
 #include "services/services.h"
 
 namespace pelmar {
@@ -12,6 +13,7 @@ Program::Program(Services& services, ConfigInput& input,
       reporter_(services),
       messages_(services.env()) {
   messages_.reporter = &reporter_;
+  messages_.system_lists = &AreaSystemLists();
 }
 
 Program::~Program() = default;
