@@ -43,6 +43,11 @@ class LogFileStatement : public Command {
     return true;
   }
 
+  void DumpParameters(std::string* out) const override {
+    *out += std::string(style_ == LogStyle::kBinkley ? " BINKLEY" : " FRONTDOOR") + " '" +
+            file_name_ + "' '" + suppressed_ + "'";
+  }
+
   bool Execute(Message&) override {
     Log& log = program().services().log();
     log.set_style(style_);
@@ -84,6 +89,10 @@ class MainAddressStatement : public Command {
     return true;
   }
 
+  void DumpParameters(std::string* out) const override {
+    *out += " " + FormatAddressFull(address_) + " '" + domain_ + "' " + std::to_string(pointnet_);
+  }
+
  private:
   void Apply() {
     program().messages().SetMainAddress(address_, domain_, pointnet_);
@@ -103,18 +112,16 @@ class SharingStatement : public Command {
     ConfigInput& input = p.input();
     FileServices& files = p.services().files();
     if (!input.ReadYesNo(&on_)) return false;
-    std::int16_t numbers[3];
-    int count = 0;
     bool at_end = false;
-    while (count < 3 && input.ReadNumber(&numbers[count], &at_end)) ++count;
+    while (count_ < 3 && input.ReadNumber(&numbers_[count_], &at_end)) ++count_;
     std::string extra;
     if (input.ReadUpper(&extra, 255)) {
       p.services().ReportError(353, extra);
       return false;
     }
     // The first number is read and kept but has no effect.
-    if (count >= 2) files.set_retry_limit(static_cast<std::uint16_t>(numbers[1]));
-    if (count >= 3) files.set_wait_ticks(static_cast<std::uint16_t>(numbers[2]));
+    if (count_ >= 2) files.set_retry_limit(static_cast<std::uint16_t>(numbers_[1]));
+    if (count_ >= 3) files.set_wait_ticks(static_cast<std::uint16_t>(numbers_[2]));
     Apply();
     input.NextLine();
     return true;
@@ -123,6 +130,11 @@ class SharingStatement : public Command {
   bool Execute(Message&) override {
     Apply();
     return true;
+  }
+
+  void DumpParameters(std::string* out) const override {
+    *out += on_ ? " Y" : " N";
+    for (int i = 0; i < count_; ++i) *out += " " + std::to_string(numbers_[i]);
   }
 
  private:
@@ -134,6 +146,8 @@ class SharingStatement : public Command {
   }
 
   bool on_ = false;
+  std::int16_t numbers_[3] = {0, 0, 0};
+  int count_ = 0;
 };
 
 class BinkleyStatement : public Command {
@@ -151,6 +165,8 @@ class BinkleyStatement : public Command {
     Apply();
     return true;
   }
+
+  void DumpParameters(std::string* out) const override { *out += on_ ? " Y" : " N"; }
 
  private:
   void Apply() {
@@ -183,6 +199,8 @@ class PathStatement : public Command {
     if (which_ != Which::kInclude) Apply();
     return true;
   }
+
+  void DumpParameters(std::string* out) const override { *out += " '" + directory_ + "'"; }
 
  private:
   void Apply() {
