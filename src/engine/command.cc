@@ -46,7 +46,9 @@ void DumpList(Command::List& list, int depth, std::string* out);
 
 void DumpStatement(Command& c, int depth, std::string* out) {
   out->append(static_cast<size_t>(depth) * 2, ' ');
-  *out += std::to_string(c.code()) + " " + std::string(KeywordOf(c.code())) + " @" +
+  const Keyword* keyword = FindCode(c.code());
+  *out += std::to_string(c.code()) + " " +
+          std::string(keyword != nullptr ? keyword->keyword : "-") + " @" +
           std::to_string(c.line());
   if (!c.GetName().empty()) *out += " '" + c.GetName() + "'";
   c.DumpParameters(out);
