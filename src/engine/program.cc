@@ -1,6 +1,7 @@
 #include "engine/program.h"
 
 #include "engine/system_lists.h"
+#include "config/compiled_config.h"
 #include "services/services.h"
 
 namespace pelmar {

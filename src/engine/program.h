@@ -18,6 +18,7 @@
 namespace pelmar {
 
 class Area;
+class CompiledConfiguration;
 class ConfigInput;
 class DataItem;
 class DataList;
@@ -67,6 +68,9 @@ class Program {
   // (reads the source) rather than replaying the compiled configuration.
   std::string configuration_source;
   bool compiling = false;
+  // The compiled configuration files of this run's source (null until the
+  // configuration is prepared).
+  std::unique_ptr<CompiledConfiguration> compiled_configuration;
   // The source ended while a statement still waited for its #END# line: a
   // configuration error although everything was read.
   bool unclosed_at_end = false;
