@@ -21,6 +21,7 @@ class Packer : public Command {
   bool Build();
   bool Execute(Message& /*message*/) override { return true; }
   const std::string& command() const { return command_; }
+  void DumpParameters(std::string* out) const override { *out += " '" + command_ + "'"; }
 
  private:
   std::string command_;

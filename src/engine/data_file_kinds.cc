@@ -132,6 +132,8 @@ class SemaphoreItem final : public ColumnItem, public BusyFlags {
     }
   }
 
+  void Extras(std::string* out) const override { *out += " " + own_code + " " + other_code; }
+
   // ".`" and two hexadecimal digits.
   std::string own_code;
   std::string other_code;

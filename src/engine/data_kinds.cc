@@ -92,6 +92,17 @@ bool ColumnItem::PasswordAccepts(const DataItem& probe) const {
   return EqualsIgnoreCase(s.substr(0, blank), *text);
 }
 
+void ColumnItem::Dump(std::string* out) const {
+  if (address) *out += " a=" + FormatAddressFull(*address);
+  if (target) *out += " t=" + FormatAddressFull(*target);
+  if (name) *out += " n='" + *name + "'";
+  if (second_text) *out += " s='" + *second_text + "'";
+  if (required) *out += " +" + HexUpper(*required);
+  if (negated) *out += " -" + HexUpper(*negated);
+  if (text) *out += " x='" + *text + "'";
+  Extras(out);
+}
+
 std::string ColumnItem::Expand(const DataItem& probe, std::string_view t) const {
   return ExpandText(program_, probe.GetMessage(), t);
 }
@@ -206,6 +217,10 @@ class RoutingItem final : public ColumnItem {
     return true;
   }
 
+  void Extras(std::string* out) const override {
+    for (const FidoAddress& p : patterns) *out += " " + FormatAddressFull(p);
+  }
+
   std::vector<FidoAddress> patterns;
 
  private:
@@ -241,6 +256,10 @@ class SystemItem final : public ColumnItem {
     for (std::uint16_t z : zones)
       if (z == zone) return true;
     return false;
+  }
+
+  void Extras(std::string* out) const override {
+    for (std::uint16_t z : zones) *out += " z" + std::to_string(z);
   }
 
   std::vector<std::uint16_t> zones;
@@ -313,6 +332,8 @@ class PointItem final : public ColumnItem {
     if (PlainAddressAccepts(probe, false)) return true;
     return option != 0 && NameAccepts(probe);
   }
+
+  void Extras(std::string* out) const override { *out += two_dimensional ? " 2D" : " 4D"; }
 
   bool two_dimensional = false;
 };
@@ -390,6 +411,8 @@ class LengthItem final : public ColumnItem {
     return m != nullptr && m->TextSize() >= static_cast<std::uint64_t>(limit);
   }
 
+  void Extras(std::string* out) const override { *out += " " + std::to_string(limit); }
+
   std::uint32_t limit = 0;
 };
 
@@ -436,6 +459,8 @@ class AddressPackerItem final : public ColumnItem {
     return PlainAddressAccepts(probe, option != 0);
   }
 
+  void Extras(std::string* out) const override { *out += " -> '" + packer->GetName() + "'"; }
+
   Command* packer = nullptr;
 };
 
@@ -468,6 +493,8 @@ class WordItem final : public ColumnItem {
     const std::string* key = kind() == kCodeMacro ? probe.Name() : probe.Text();
     return key != nullptr && EqualsIgnoreCase(*key, word);
   }
+
+  void Extras(std::string* out) const override { *out += " w='" + word + "'"; }
 
   std::string word;
 };

@@ -56,6 +56,8 @@ class ColumnItem : public DataItem {
   const FlagSet* AttributeSet() const override { return Get(required); }
   const FlagSet* ClearSet() const override { return Get(negated); }
   const std::string* Text() const override { return Get(text); }
+  // Every column present, and what Extras adds.
+  void Dump(std::string* out) const override;
 
   // The columns the entry reader filled in.
   std::optional<FidoAddress> address;
@@ -85,6 +87,8 @@ class ColumnItem : public DataItem {
   bool PasswordAccepts(const DataItem& probe) const;
   // A text of the configuration expanded for the probe's message.
   std::string Expand(const DataItem& probe, std::string_view text) const;
+  // The kind's own fields for the dump.
+  virtual void Extras(std::string* /*out*/) const {}
 
   Program& program_;
 };

@@ -55,6 +55,14 @@ void EntryList::Append(std::unique_ptr<DataItem> entry) {
   entries_.push_back(std::move(entry));
 }
 
+void EntryList::DumpParameters(std::string* out) const {
+  for (const auto& entry : entries_) {
+    *out += " [";
+    entry->Dump(out);
+    *out += " ]";
+  }
+}
+
 DataList* AsDataList(Command* object) { return dynamic_cast<DataList*>(object); }
 
 const std::string* MacroValue(DataList& list, std::string_view name) {

@@ -89,6 +89,9 @@ class DataItem {
   // SYSTEM entries: true when the entry's zones contain `zone`.
   virtual bool ServesZone(std::uint16_t /*zone*/) const { return false; }
 
+  // Appends the entry's columns to a tree dump (DumpTree).
+  virtual void Dump(std::string* /*out*/) const {}
+
   std::uint16_t kind() const { return kind_; }
   // The next entry of the list, or null.
   DataItem* next() const { return next_; }
@@ -160,6 +163,7 @@ class EntryList : public DataList {
   const DataItem* LookupSystem(std::uint16_t zone) override;
   void Append(std::unique_ptr<DataItem> entry);
   size_t size() const { return entries_.size(); }
+  void DumpParameters(std::string* out) const override;
 
  private:
   std::vector<std::unique_ptr<DataItem>> entries_;
@@ -205,6 +209,7 @@ class ReferData : public DataList {
   DataItem* Match(const DataItem& probe, MatchOption option) override;
   DataItem* MatchNext(const DataItem& probe, DataItem* from, MatchOption option) override;
   DataItem* First() override;
+  void DumpParameters(std::string* out) const override;
 
  private:
   DataList* target_ = nullptr;

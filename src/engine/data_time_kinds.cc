@@ -38,6 +38,10 @@ class TimeSlotItem final : public ColumnItem {
     return since < length;
   }
 
+  void Extras(std::string* out) const override {
+    *out += " " + std::to_string(start) + "+" + std::to_string(length);
+  }
+
   int start = 0;
   int length = 0;
 };
@@ -57,6 +61,11 @@ struct DateCondition {
   DatePattern date;
   std::uint8_t weekdays = 0;  // bit 0 Sunday; none: any day
 
+  void Dump(std::string* out) const {
+    *out += " " + std::to_string(date.day) + "." + std::to_string(date.month) + "." +
+            std::to_string(date.year) + " w" + std::to_string(weekdays);
+  }
+
   bool HoldsOn(const ClockTime& today) const {
     const DateRecord& d = today.date;
     if (date.day != 255 && date.day != d.day) return false;
@@ -73,6 +82,8 @@ class DateItem final : public ColumnItem {
   bool Match(const DataItem& /*probe*/, MatchOption /*option*/) override {
     return condition.HoldsOn(NowLocal(program_.services().env()));
   }
+
+  void Extras(std::string* out) const override { condition.Dump(out); }
 
   DateCondition condition;
 };
@@ -101,6 +112,8 @@ class DateAddressItem final : public ColumnItem {
     return option != 0 || (AddressAccepts(probe, false) && NameAccepts(probe));
   }
 
+  void Extras(std::string* out) const override { condition.Dump(out); }
+
   DateCondition condition;
 };
 
@@ -127,6 +140,8 @@ class EventItem final : public ColumnItem {
  public:
   using ColumnItem::ColumnItem;
   bool Match(const DataItem& /*probe*/, MatchOption /*option*/) override { return due; }
+
+  void Extras(std::string* out) const override { *out += due ? " due" : " not-due"; }
 
   bool due = false;
 };
@@ -181,6 +196,8 @@ class AgeItem final : public ColumnItem {
     if (via == nullptr || !ParseViaStamp(*via, now.date, &date)) return false;
     return LocalToSeconds(now.date, 0) - LocalToSeconds(date, 0) >= threshold;
   }
+
+  void Extras(std::string* out) const override { *out += " " + std::to_string(threshold) + "s"; }
 
   std::int64_t threshold = 0;  // seconds
 

@@ -37,6 +37,17 @@ bool Selection::Build() {
   return true;
 }
 
+void Selection::DumpParameters(std::string* out) const {
+  for (const ConditionEntry& e : conditions_) {
+    *out += " ";
+    if (e.and_marker) *out += "&";
+    if (e.negated) *out += "!";
+    if (e.tilde) *out += "~";
+    *out += std::to_string(e.list->code()) + ":'" + e.list->GetName() + "'";
+    if (e.list->GetName().empty()) e.list->DumpParameters(out);
+  }
+}
+
 bool Selection::Holds(const Probe& probe) const {
   bool result = false;
   for (const ConditionEntry& e : conditions_) {

@@ -32,6 +32,7 @@ class Selection : public CommandWithAlternative {
   // Whether the message matches: the side (or, for SELECT and WHILE, either
   // side) the statement looks at.
   bool Condition(Message& message);
+  void DumpParameters(std::string* out) const override;
 
  private:
   struct ConditionEntry {
