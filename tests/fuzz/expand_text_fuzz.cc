@@ -18,56 +18,13 @@
 #include "engine/variables.h"
 #include "frame/statement_table.h"
 #include "message/message.h"
-#include "platform/env_wrapper.h"
 #include "services/services.h"
-
-namespace pelmar {
-namespace {
-
-// No file exists and the console is silent, so %LENGTH% and the like never
-// reach the machine's files.
-class QuietEnv : public EnvWrapper {
- public:
-  QuietEnv() : EnvWrapper(PosixEnv()) {}
-  OsResult Open(std::string_view, const OpenOptions&, std::unique_ptr<File>*) override {
-    return OsResult::Error(kErrFileNotFound);
-  }
-  OsResult Stat(std::string_view, FileInfo*) override { return OsResult::Error(kErrFileNotFound); }
-  OsResult List(std::string_view, std::vector<DirEntry>*) override {
-    return OsResult::Error(kErrPathNotFound);
-  }
-  OsResult ListMatching(std::string_view, std::string_view, std::vector<DirEntry>*) override {
-    return OsResult::Error(kErrPathNotFound);
-  }
-  OsResult FreeSpace(std::string_view, std::uint64_t* bytes) override {
-    *bytes = 1234;
-    return OsResult::Ok();
-  }
-  std::optional<std::string> GetEnv(std::string_view) override { return std::nullopt; }
-  void ConsoleWrite(std::string_view) override {}
-  void ConsoleFlush() override {}
-  bool ConsoleIsTerminal() override { return false; }
-};
-
-std::vector<std::string> Parts(std::string_view input, size_t count) {
-  std::vector<std::string> parts;
-  while (parts.size() + 1 < count) {
-    size_t cut = input.find("\n@@\n");
-    if (cut == std::string_view::npos) break;
-    parts.emplace_back(input.substr(0, cut));
-    input.remove_prefix(cut + 4);
-  }
-  parts.emplace_back(input);
-  parts.resize(count);
-  return parts;
-}
-
-}  // namespace
-}  // namespace pelmar
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   using namespace pelmar;
-  static QuietEnv env;
+  using testing::Parts;
+  static testing::QuietEnv env;
   std::vector<std::string> parts =
       Parts(std::string_view(reinterpret_cast<const char*>(data), size), 4);
   Services services(env);
