@@ -40,8 +40,10 @@ class PathItem final : public ColumnItem {
   }
 };
 
+// A directory ending in the separator, which it leaves room for within the
+// text length.
 bool ReadDirectory(EntryContext& c, std::string* directory) {
-  if (!c.input.ReadText(directory, 255)) return false;
+  if (!c.input.ReadText(directory, 254)) return false;
   *directory = WithTrailingSeparator(*directory);
   return true;
 }

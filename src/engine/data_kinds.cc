@@ -511,7 +511,8 @@ Entry ReadMacroEntry(EntryContext& c) {
 Entry ReadAliasEntry(EntryContext& c) {
   auto item = std::make_unique<WordItem>(c.program, c.kind);
   std::string value;
-  if (!c.input.ReadUpper(&item->word, 79) || !c.input.ReadText(&value, 255)) return nullptr;
+  // The value is a path and is kept with one blank after it.
+  if (!c.input.ReadUpper(&item->word, 79) || !c.input.ReadText(&value, 254)) return nullptr;
   item->text = value + " ";
   return item;
 }

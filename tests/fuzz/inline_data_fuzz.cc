@@ -28,19 +28,21 @@
 namespace pelmar {
 namespace {
 
-void CheckColumn(const std::string* text) {
-  if (text != nullptr && text->size() > 255) std::abort();
+void CheckColumn(const std::string* text, size_t limit = 255) {
+  if (text != nullptr && text->size() > limit) std::abort();
 }
 
 void Ask(std::unique_ptr<Command> made, Message& message) {
   if (made == nullptr) return;
+  const Program& program = made->program();
   DataList* list = AsDataList(made.get());
   if (list == nullptr) std::abort();
   DataItem* entry = list->First();
   if (entry != nullptr) {
     if (entry->next() != nullptr) std::abort();
     CheckColumn(entry->Name());
-    CheckColumn(entry->SecondText());
+    // A template name gets the template path and ".TPL" added.
+    CheckColumn(entry->SecondText(), 255 + program.template_path.size() + 4);
     CheckColumn(entry->Text());
   }
   for (Probe::Side side : {Probe::Side::kTo, Probe::Side::kFrom, Probe::Side::kRoute})
