@@ -55,8 +55,8 @@ std::string MsgFile(int n) {
   PutU16Le(&h, 0);  // reply to
   PutU16Le(&h, 1);  // attributes: private
   PutU16Le(&h, 0);  // next reply
-  std::string text = "\x01INTL 2:999/" + std::to_string(n % 1000) + " 2:240/" +
-                     std::to_string(1 + n % 100) + "\r";
+  std::string text =
+      "\x01INTL 2:999/" + std::to_string(n % 1000) + " 2:240/" + std::to_string(1 + n % 100) + "\r";
   if (n % 3 != 0) text += "\x01TOPT " + std::to_string(n % 3) + "\r";
   text += "Hello, this is message " + std::to_string(n) + ".\r\r--- \r";
   text += "\x01Via 2:240/12 @20240101.120000.00.UTC Pelmar 1.3/G5\r";
@@ -83,8 +83,8 @@ std::string Rules(int count) {
         rules += "SELECTFROM N" + n + "\n" + body + "#END# SELECTFROM\n";
         break;
       case 3:
-        lists += "ORGROUP G" + n + "\nREFERDATA L" + std::to_string(i - 2) +
-                 "\nREFERDATA N" + std::to_string(i - 1) + "\n#END# ORGROUP\n";
+        lists += "ORGROUP G" + n + "\nREFERDATA L" + std::to_string(i - 2) + "\nREFERDATA N" +
+                 std::to_string(i - 1) + "\n#END# ORGROUP\n";
         rules += "SELECTTO G" + n + " &!CRASHED\n" + body + "#END# SELECTTO\n";
         break;
       default:

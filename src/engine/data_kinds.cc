@@ -274,7 +274,8 @@ Entry ReadSystemEntry(EntryContext& c) {
   item->text = std::move(domain);
   std::int16_t zone = 0;
   bool at_end = false;
-  while (c.input.ReadNumber(&zone, &at_end)) item->zones.push_back(static_cast<std::uint16_t>(zone));
+  while (c.input.ReadNumber(&zone, &at_end))
+    item->zones.push_back(static_cast<std::uint16_t>(zone));
   return item;
 }
 

@@ -34,7 +34,8 @@ DataItem* ReferData::MatchNext(const DataItem& probe, DataItem* from, MatchOptio
 DataItem* ReferData::First() { return target_ != nullptr ? target_->First() : nullptr; }
 
 void ReferData::DumpParameters(std::string* out) const {
-  if (bound() != nullptr) *out += " -> " + std::to_string(bound()->code()) + ":'" + bound()->GetName() + "'";
+  if (bound() != nullptr)
+    *out += " -> " + std::to_string(bound()->code()) + ":'" + bound()->GetName() + "'";
 }
 
 namespace {

@@ -252,10 +252,10 @@ Entry ReadAgeEntry(EntryContext& c) {
 }
 
 constexpr KindReader kTimeKinds[] = {
-    {kCodeTimeSlot, &ReadTimeSlotEntry},       {kCodeDayOfWeek, &ReadDayOfWeekEntry},
-    {kCodeDate, &ReadDateEntry},               {kCodeDateAddress, &ReadDateAddressEntry},
-    {kCodeEvent, &ReadEventEntry},             {kCodeMessageAge, &ReadAgeEntry},
-    {kCodeProcessAge, &ReadAgeEntry},          {kCodeFileAge, &ReadAgeEntry},
+    {kCodeTimeSlot, &ReadTimeSlotEntry}, {kCodeDayOfWeek, &ReadDayOfWeekEntry},
+    {kCodeDate, &ReadDateEntry},         {kCodeDateAddress, &ReadDateAddressEntry},
+    {kCodeEvent, &ReadEventEntry},       {kCodeMessageAge, &ReadAgeEntry},
+    {kCodeProcessAge, &ReadAgeEntry},    {kCodeFileAge, &ReadAgeEntry},
 };
 
 }  // namespace

@@ -22,8 +22,7 @@ bool Differ(std::uint16_t a, std::uint16_t b) { return a != b && a != kAnyField 
 
 // A "#" node on side `own` stands for the region of the other side's net: the
 // pattern 2:24/# selects the nodes of region 24; *:#/#.# the zone's own net.
-void RegionStep(std::span<NodelistLookup* const> nodelists, FidoAddress* own,
-                FidoAddress* other) {
+void RegionStep(std::span<NodelistLookup* const> nodelists, FidoAddress* own, FidoAddress* other) {
   if (own->node != kNodelistField) return;
   if (own->point == kNodelistField && own->net == kNodelistField && own->zone == kAnyField) {
     own->net = other->zone;

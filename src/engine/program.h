@@ -88,8 +88,9 @@ class Program {
   // Reads an entry of the data-list kinds built above the engine (nodelists,
   // Version 7 indexes, Binkley busy flags), as ReadEntry of data_list.h does
   // for the others; null while none is provided.
-  std::unique_ptr<DataItem> (*read_outer_entry)(Program& program, Command& list,
-                                                std::uint16_t kind, bool one_line) = nullptr;
+  using OuterEntryReader = std::unique_ptr<DataItem> (*)(Program& program, Command& list,
+                                                         std::uint16_t kind, bool one_line);
+  OuterEntryReader read_outer_entry = nullptr;
 
   // The first area statement of the configuration: the area of the root
   // block's message.

@@ -2,6 +2,8 @@
 // probes of a message built in memory: the address comparison with and
 // without nodelists, names, attributes, passwords, the clock kinds, ages,
 // files and busy flags, and inline data made from texts.
+#include "engine/data_list.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,7 +14,6 @@
 #include "base/ascii.h"
 #include "base/crc32.h"
 #include "config/statement_codes.h"
-#include "engine/data_list.h"
 #include "engine/data_reference.h"
 #include "engine/nodelist_lookup.h"
 #include "message/date_time.h"
@@ -49,10 +50,10 @@ class FakeNodelist : public NodelistLookup {
     *hub = it->second;
     return true;
   }
-  std::map<std::pair<int, int>, std::uint16_t> regions{{{2, 240}, 24}, {{2, 999}, 24},
-                                                         {{2, 24}, 24}, {{1, 100}, 10}};
+  std::map<std::pair<int, int>, std::uint16_t> regions{
+      {{2, 240}, 24}, {{2, 999}, 24}, {{2, 24}, 24}, {{1, 100}, 10}};
   std::map<std::tuple<int, int, int>, std::uint16_t> hubs{{{2, 240, 12}, 100},
-                                                           {{2, 999, 1000}, 600}};
+                                                          {{2, 999, 1000}, 600}};
 };
 
 struct AddressCase {
@@ -188,7 +189,8 @@ TEST_F(DataLists, AttributesRequiredAndForbidden) {
   EXPECT_FALSE(To("ATTRIBUTE PRIVATE !CRASH"));
   EXPECT_TRUE(To("ATTRIBUTE !HOLD"));
   DataList* hold = List("ATTRIBUTE HOLD");
-  EXPECT_NE(hold->Match(Probe::Route(message_), 0), nullptr) << "the route side reads flags at read";
+  EXPECT_NE(hold->Match(Probe::Route(message_), 0), nullptr)
+      << "the route side reads flags at read";
   EXPECT_EQ(List("ATTRIBUTE NOSUCHFLAG"), nullptr);
   // ADDRESSATTR leaves the attributes out with the match option.
   EXPECT_FALSE(To("ADDRESSATTR 2:999/*.* HOLD"));
@@ -346,8 +348,8 @@ TEST_F(DataLists, FilesPathsAndFileAges) {
   EXPECT_FALSE(To("FILES " + inbound + "/other.txt"));
   EXPECT_FALSE(To("FILES " + inbound)) << "a directory is not a file";
   // Four days and an hour before the clock's 2024-03-05 09:05.
-  ASSERT_TRUE(services_.files().SetFileTime(inbound + "/report.txt",
-                                            PackSerial({2024, 3, 1, 8, 5, 0})));
+  ASSERT_TRUE(
+      services_.files().SetFileTime(inbound + "/report.txt", PackSerial({2024, 3, 1, 8, 5, 0})));
   EXPECT_TRUE(To("FILEAGE 4 60 " + inbound + "/other.txt " + inbound + "/report.txt"));
   EXPECT_FALSE(To("FILEAGE 4 61 " + inbound + "/report.txt"));
   EXPECT_FALSE(To("FILEAGE 0 " + inbound + "/other.txt")) << "no file: no age";

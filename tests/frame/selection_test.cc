@@ -38,7 +38,9 @@ class Selections : public ::testing::Test {
   void Config(const std::string& lists, const std::string& rules) {
     p.Config("LOGFILE " + p.tree.Path("pelmar.log") +
              "\nMAINADDRESS 2:240/12\n"
-             "FIDOAREA " + p.tree.Path("netmail") + " NETMAIL\n"
+             "FIDOAREA " +
+             p.tree.Path("netmail") +
+             " NETMAIL\n"
              "DATA ADDRESS A\n2:999/1000\n#END# DATA\n"
              "DATA ADDRESS B\n1:1/2\n#END# DATA\n"
              "DATA NAME N\nJane*\n#END# DATA\n"
@@ -97,10 +99,11 @@ TEST_F(Selections, MarkersCombineReferences) {
 }
 
 TEST_F(Selections, AFirstAndMarkerNeverHoldsAndRunsTheAlternative) {
-  Config("", "SELECTTO &A\nLOGSTRING never %SUBJECT%\n#ELSE# SELECTTO\n"
-             "LOGSTRING else %SUBJECT%\n#END# SELECTTO\n"
-             "SELECT B\nLOGSTRING b %SUBJECT%\n#ORIG# SELECT\nLOGSTRING orig %SUBJECT%\n"
-             "#END# SELECT\n");
+  Config("",
+         "SELECTTO &A\nLOGSTRING never %SUBJECT%\n#ELSE# SELECTTO\n"
+         "LOGSTRING else %SUBJECT%\n#END# SELECTTO\n"
+         "SELECT B\nLOGSTRING b %SUBJECT%\n#ORIG# SELECT\nLOGSTRING orig %SUBJECT%\n"
+         "#END# SELECT\n");
   RunOk();
   EXPECT_EQ(Logged("never"), (Subjects{}));
   EXPECT_EQ(Logged("else"), (Subjects{"one", "two", "three"}));
@@ -109,13 +112,13 @@ TEST_F(Selections, AFirstAndMarkerNeverHoldsAndRunsTheAlternative) {
 }
 
 TEST_F(Selections, Groups) {
-  Config("ANDGROUP EMPTY\n#END# ANDGROUP\n"
-         "ORGROUP ONE\nREFERDATA A\n#END# ORGROUP\n"
-         "ANDGROUP AN\nREFERDATA A\nREFERDATA N\n#END# ANDGROUP\n"
-         "ORGROUP ANY\nDATA ADDRESS\n1:1/*\n#END# DATA\nREFERDATA N\n#END# ORGROUP\n",
-         Rule("SELECT EMPTY", "empty") + Rule("SELECT !EMPTY", "not-empty") +
-             Rule("SELECTTO ONE", "one") + Rule("SELECTTO AN", "an") +
-             Rule("SELECTTO ANY", "any"));
+  Config(
+      "ANDGROUP EMPTY\n#END# ANDGROUP\n"
+      "ORGROUP ONE\nREFERDATA A\n#END# ORGROUP\n"
+      "ANDGROUP AN\nREFERDATA A\nREFERDATA N\n#END# ANDGROUP\n"
+      "ORGROUP ANY\nDATA ADDRESS\n1:1/*\n#END# DATA\nREFERDATA N\n#END# ORGROUP\n",
+      Rule("SELECT EMPTY", "empty") + Rule("SELECT !EMPTY", "not-empty") +
+          Rule("SELECTTO ONE", "one") + Rule("SELECTTO AN", "an") + Rule("SELECTTO ANY", "any"));
   RunOk();
   EXPECT_EQ(Logged("empty"), (Subjects{}));
   EXPECT_EQ(Logged("not-empty"), (Subjects{"one", "two", "three"}));
@@ -125,8 +128,9 @@ TEST_F(Selections, Groups) {
 }
 
 TEST_F(Selections, WhileRunsUntilTheMessageIsKilled) {
-  Config("", "WHILETO B\nLOGSTRING loop %SUBJECT%\nKILL\n#END# WHILETO\n"
-             "WHILEFROM B\nLOGSTRING never %SUBJECT%\n#END# WHILEFROM\n");
+  Config("",
+         "WHILETO B\nLOGSTRING loop %SUBJECT%\nKILL\n#END# WHILETO\n"
+         "WHILEFROM B\nLOGSTRING never %SUBJECT%\n#END# WHILEFROM\n");
   RunOk();
   EXPECT_EQ(Logged("loop"), (Subjects{"three"}));
   EXPECT_EQ(Logged("never"), (Subjects{}));
@@ -151,7 +155,9 @@ TEST_F(Selections, MessagesNoRuleChangesStayByteForByte) {
 TEST_F(Selections, BlockParametersAndCallArguments) {
   p.Config("LOGFILE " + p.tree.Path("pelmar.log") +
            "\nMAINADDRESS 2:240/12\n"
-           "FIDOAREA " + p.tree.Path("netmail") + " NETMAIL\n"
+           "FIDOAREA " +
+           p.tree.Path("netmail") +
+           " NETMAIL\n"
            "DATA ADDRESS A\n2:999/1000\n#END# DATA\n"
            "DATA NAME N\nJane*\n#END# DATA\n"
            "BLOCK PICK AREA WHERE ADDRESS DEST REFERDATA WHO\n"
@@ -171,7 +177,9 @@ TEST_F(Selections, BlockParametersAndCallArguments) {
 TEST_F(Selections, InlineDataOnTheCommandLine) {
   p.Config("LOGFILE " + p.tree.Path("pelmar.log") +
            "\nMAINADDRESS 2:240/12\n"
-           "FIDOAREA " + p.tree.Path("netmail") + " NETMAIL\n"
+           "FIDOAREA " +
+           p.tree.Path("netmail") +
+           " NETMAIL\n"
            "BLOCK PICK ADDRESS DEST\n"
            "SCAN NETMAIL\nSELECTTO DEST\nLOGSTRING picked %SUBJECT%\n#END# SELECTTO\n"
            "#END# SCAN\n#END# BLOCK\n"
@@ -194,8 +202,12 @@ TEST_F(Selections, SystemListsGiveTheOwnAddressOfAZone) {
   p.Config("LOGFILE " + p.tree.Path("pelmar.log") +
            "\nMAINADDRESS 2:240/12\n"
            "DATA SYSTEM AKAS\n21:1/100 fsxnet 21\n#END# DATA\n"
-           "FIDOAREA " + p.tree.Path("netmail") + " NETMAIL\n"
-           "FIDOAREA " + p.tree.Path("other") + " OTHER AKAS\n"
+           "FIDOAREA " +
+           p.tree.Path("netmail") +
+           " NETMAIL\n"
+           "FIDOAREA " +
+           p.tree.Path("other") +
+           " OTHER AKAS\n"
            "BLOCK\nSCAN NETMAIL\nSELECTTO B\nMOVE OTHER\n#END# SELECTTO\n#END# SCAN\n#END# BLOCK\n"
            "DATA ADDRESS B\n*:*/*.*\n#END# DATA\n");
   testing::RunResult r = Run({});
@@ -206,8 +218,12 @@ TEST_F(Selections, SystemListsGiveTheOwnAddressOfAZone) {
   p.Config("LOGFILE " + p.tree.Path("pelmar.log") +
            "\nMAINADDRESS 2:240/12\n"
            "DATA SYSTEM AKAS\n21:1/100 fsxnet 21\n#END# DATA\n"
-           "FIDOAREA " + p.tree.Path("netmail") + " NETMAIL AKAS\n"
-           "FIDOAREA " + p.tree.Path("other") + " OTHER AKAS\n"
+           "FIDOAREA " +
+           p.tree.Path("netmail") +
+           " NETMAIL AKAS\n"
+           "FIDOAREA " +
+           p.tree.Path("other") +
+           " OTHER AKAS\n"
            "BLOCK\nSCAN NETMAIL\nSELECTTO @ADDRESS 21:*/*\nMOVE OTHER\n#END# SELECTTO\n"
            "#END# SCAN\n#END# BLOCK\n");
   RunOk();
@@ -232,8 +248,7 @@ constexpr ConfigError kConfigErrors[] = {
     {"DATA EVENT X\n10:00 dir/poll\n#END# DATA\n", "Invalid filename : dir/poll"},
     {"BLOCK\nSELECT\n#END# SELECT\n#END# BLOCK\n", "Data Not Defined : SELECT"},
     {"BLOCK\nSELECT A @NOSUCH 1\n#END# SELECT\n#END# BLOCK\n", "Data Not Defined : @NOSUCH"},
-    {"BLOCK\nSELECTTO @ADDRESS x\n#END# SELECTTO\n#END# BLOCK\n",
-     "Data Not Defined : @ADDRESS"},
+    {"BLOCK\nSELECTTO @ADDRESS x\n#END# SELECTTO\n#END# BLOCK\n", "Data Not Defined : @ADDRESS"},
     {"BLOCK\nDATA ADDRESS INNER\n1:1/1\n#END# DATA\n#END# BLOCK\n"
      "BLOCK\nSELECT INNER\n#END# SELECT\n#END# BLOCK\n",
      "Data Not Defined : INNER"},

@@ -29,9 +29,7 @@ class QuietEnv : public EnvWrapper {
     return OsResult::Error(kErrFileNotFound);
   }
   OsResult MakeDirectory(std::string_view) override { return OsResult::Error(kErrPathNotFound); }
-  OsResult RemoveDirectory(std::string_view) override {
-    return OsResult::Error(kErrPathNotFound);
-  }
+  OsResult RemoveDirectory(std::string_view) override { return OsResult::Error(kErrPathNotFound); }
   OsResult Stat(std::string_view, FileInfo*) override { return OsResult::Error(kErrFileNotFound); }
   OsResult List(std::string_view, std::vector<DirEntry>*) override {
     return OsResult::Error(kErrPathNotFound);
