@@ -42,27 +42,22 @@ class PathItem final : public ColumnItem {
 
 // A directory ending in the separator, which it leaves room for within the
 // text length.
-bool ReadDirectory(EntryContext& c, std::string* directory) {
-  if (!c.input.ReadText(directory, 254)) return false;
-  *directory = WithTrailingSeparator(*directory);
+bool ReadDirectory(EntryContext& c, std::optional<std::string>* directory) {
+  if (!c.Text(directory, 254)) return false;
+  *directory = WithTrailingSeparator(**directory);
   return true;
 }
 
 Entry ReadPathEntry(EntryContext& c) {
   auto item = std::make_unique<PathItem>(c.program, c.kind);
-  std::string directory;
-  if (!ReadDirectory(c, &directory)) return nullptr;
-  item->text = std::move(directory);
+  if (!ReadDirectory(c, &item->text)) return nullptr;
   if (c.kind == kCodePath) {
-    std::string ignored;
-    c.input.ReadRest(&ignored);
+    std::optional<std::string> ignored;
+    c.Rest(&ignored);
     return item;
   }
-  std::string area;
-  if (!c.input.ReadUpper(&area, 79)) return nullptr;
-  item->name = std::move(area);
-  std::string description;
-  if (c.input.ReadUpper(&description, 79)) item->second_text = std::move(description);
+  if (!c.Upper(&item->name, 79)) return nullptr;
+  c.Upper(&item->second_text, 79);
   return item;
 }
 
@@ -78,9 +73,7 @@ class FilesItem final : public ColumnItem {
 
 Entry ReadFilesEntry(EntryContext& c) {
   auto item = std::make_unique<FilesItem>(c.program, c.kind);
-  std::string name;
-  if (!c.input.ReadText(&name, 255)) return nullptr;
-  item->text = std::move(name);
+  if (!c.Text(&item->text, 255)) return nullptr;
   return item;
 }
 
@@ -182,10 +175,8 @@ bool ReadTaskCode(EntryContext& c, std::string* code) {
 
 Entry ReadFdSemaphorEntry(EntryContext& c) {
   auto item = std::make_unique<SemaphoreItem>(c.program, c.kind);
-  std::string directory;
-  if (!ReadDirectory(c, &directory)) return nullptr;
-  if (!c.program.services().files().CheckPath(directory)) return nullptr;
-  item->text = std::move(directory);
+  if (!ReadDirectory(c, &item->text) || !c.program.services().files().CheckPath(*item->text))
+    return nullptr;
   item->own_code = ".`ff";
   item->other_code = ".`fe";
   if (!ReadTaskCode(c, &item->own_code) || !ReadTaskCode(c, &item->other_code)) return nullptr;

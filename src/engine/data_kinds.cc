@@ -16,31 +16,65 @@ namespace pelmar {
 
 // --- Reading entries. ---
 
-bool EntryContext::Address(FidoAddress* address) {
+bool EntryContext::Address(std::optional<FidoAddress>* column) {
+  FidoAddress a;
   bool at_end = false;
-  return input.ReadAddress(address, &at_end);
+  if (!input.ReadAddress(&a, &at_end)) return false;
+  *column = a;
+  return true;
 }
 
-bool EntryContext::OptionalAddress(std::optional<FidoAddress>* address) {
+bool EntryContext::OptionalAddress(std::optional<FidoAddress>* column) {
   FidoAddress a;
   bool at_end = false;
   if (input.ReadAddress(&a, &at_end)) {
-    *address = a;
+    *column = a;
     return true;
   }
   return at_end;
 }
 
-void EntryContext::Attributes(FlagSet* required, FlagSet* negated) {
-  *required = 0;
-  *negated = 0;
+namespace {
+
+// Runs one of the reader's text operations into a column.
+template <typename Read>
+bool Into(std::optional<std::string>* column, Read read) {
+  std::string text;
+  if (!read(&text)) return false;
+  *column = std::move(text);
+  return true;
+}
+
+}  // namespace
+
+bool EntryContext::Upper(std::optional<std::string>* column, size_t max) {
+  return Into(column, [&](std::string* t) { return input.ReadUpper(t, max); });
+}
+
+bool EntryContext::Text(std::optional<std::string>* column, size_t max) {
+  return Into(column, [&](std::string* t) { return input.ReadText(t, max); });
+}
+
+bool EntryContext::Words(std::optional<std::string>* column) {
+  return Into(column, [&](std::string* t) { return input.ReadWords(t); });
+}
+
+bool EntryContext::Rest(std::optional<std::string>* column) {
+  return Into(column, [&](std::string* t) { return input.ReadRest(t); });
+}
+
+void EntryContext::Attributes(std::optional<FlagSet>* required, std::optional<FlagSet>* negated) {
+  FlagSet set = 0;
+  FlagSet clear = 0;
   std::uint64_t plus = 0;
   std::uint64_t minus = 0;
   bool at_end = false;
   while (input.ReadAttribute(&plus, &minus, &at_end)) {
-    *required |= plus;
-    *negated |= minus;
+    set |= plus;
+    clear |= minus;
   }
+  *required = set;
+  *negated = clear;
 }
 
 std::uint8_t EntryContext::Weekdays() {
@@ -123,13 +157,8 @@ class AddressItem final : public ColumnItem {
 
 Entry ReadAddressEntry(EntryContext& c) {
   auto item = std::make_unique<AddressItem>(c.program, c.kind);
-  FidoAddress a;
-  if (!c.Address(&a)) return nullptr;
-  item->address = a;
-  if (c.kind == kCodeReaddressList) {
-    if (!c.Address(&a)) return nullptr;
-    item->target = a;
-  }
+  if (!c.Address(&item->address)) return nullptr;
+  if (c.kind == kCodeReaddressList && !c.Address(&item->target)) return nullptr;
   return item;
 }
 
@@ -144,32 +173,15 @@ class AddressNameItem final : public ColumnItem {
   }
 };
 
-// An address and a name pattern (the rest of the line).
-bool ReadAddressAndName(EntryContext& c, FidoAddress* address, std::string* name) {
-  return c.Address(address) && c.input.ReadWords(name);
-}
-
 Entry ReadAddressNameEntry(EntryContext& c) {
   auto item = std::make_unique<AddressNameItem>(c.program, c.kind);
-  FidoAddress a;
-  std::string n;
-  if (!c.Address(&a)) return nullptr;
-  item->address = a;
-  if (c.kind == kCodeReaddressName) {
-    FidoAddress t;
-    if (!c.Address(&t)) return nullptr;
-    item->target = t;
-  }
-  if (!c.input.ReadWords(&n)) return nullptr;
-  item->name = std::move(n);
-  if (c.kind == kCodeRename) {
-    // The replacement: an ADDRESSNAME entry on the next line.
-    FidoAddress t;
-    std::string second;
-    if (!c.SecondLine() || !ReadAddressAndName(c, &t, &second)) return nullptr;
-    item->target = t;
-    item->second_text = std::move(second);
-  }
+  if (!c.Address(&item->address)) return nullptr;
+  if (c.kind == kCodeReaddressName && !c.Address(&item->target)) return nullptr;
+  if (!c.Words(&item->name)) return nullptr;
+  // The replacement of a RENAME entry: an ADDRESSNAME entry on the next line.
+  if (c.kind == kCodeRename &&
+      (!c.SecondLine() || !c.Address(&item->target) || !c.Words(&item->second_text)))
+    return nullptr;
   return item;
 }
 
@@ -182,9 +194,7 @@ class NameItem final : public ColumnItem {
 
 Entry ReadNameEntry(EntryContext& c) {
   auto item = std::make_unique<NameItem>(c.program, c.kind);
-  std::string n;
-  if (!c.input.ReadWords(&n)) return nullptr;
-  item->name = std::move(n);
+  if (!c.Words(&item->name)) return nullptr;
   return item;
 }
 
@@ -194,7 +204,9 @@ Entry ReadNameEntry(EntryContext& c) {
 class RoutingItem final : public ColumnItem {
  public:
   using ColumnItem::ColumnItem;
-  const FidoAddress* TargetAddress() const override { return &resolved_; }
+  // The target as resolved for the address last matched; before any match
+  // the target as written.
+  const FidoAddress* TargetAddress() const override { return matched_ ? &resolved_ : Get(address); }
   bool Match(const DataItem& probe, MatchOption option) override {
     const FidoAddress* a = probe.Address();
     if (a == nullptr) return false;
@@ -206,6 +218,7 @@ class RoutingItem final : public ColumnItem {
         break;
       }
     if (!routed) return false;
+    matched_ = true;
     resolved_ = *address;
     if (!nodelists.empty()) {
       std::uint16_t value = 0;
@@ -224,19 +237,14 @@ class RoutingItem final : public ColumnItem {
   std::vector<FidoAddress> patterns;
 
  private:
+  bool matched_ = false;
   FidoAddress resolved_;
 };
 
 Entry ReadRoutingEntry(EntryContext& c) {
   auto item = std::make_unique<RoutingItem>(c.program, c.kind);
-  FlagSet set = 0;
-  FlagSet clear = 0;
-  c.Attributes(&set, &clear);
-  item->required = set;
-  item->negated = clear;
-  FidoAddress a;
-  if (!c.Address(&a)) return nullptr;
-  item->address = a;
+  c.Attributes(&item->required, &item->negated);
+  if (!c.Address(&item->address)) return nullptr;
   for (;;) {
     std::optional<FidoAddress> pattern;
     if (!c.OptionalAddress(&pattern)) return nullptr;
@@ -267,11 +275,7 @@ class SystemItem final : public ColumnItem {
 
 Entry ReadSystemEntry(EntryContext& c) {
   auto item = std::make_unique<SystemItem>(c.program, c.kind);
-  FidoAddress a;
-  std::string domain;
-  if (!c.Address(&a) || !c.input.ReadText(&domain, 255)) return nullptr;
-  item->address = a;
-  item->text = std::move(domain);
+  if (!c.Address(&item->address) || !c.Text(&item->text, 255)) return nullptr;
   std::int16_t zone = 0;
   bool at_end = false;
   while (c.input.ReadNumber(&zone, &at_end))
@@ -290,12 +294,8 @@ class AttributeItem final : public ColumnItem {
 
 Entry ReadAttributeEntry(EntryContext& c) {
   auto item = std::make_unique<AttributeItem>(c.program, c.kind);
-  FlagSet set = 0;
-  FlagSet clear = 0;
-  c.Attributes(&set, &clear);
-  if (set == 0 && clear == 0) return nullptr;  // not a single attribute name
-  item->required = set;
-  item->negated = clear;
+  c.Attributes(&item->required, &item->negated);
+  if (*item->required == 0 && *item->negated == 0) return nullptr;  // not one name
   return item;
 }
 
@@ -312,14 +312,8 @@ class AddressAttrItem final : public ColumnItem {
 
 Entry ReadAddressAttrEntry(EntryContext& c) {
   auto item = std::make_unique<AddressAttrItem>(c.program, c.kind);
-  FidoAddress a;
-  if (!c.Address(&a)) return nullptr;
-  item->address = a;
-  FlagSet set = 0;
-  FlagSet clear = 0;
-  c.Attributes(&set, &clear);
-  item->required = set;
-  item->negated = clear;
+  if (!c.Address(&item->address)) return nullptr;
+  c.Attributes(&item->required, &item->negated);
   return item;
 }
 
@@ -343,12 +337,10 @@ Entry ReadPointEntry(EntryContext& c) {
   auto item = std::make_unique<PointItem>(c.program, c.kind);
   std::int16_t point = 0;
   bool at_end = false;
-  std::string n;
   if (!c.input.ReadNumber(&point, &at_end) || !c.input.ReadDimension(&item->two_dimensional) ||
-      !c.input.ReadWords(&n))
+      !c.Words(&item->name))
     return nullptr;
   item->address = FidoAddress{kAnyField, kAnyField, kAnyField, static_cast<std::uint16_t>(point)};
-  item->name = std::move(n);
   return item;
 }
 
@@ -364,11 +356,7 @@ class PasswordNameItem final : public ColumnItem {
 
 Entry ReadPasswordNameEntry(EntryContext& c) {
   auto item = std::make_unique<PasswordNameItem>(c.program, c.kind);
-  std::string password;
-  std::string n;
-  if (!c.input.ReadUpper(&password, 255) || !c.input.ReadWords(&n)) return nullptr;
-  item->text = std::move(password);
-  item->name = std::move(n);
+  if (!c.Upper(&item->text, 255) || !c.Words(&item->name)) return nullptr;
   return item;
 }
 
@@ -384,11 +372,7 @@ class PasswordAddressItem final : public ColumnItem {
 
 Entry ReadPasswordAddressEntry(EntryContext& c) {
   auto item = std::make_unique<PasswordAddressItem>(c.program, c.kind);
-  std::string password;
-  FidoAddress a;
-  if (!c.input.ReadUpper(&password, 255) || !c.Address(&a)) return nullptr;
-  item->text = std::move(password);
-  item->address = a;
+  if (!c.Upper(&item->text, 255) || !c.Address(&item->address)) return nullptr;
   return item;
 }
 
@@ -443,11 +427,7 @@ class SubjectAddressItem final : public ColumnItem {
 
 Entry ReadSubjectAddressEntry(EntryContext& c) {
   auto item = std::make_unique<SubjectAddressItem>(c.program, c.kind);
-  FidoAddress a;
-  std::string pattern;
-  if (!c.Address(&a) || !c.input.ReadRest(&pattern)) return nullptr;
-  item->address = a;
-  item->text = std::move(pattern);
+  if (!c.Address(&item->address) || !c.Rest(&item->text)) return nullptr;
   return item;
 }
 
@@ -467,21 +447,15 @@ class AddressPackerItem final : public ColumnItem {
 
 Entry ReadAddressPackerEntry(EntryContext& c) {
   auto item = std::make_unique<AddressPackerItem>(c.program, c.kind);
-  FidoAddress a;
-  std::string packer;
-  if (!c.Address(&a) || !c.input.ReadUpper(&packer, 255)) return nullptr;
+  std::optional<std::string> packer;
+  if (!c.Address(&item->address) || !c.Upper(&packer, 255)) return nullptr;
   static const CodeSet kPackers{kCodePacker};
-  item->packer = c.list.Find(packer, &kPackers);
+  item->packer = c.list.Find(*packer, &kPackers);
   if (item->packer == nullptr) {
-    c.program.services().ReportError(346, packer);
+    c.program.services().ReportError(346, *packer);
     return nullptr;
   }
-  item->address = a;
-  FlagSet set = 0;
-  FlagSet clear = 0;
-  c.Attributes(&set, &clear);
-  item->required = set;
-  item->negated = clear;
+  c.Attributes(&item->required, &item->negated);
   return item;
 }
 
@@ -502,19 +476,18 @@ class WordItem final : public ColumnItem {
 
 Entry ReadMacroEntry(EntryContext& c) {
   auto item = std::make_unique<WordItem>(c.program, c.kind);
-  std::string value;
-  if (!c.input.ReadUpper(&item->word, 255) || !c.input.ReadRest(&value)) return nullptr;
-  item->name = item->word;
-  item->text = std::move(value);
+  if (!c.Upper(&item->name, 255) || !c.Rest(&item->text)) return nullptr;
+  item->word = *item->name;
   return item;
 }
 
 Entry ReadAliasEntry(EntryContext& c) {
   auto item = std::make_unique<WordItem>(c.program, c.kind);
-  std::string value;
   // The value is a path and is kept with one blank after it.
-  if (!c.input.ReadUpper(&item->word, 79) || !c.input.ReadText(&value, 254)) return nullptr;
-  item->text = value + " ";
+  std::optional<std::string> word;
+  if (!c.Upper(&word, 79) || !c.Text(&item->text, 254)) return nullptr;
+  item->word = *word;
+  *item->text += " ";
   return item;
 }
 
@@ -534,15 +507,11 @@ class StringsItem final : public ColumnItem {
 
 Entry ReadStringsEntry(EntryContext& c) {
   auto item = std::make_unique<StringsItem>(c.program, c.kind);
-  std::string first;
-  std::string second;
-  if (!c.input.ReadRest(&first)) return nullptr;
-  if (!c.SecondLine() || !c.input.ReadRest(&second)) {
-    c.program.services().ReportError(355, "STRINGS " + first);
+  if (!c.Rest(&item->text)) return nullptr;
+  if (!c.SecondLine() || !c.Rest(&item->second_text)) {
+    c.program.services().ReportError(355, "STRINGS " + *item->text);
     return nullptr;
   }
-  item->text = std::move(first);
-  item->second_text = std::move(second);
   return item;
 }
 
@@ -578,9 +547,7 @@ class ConditionItem final : public ColumnItem {
 
 Entry ReadConditionEntry(EntryContext& c) {
   auto item = std::make_unique<ConditionItem>(c.program, c.kind);
-  std::string line;
-  if (!c.input.ReadRest(&line)) return nullptr;
-  item->text = std::move(line);
+  if (!c.Rest(&item->text)) return nullptr;
   return item;
 }
 

@@ -28,14 +28,23 @@ struct EntryContext {
   std::uint16_t kind;
   bool one_line;
 
-  // An address pattern; false when the line has none or it does not parse.
-  bool Address(FidoAddress* address);
+  // The reads below fill a column of an entry and answer whether it was
+  // read. An address pattern; false when the line has none or it does not
+  // parse.
+  bool Address(std::optional<FidoAddress>* column);
   // An address pattern when one is written (none at the end of the line);
   // false when something else is written.
-  bool OptionalAddress(std::optional<FidoAddress>* address);
+  bool OptionalAddress(std::optional<FidoAddress>* column);
+  // One word in upper case, or as written, of at most `max` characters.
+  bool Upper(std::optional<std::string>* column, size_t max);
+  bool Text(std::optional<std::string>* column, size_t max);
+  // The rest of the line: words joined by single blanks, or as written.
+  bool Words(std::optional<std::string>* column);
+  bool Rest(std::optional<std::string>* column);
   // Attribute names, each optionally with "!", up to the end of the line or
-  // the first word that is not one; their codes into the two sets.
-  void Attributes(FlagSet* required, FlagSet* negated);
+  // the first word that is not one: the codes without "!" into the
+  // required set, the others into the negated set.
+  void Attributes(std::optional<FlagSet>* required, std::optional<FlagSet>* negated);
   // Day names "Sun" to "Sat" up to the first word that is not one, as a
   // mask of weekdays (bit 0 Sunday).
   std::uint8_t Weekdays();

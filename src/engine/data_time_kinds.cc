@@ -121,15 +121,10 @@ Entry ReadDateAddressEntry(EntryContext& c) {
   auto item = std::make_unique<DateAddressItem>(c.program, c.kind);
   if (!c.input.ReadDate(&item->condition.date)) return nullptr;
   item->condition.weekdays = c.Weekdays();
-  std::string file;
-  FidoAddress a;
-  std::string n;
-  if (!c.input.ReadText(&file, 255) || !c.Address(&a) || !c.input.ReadWords(&n)) return nullptr;
-  std::string completed = CompleteTemplateName(c.program, file);
-  CheckTemplateFile(c.program, completed);  // only a warning: the entry is kept
-  item->second_text = std::move(completed);
-  item->address = a;
-  item->name = std::move(n);
+  std::optional<std::string> file;
+  if (!c.Text(&file, 255) || !c.Address(&item->address) || !c.Words(&item->name)) return nullptr;
+  item->second_text = CompleteTemplateName(c.program, *file);
+  CheckTemplateFile(c.program, *item->second_text);  // only a warning: the entry is kept
   return item;
 }
 
@@ -228,17 +223,14 @@ Entry ReadAgeEntry(EntryContext& c) {
   if (!c.input.ReadNumber(&days, &at_end)) return nullptr;
   if (c.kind == kCodeFileAge) {
     c.input.ReadNumber(&minutes, &at_end);
-    std::string names;
-    if (!c.input.ReadRest(&names)) return nullptr;
-    item->text = std::move(names);
+    if (!c.Rest(&item->text)) return nullptr;
   } else {
     item->address = FidoAddress{kAnyField, kAnyField, kAnyField, kAnyField};
     std::string word;
     if (c.input.ReadUpper(&word, 255)) {
       if (auto number = ParseDecimal(word)) {
         minutes = static_cast<std::int16_t>(*number);
-        if (!c.OptionalAddress(&item->address)) return nullptr;
-        if (!item->address) item->address = FidoAddress{kAnyField, kAnyField, kAnyField, kAnyField};
+        if (!c.OptionalAddress(&item->address)) return nullptr;  // none: it stays *
       } else {
         size_t pos = 0;
         FidoAddress a;

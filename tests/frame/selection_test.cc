@@ -20,6 +20,18 @@ using testing::Contains;
 using testing::InProcess;
 using testing::Netmail;
 
+// The log in the tree and the main address 2:240/12.
+std::string Head(const InProcess& p) {
+  return "LOGFILE " + p.tree.Path("pelmar.log") + "\nMAINADDRESS 2:240/12\n";
+}
+
+// A FIDOAREA over a directory of the tree, with a SYSTEM list when given.
+std::string FidoArea(const InProcess& p, const std::string& directory, const std::string& name,
+                     const std::string& system = "") {
+  return "FIDOAREA " + p.tree.Path(directory) + " " + name + (system.empty() ? "" : " " + system) +
+         "\n";
+}
+
 class Selections : public ::testing::Test {
  protected:
   Selections() {
@@ -36,11 +48,7 @@ class Selections : public ::testing::Test {
   // The configuration: a head, the data lists A (2:999/1000), B (1:1/2),
   // N (names Jane*) and S (the name Sam), then `rules` inside a scan.
   void Config(const std::string& lists, const std::string& rules) {
-    p.Config("LOGFILE " + p.tree.Path("pelmar.log") +
-             "\nMAINADDRESS 2:240/12\n"
-             "FIDOAREA " +
-             p.tree.Path("netmail") +
-             " NETMAIL\n"
+    p.Config(Head(p) + FidoArea(p, "netmail", "NETMAIL") +
              "DATA ADDRESS A\n2:999/1000\n#END# DATA\n"
              "DATA ADDRESS B\n1:1/2\n#END# DATA\n"
              "DATA NAME N\nJane*\n#END# DATA\n"
@@ -153,11 +161,7 @@ TEST_F(Selections, MessagesNoRuleChangesStayByteForByte) {
 }
 
 TEST_F(Selections, BlockParametersAndCallArguments) {
-  p.Config("LOGFILE " + p.tree.Path("pelmar.log") +
-           "\nMAINADDRESS 2:240/12\n"
-           "FIDOAREA " +
-           p.tree.Path("netmail") +
-           " NETMAIL\n"
+  p.Config(Head(p) + FidoArea(p, "netmail", "NETMAIL") +
            "DATA ADDRESS A\n2:999/1000\n#END# DATA\n"
            "DATA NAME N\nJane*\n#END# DATA\n"
            "BLOCK PICK AREA WHERE ADDRESS DEST REFERDATA WHO\n"
@@ -175,11 +179,7 @@ TEST_F(Selections, BlockParametersAndCallArguments) {
 }
 
 TEST_F(Selections, InlineDataOnTheCommandLine) {
-  p.Config("LOGFILE " + p.tree.Path("pelmar.log") +
-           "\nMAINADDRESS 2:240/12\n"
-           "FIDOAREA " +
-           p.tree.Path("netmail") +
-           " NETMAIL\n"
+  p.Config(Head(p) + FidoArea(p, "netmail", "NETMAIL") +
            "BLOCK PICK ADDRESS DEST\n"
            "SCAN NETMAIL\nSELECTTO DEST\nLOGSTRING picked %SUBJECT%\n#END# SELECTTO\n"
            "#END# SCAN\n#END# BLOCK\n"
@@ -199,15 +199,8 @@ TEST_F(Selections, InlineDataOnTheCommandLine) {
 
 TEST_F(Selections, SystemListsGiveTheOwnAddressOfAZone) {
   p.tree.Write("other/.keep", "");
-  p.Config("LOGFILE " + p.tree.Path("pelmar.log") +
-           "\nMAINADDRESS 2:240/12\n"
-           "DATA SYSTEM AKAS\n21:1/100 fsxnet 21\n#END# DATA\n"
-           "FIDOAREA " +
-           p.tree.Path("netmail") +
-           " NETMAIL\n"
-           "FIDOAREA " +
-           p.tree.Path("other") +
-           " OTHER AKAS\n"
+  p.Config(Head(p) + "DATA SYSTEM AKAS\n21:1/100 fsxnet 21\n#END# DATA\n" +
+           FidoArea(p, "netmail", "NETMAIL") + FidoArea(p, "other", "OTHER", "AKAS") +
            "BLOCK\nSCAN NETMAIL\nSELECTTO B\nMOVE OTHER\n#END# SELECTTO\n#END# SCAN\n#END# BLOCK\n"
            "DATA ADDRESS B\n*:*/*.*\n#END# DATA\n");
   testing::RunResult r = Run({});
@@ -215,15 +208,8 @@ TEST_F(Selections, SystemListsGiveTheOwnAddressOfAZone) {
   EXPECT_NE(r.exit_code, 0);
 
   p.tree.Write("netmail/4.msg", Netmail().From("21:2/3").To("21:4/5").Subject("fsx").MsgBytes());
-  p.Config("LOGFILE " + p.tree.Path("pelmar.log") +
-           "\nMAINADDRESS 2:240/12\n"
-           "DATA SYSTEM AKAS\n21:1/100 fsxnet 21\n#END# DATA\n"
-           "FIDOAREA " +
-           p.tree.Path("netmail") +
-           " NETMAIL AKAS\n"
-           "FIDOAREA " +
-           p.tree.Path("other") +
-           " OTHER AKAS\n"
+  p.Config(Head(p) + "DATA SYSTEM AKAS\n21:1/100 fsxnet 21\n#END# DATA\n" +
+           FidoArea(p, "netmail", "NETMAIL", "AKAS") + FidoArea(p, "other", "OTHER", "AKAS") +
            "BLOCK\nSCAN NETMAIL\nSELECTTO @ADDRESS 21:*/*\nMOVE OTHER\n#END# SELECTTO\n"
            "#END# SCAN\n#END# BLOCK\n");
   RunOk();
@@ -260,8 +246,7 @@ TEST(SelectionErrors, ConfigurationErrorsStopTheRun) {
   for (const ConfigError& c : kConfigErrors) {
     SCOPED_TRACE(c.lines);
     InProcess p;
-    p.Config("LOGFILE " + p.tree.Path("pelmar.log") +
-             "\nMAINADDRESS 2:240/12\nDATA ADDRESS A\n2:240/1\n#END# DATA\n" + c.lines);
+    p.Config(Head(p) + "DATA ADDRESS A\n2:240/1\n#END# DATA\n" + c.lines);
     testing::RunResult r = p.Run({});
     EXPECT_TRUE(Contains(r.console, c.shown));
     EXPECT_NE(r.exit_code, 0);
@@ -270,8 +255,8 @@ TEST(SelectionErrors, ConfigurationErrorsStopTheRun) {
 
 TEST(SelectionErrors, TemplateMissingForDateAddressIsOnlyAWarning) {
   InProcess p;
-  p.Config("LOGFILE " + p.tree.Path("pelmar.log") +
-           "\nMAINADDRESS 2:240/12\nDATA DATEADDRESS D\n24.12.* Xmas 2:240/* Jo*\n#END# DATA\n"
+  p.Config(Head(p) +
+           "DATA DATEADDRESS D\n24.12.* Xmas 2:240/* Jo*\n#END# DATA\n"
            "PACKER ZIP zip -j\nDATA ADDRESSPACKER P\n2:240/* ZIP CRASH\n#END# DATA\n");
   testing::RunResult r = p.Run({});
   EXPECT_EQ(r.exit_code, 0) << r.console;
