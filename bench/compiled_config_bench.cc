@@ -15,28 +15,21 @@ namespace pelmar {
 namespace {
 
 using bench::BenchEnv;
-using bench::ReadList;
-using bench::Tree;
-
-Tree& SharedTree() {
-  static Tree tree;
-  return tree;
-}
+using bench::CountStatements;
+using bench::ReadAll;
+using bench::SharedTree;
 
 // One compile: true when the configuration was read to its end and both
 // files were written.
 bool Compile(BenchEnv& env, int* statements) {
-  Tree& tree = SharedTree();
+  const std::string path = SharedTree().path();
   Services services(env);
   ConfigInput input(services);
-  input.set_include_path(tree.path());
-  CompiledWriter writer(services, CompiledNamesFor(tree.path() + "main.cfg"));
+  input.set_include_path(path);
+  CompiledWriter writer(services, CompiledNamesFor(path + "main.cfg"));
   if (!writer.Begin(1)) return false;
   input.set_recorder(&writer);
-  if (!input.PushFileReader(tree.path() + "main.cfg")) return false;
-  input.NextLine();
-  *statements = ReadList(input, TopLevelCodes());
-  return input.configuration_complete() && !services.run_failed();
+  return input.PushFileReader(path + "main.cfg") && ReadAll(input, services, statements);
 }
 
 void BM_CompileConfiguration(benchmark::State& state) {
@@ -48,9 +41,7 @@ void BM_CompileConfiguration(benchmark::State& state) {
       break;
     }
   }
-  state.counters["statements"] = statements;
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(statements),
-                                                 benchmark::Counter::kIsIterationInvariantRate);
+  CountStatements(state, statements);
 }
 BENCHMARK(BM_CompileConfiguration)->Unit(benchmark::kMillisecond);
 
@@ -65,20 +56,12 @@ void BM_ReplayConfiguration(benchmark::State& state) {
   for (auto _ : state) {
     Services services(env);
     ConfigInput input(services);
-    if (!PushCompiledReader(input, ctx)) {
-      state.SkipWithError("the compiled configuration could not be opened");
-      break;
-    }
-    input.NextLine();
-    statements = ReadList(input, TopLevelCodes());
-    if (!input.configuration_complete() || services.run_failed()) {
+    if (!PushCompiledReader(input, ctx) || !ReadAll(input, services, &statements)) {
       state.SkipWithError("the compiled configuration was not replayed to its end");
       break;
     }
   }
-  state.counters["statements"] = statements;
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(statements),
-                                                 benchmark::Counter::kIsIterationInvariantRate);
+  CountStatements(state, statements);
 }
 BENCHMARK(BM_ReplayConfiguration)->Unit(benchmark::kMillisecond);
 

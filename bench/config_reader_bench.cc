@@ -14,28 +14,25 @@ namespace pelmar {
 namespace {
 
 using bench::BenchEnv;
-using bench::ReadList;
-using bench::Tree;
+using bench::CountStatements;
+using bench::ReadAll;
+using bench::SharedTree;
 
 void BM_ReadConfiguration(benchmark::State& state) {
-  static Tree tree;
+  const std::string path = SharedTree().path();
   BenchEnv env;
   int statements = 0;
   for (auto _ : state) {
     Services services(env);
     ConfigInput input(services);
-    input.set_include_path(tree.path());
-    if (!input.PushFileReader(tree.path() + "main.cfg")) abort();
-    input.NextLine();
-    statements = ReadList(input, TopLevelCodes());
-    if (!input.configuration_complete() || services.run_failed()) {
+    input.set_include_path(path);
+    if (!input.PushFileReader(path + "main.cfg")) abort();
+    if (!ReadAll(input, services, &statements)) {
       state.SkipWithError("the configuration was not read to its end");
       break;
     }
   }
-  state.counters["statements"] = statements;
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(statements),
-                                                 benchmark::Counter::kIsIterationInvariantRate);
+  CountStatements(state, statements);
 }
 BENCHMARK(BM_ReadConfiguration)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "config/keywords.h"
 #include "config/reader.h"
 #include "platform/env_wrapper.h"
+#include "services/services.h"
 
 namespace pelmar::bench {
 
@@ -160,6 +163,27 @@ inline int ReadList(ConfigInput& in, const CodeSet& allowed) {
     }
   }
   return statements;
+}
+
+// The tree, made once per benchmark program.
+inline Tree& SharedTree() {
+  static Tree tree;
+  return tree;
+}
+
+// Reads the whole configuration through `input`, whose first reader is
+// current, as the factory does after the root block's NextLine; false when
+// it was not read to its end.
+inline bool ReadAll(ConfigInput& input, Services& services, int* statements) {
+  input.NextLine();
+  *statements = ReadList(input, TopLevelCodes());
+  return input.configuration_complete() && !services.run_failed();
+}
+
+inline void CountStatements(benchmark::State& state, int statements) {
+  state.counters["statements"] = statements;
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(statements),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace pelmar::bench

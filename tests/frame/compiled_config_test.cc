@@ -197,6 +197,23 @@ TEST_F(CompiledRuns, StreamCutShortIsDeletedAndTheRunAfterCompiles) {
   EXPECT_TRUE(Contains(Behaviour(), "Executing Block : ROUTE"));
 }
 
+TEST_F(CompiledRuns, UnreadableIndexIsDeletedAndTheRunAfterCompiles) {
+  for (EnvOp op : {EnvOp::kRead, EnvOp::kClose}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    ASSERT_EQ(Run().exit_code, 0);
+    p_.env.FailPath(op, p_.tree.Path("pelmar.cti"), 30);
+    RunResult r = Run();
+    p_.env.ClearFaults();
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_TRUE(Contains(r.console, "Read fault : " + p_.tree.Path("pelmar.cti")));
+    EXPECT_TRUE(Contains(r.console, "Error in Compiled Config - Deleted"));
+    EXPECT_TRUE(HasNeither());
+    r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    EXPECT_TRUE(Contains(r.console, kCompiling));
+  }
+}
+
 TEST_F(CompiledRuns, ConfigurationErrorKeepsNoCompiledFiles) {
   struct Case {
     const char* what;
