@@ -329,6 +329,14 @@ TEST_F(Expansion, SelfReferenceStopsAfterTwentyLevels) {
   std::string ping = Expand("%PING%");
   EXPECT_EQ(ping.size(), 20u + 6u) << ping;
   EXPECT_EQ(program_.expansion_depth, 0);
+  // Several references to itself in each value that give little or nothing
+  // back: without remembering what a name gave at a depth, this would take
+  // millions of expansions. (Two references written side by side in an
+  // argument would lose a percent sign to the environment expansion of the
+  // configuration reader.)
+  ASSERT_NE(Define("VARIABLE FAN %NO[%FAN%.%FAN%.%FAN%.%FAN%]%%SUBSTR[%FAN%.%FAN%,1]%."),
+            nullptr);
+  EXPECT_EQ(Expand("%FAN%"), "%NO[%FAN%.%FAN%.%FAN%.%FAN%]%%.");
 }
 
 TEST_F(Expansion, ResultsAreCutAt255) {
