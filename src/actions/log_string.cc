@@ -70,8 +70,7 @@ std::unique_ptr<Command> NewLogString(Program& program, std::uint16_t code, Comm
   return Make<LogString>(program, code, previous);
 }
 
-std::unique_ptr<Command> NewWriteString(Program& program, std::uint16_t code,
-                                        Command* previous) {
+std::unique_ptr<Command> NewWriteString(Program& program, std::uint16_t code, Command* previous) {
   return Make<WriteString>(program, code, previous);
 }
 

@@ -149,9 +149,9 @@ constexpr VariableName kVariables[] = {
 
 std::uint16_t LookupVariable(std::string_view upper_name) {
   const auto* end = std::end(kVariables);
-  const auto* it = std::lower_bound(
-      std::begin(kVariables), end, upper_name,
-      [](const VariableName& v, std::string_view name) { return v.name < name; });
+  const auto* it =
+      std::lower_bound(std::begin(kVariables), end, upper_name,
+                       [](const VariableName& v, std::string_view name) { return v.name < name; });
   return it != end && it->name == upper_name ? it->code : 0;
 }
 
@@ -306,9 +306,8 @@ std::string NodelistFields(std::string_view line, std::int32_t n, std::int32_t m
   std::int32_t field = 1;
   for (size_t start = 0;; ++field) {
     size_t comma = line.find(',', start);
-    std::string_view text = line.substr(start, comma == std::string_view::npos
-                                                   ? std::string_view::npos
-                                                   : comma - start);
+    std::string_view text = line.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (m == 0 && field == n) return std::string(text);
     if (m != 0 && field >= n && field < m) {
       out.append(text);
@@ -336,8 +335,7 @@ class Expander {
       if (sign == std::string_view::npos) sign = text.size();
       AppendCut(&out, text.substr(i, sign - i));
       i = sign;
-      if (i < text.size() && out.size() < kExpandedTextLength)
-        AppendCut(&out, Reference(text, &i));
+      if (i < text.size() && out.size() < kExpandedTextLength) AppendCut(&out, Reference(text, &i));
     }
     return out;
   }

@@ -15,9 +15,7 @@ const CodeSet& VariableCodes() {
   return codes;
 }
 
-std::string Cut(std::string_view text) {
-  return std::string(text.substr(0, kExpandedTextLength));
-}
+std::string Cut(std::string_view text) { return std::string(text.substr(0, kExpandedTextLength)); }
 
 class SetVariable : public Command {
  public:
@@ -85,8 +83,7 @@ std::unique_ptr<Command> NewVariable(Program& program, std::uint16_t code, Comma
   return variable;
 }
 
-std::unique_ptr<Command> NewSetVariable(Program& program, std::uint16_t code,
-                                        Command* previous) {
+std::unique_ptr<Command> NewSetVariable(Program& program, std::uint16_t code, Command* previous) {
   auto statement = std::make_unique<SetVariable>(program, code, previous);
   if (!statement->Build()) return nullptr;
   return statement;

@@ -35,8 +35,7 @@ TEST(LogString, LogsThreeBlanksAndTheExpandedText) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(log[log.rfind('\n', at) + 1], 'M');
   int lines = 0;
-  for (size_t i = log.find("\nM "); i != std::string::npos; i = log.find("\nM ", i + 1))
-    ++lines;
+  for (size_t i = log.find("\nM "); i != std::string::npos; i = log.find("\nM ", i + 1)) ++lines;
   EXPECT_EQ(lines, 2) << log;
 }
 
