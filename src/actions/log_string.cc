@@ -27,6 +27,8 @@ class LogString : public Command {
     return true;
   }
 
+  void DumpParameters(std::string* out) const override { *out += " '" + text_ + "'"; }
+
  private:
   std::string text_;
 };
@@ -50,6 +52,10 @@ class WriteString : public Command {
     std::string line = ExpandText(program(), &message, text_);
     if (!file_name_.empty()) program().services().files().AppendLine(file_name_, line);
     return true;
+  }
+
+  void DumpParameters(std::string* out) const override {
+    *out += " '" + file_name_ + "' '" + text_ + "'";
   }
 
  private:

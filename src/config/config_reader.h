@@ -170,7 +170,10 @@ class TextReader : public ConfigReader {
 class InitialReader final : public TextReader {
  public:
   explicit InitialReader(ConfigInput& input) : TextReader(input, "Dummy") {}
-  LineStep NextLine() override { return LineStep::kDone; }
+  LineStep NextLine() override {
+    set_end_seen(false, false);
+    return LineStep::kDone;
+  }
 };
 
 // The reader of one source file (the configuration source or an included

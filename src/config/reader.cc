@@ -30,7 +30,7 @@ void ConfigReader::Record(std::uint16_t word, std::string_view data) {
 
 void ConfigReader::RecordWatchedFile(const std::string& full_name) {
   if (!recording()) return;
-  std::uint32_t time_stamp = input_.services_.files().FileTime(full_name);
+  std::uint32_t time_stamp = input_.services_.files().FileStamp(full_name);
   if (!input_.recorder_->WatchedFile(full_name, time_stamp)) Abort(InputAbort::kReadError);
 }
 

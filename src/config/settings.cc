@@ -58,6 +58,11 @@ class LogFileStatement : public Command {
     return true;
   }
 
+  void DumpParameters(std::string* out) const override {
+    *out += std::string(style_ == LogStyle::kBinkley ? " BINKLEY" : " FRONTDOOR") + " '" +
+            file_name_ + "' '" + suppressed_ + "'";
+  }
+
   bool Execute(Message&) override {
     Log& log = program().services().log();
     log.set_style(style_);
@@ -94,6 +99,10 @@ class MainAddressStatement : public Setting {
     return true;
   }
 
+  void DumpParameters(std::string* out) const override {
+    *out += " " + FormatAddressFull(address_) + " '" + domain_ + "' " + std::to_string(pointnet_);
+  }
+
  private:
   void Apply() override {
     program().messages().SetMainAddress(address_, domain_, pointnet_);
@@ -113,21 +122,24 @@ class SharingStatement : public Setting {
     ConfigInput& input = p.input();
     FileServices& files = p.services().files();
     if (!input.ReadYesNo(&on_)) return false;
-    std::int16_t numbers[3];
-    int count = 0;
     bool at_end = false;
-    while (count < 3 && input.ReadNumber(&numbers[count], &at_end)) ++count;
+    while (count_ < 3 && input.ReadNumber(&numbers_[count_], &at_end)) ++count_;
     std::string extra;
     if (input.ReadUpper(&extra, 255)) {
       p.services().ReportError(353, extra);
       return false;
     }
     // The first number is read and kept but has no effect.
-    if (count >= 2) files.set_retry_limit(static_cast<std::uint16_t>(numbers[1]));
-    if (count >= 3) files.set_wait_ticks(static_cast<std::uint16_t>(numbers[2]));
+    if (count_ >= 2) files.set_retry_limit(static_cast<std::uint16_t>(numbers_[1]));
+    if (count_ >= 3) files.set_wait_ticks(static_cast<std::uint16_t>(numbers_[2]));
     Apply();
     input.NextLine();
     return true;
+  }
+
+  void DumpParameters(std::string* out) const override {
+    *out += on_ ? " Y" : " N";
+    for (int i = 0; i < count_; ++i) *out += " " + std::to_string(numbers_[i]);
   }
 
  private:
@@ -139,6 +151,8 @@ class SharingStatement : public Setting {
   }
 
   bool on_ = false;
+  std::int16_t numbers_[3] = {0, 0, 0};
+  int count_ = 0;
 };
 
 class BinkleyStatement : public Setting {
@@ -151,6 +165,8 @@ class BinkleyStatement : public Setting {
     program().input().NextLine();
     return true;
   }
+
+  void DumpParameters(std::string* out) const override { *out += on_ ? " Y" : " N"; }
 
  private:
   void Apply() override {
@@ -221,6 +237,8 @@ class PathStatement : public Setting {
     program().input().NextLine();
     return true;
   }
+
+  void DumpParameters(std::string* out) const override { *out += " '" + directory_ + "'"; }
 
  private:
   // The include path is only taken while the configuration is read.

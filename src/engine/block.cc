@@ -121,6 +121,10 @@ Block::InvocationMatch Block::MatchInvocation(std::string_view text) {
   return InvocationMatch::kYes;
 }
 
+void Block::DumpParameters(std::string* out) const {
+  if (selected_) *out += " selected";
+}
+
 bool Block::Execute(Message& message) {
   if (!selected_) return true;
   if (GetName().empty()) return ExecuteChildren(*this, message);
@@ -176,6 +180,12 @@ bool Call::Build() {
   }
   input.NextLine();
   return true;
+}
+
+void Call::DumpParameters(std::string* out) const {
+  *out += " -> '" + block_->GetName() + "'";
+  for (const Command* argument : arguments_)
+    *out += " " + std::to_string(argument->code()) + ":'" + argument->GetName() + "'";
 }
 
 bool Call::Execute(Message& message) {

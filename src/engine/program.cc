@@ -1,5 +1,6 @@
 #include "engine/program.h"
 
+#include "config/compiled_config.h"
 #include "services/services.h"
 
 namespace pelmar {

@@ -16,6 +16,7 @@
 
 namespace pelmar {
 
+class CompiledConfiguration;
 class ConfigInput;
 class DataList;
 class NodelistLookup;
@@ -63,6 +64,9 @@ class Program {
   // (reads the source) rather than replaying the compiled configuration.
   std::string configuration_source;
   bool compiling = false;
+  // The compiled configuration files of this run's source (null until the
+  // configuration is prepared).
+  std::unique_ptr<CompiledConfiguration> compiled_configuration;
   // The source ended while a statement still waited for its #END# line: a
   // configuration error although everything was read.
   bool unclosed_at_end = false;

@@ -44,6 +44,10 @@ class SetVariable : public Command {
     return true;
   }
 
+  void DumpParameters(std::string* out) const override {
+    *out += " " + variable_->GetName() + " '" + value_template_ + "'";
+  }
+
  private:
   Variable* variable_ = nullptr;  // in the tree, not owned
   std::string value_template_;
@@ -71,6 +75,8 @@ void Variable::Set(std::string_view value) {
   value_ = Cut(value);
   expands_ = false;
 }
+
+void Variable::DumpParameters(std::string* out) const { *out += " '" + value_ + "'"; }
 
 Variable* FindVariable(Command* from, std::string_view name) {
   if (from == nullptr) return nullptr;
