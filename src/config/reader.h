@@ -27,7 +27,7 @@ namespace pelmar {
 class Services;
 
 // Day, month and year of a date pattern; 255/255/65535 mean any, one less
-// the "#" placeholder.
+// the "#" mark.
 struct DatePattern {
   std::uint8_t day = 255;
   std::uint8_t month = 255;

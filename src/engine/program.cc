@@ -15,14 +15,6 @@ Program::Program(Services& services, ConfigInput& input,
   messages_.reporter = &reporter_;
 }
 
-void Program::Reporter::ReportError(int code, std::string_view detail) {
-  services_.ReportError(code, detail);
-}
-
-void Program::Reporter::WriteLog(std::string_view text, char level) {
-  services_.WriteLog(text, level);
-}
-
 Program::~Program() = default;
 
 void Program::KeepUntilEnd(std::unique_ptr<Command> object) {

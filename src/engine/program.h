@@ -18,6 +18,8 @@ namespace pelmar {
 
 class CompiledConfiguration;
 class ConfigInput;
+class DataList;
+class NodelistLookup;
 class Services;
 class StatementConstructors;
 
@@ -73,8 +75,21 @@ class Program {
 
   bool binkley_mode = false;
 
+  // The first MACRO list of the configuration: the macros of the text
+  // expansion (data_list.h MacroValue). Null while none is defined.
+  DataList* first_macro_list = nullptr;
+  // The nodelists RegionOf and HubOf ask, in order (nodelist_lookup.h);
+  // empty: no nodelist is active. Not owned.
+  std::vector<NodelistLookup*> active_nodelists;
+
   // The statement being executed (variable expansion reads it).
   Command* current_statement = nullptr;
+
+  // The exit code of the last external program, or the result code the file
+  // actions left (%ERRORLEVEL%); 0 at start.
+  int errorlevel = 0;
+  // Nesting of text expansions now in progress (expand.h limits it).
+  int expansion_depth = 0;
 
   // Objects made during the run (inline data of CALL arguments and
   // conditions) that live until the end-of-run handlers.
@@ -86,16 +101,7 @@ class Program {
   ConfigInput& input_;
   const StatementConstructors& constructors_;
   // Connects the message model's reports to the run's services.
-  class Reporter : public MessageReporter {
-   public:
-    explicit Reporter(Services& services) : services_(services) {}
-    void ReportError(int code, std::string_view detail) override;
-    void WriteLog(std::string_view text, char level) override;
-
-   private:
-    Services& services_;
-  };
-  Reporter reporter_;
+  ServicesReporter reporter_;
   MessageContext messages_;
   std::vector<std::unique_ptr<Command>> run_time_objects_;
 };

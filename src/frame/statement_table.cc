@@ -1,8 +1,10 @@
 #include "frame/statement_table.h"
 
+#include "actions/log_string.h"
 #include "config/settings.h"
 #include "config/statement_codes.h"
 #include "engine/block.h"
+#include "engine/variables.h"
 
 namespace pelmar {
 namespace {
@@ -11,6 +13,7 @@ namespace {
 constexpr StatementRow kRows[] = {
     {kCodeBlock, &NewBlock},
     {kCodeCall, &NewCall},
+    {kCodeLogString, &NewLogString},
     {kCodeLogFile, &NewLogFile},
     {kCodeIncludePath, &NewIncludePath},
     {kCodeTemplatePath, &NewTemplatePath},
@@ -18,6 +21,10 @@ constexpr StatementRow kRows[] = {
     {kCodeMainAddress, &NewMainAddress},
     {kCodeSharing, &NewSharing},
     {kCodeBinkley, &NewBinkley},
+    {kCodeTimeZone, &NewTimeZone},
+    {kCodeWriteString, &NewWriteString},
+    {kCodeVariable, &NewVariable},
+    {kCodeSetVariable, &NewSetVariable},
 };
 
 }  // namespace

@@ -85,12 +85,4 @@ bool FileSerialSource::Store(std::uint32_t serial) {
   return files.MoveFile(temp_name_, data_name_);
 }
 
-void ServicesReporter::ReportError(int code, std::string_view detail) {
-  services_.ReportError(code, detail);
-}
-
-void ServicesReporter::WriteLog(std::string_view text, char level) {
-  services_.WriteLog(text, level);
-}
-
 }  // namespace pelmar

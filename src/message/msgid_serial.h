@@ -43,15 +43,4 @@ class FileSerialSource : public SerialSource {
   std::uint32_t last_ = 0;
 };
 
-// The services as the message model's reporter.
-class ServicesReporter : public MessageReporter {
- public:
-  explicit ServicesReporter(Services& services) : services_(services) {}
-  void ReportError(int code, std::string_view detail) override;
-  void WriteLog(std::string_view text, char level) override;
-
- private:
-  Services& services_;
-};
-
 }  // namespace pelmar

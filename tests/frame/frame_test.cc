@@ -147,6 +147,8 @@ const ConfigErrorCase kConfigErrors[] = {
      0},
     {"block parameter of group kind", "BLOCK X ANDGROUP G\n#END# BLOCK\n",
      "Invalid parameter :  Defining Parameters ", 0},
+    {"timezone of a whole day", "TIMEZONE 1440\n", "Error in data definition : Timezon invalid", 3},
+    {"timezone with one date", "TIMEZONE 60 1.4\n", "Error in data definition :  reading date", 3},
     {"missing include path", "INCLUDEPATH /nonexistent/dir\n", "Path not Found : ", 3},
 };
 
@@ -164,6 +166,13 @@ TEST(Frame, ConfigurationErrorsEndWithExitCodeTwo) {
           << c.name;
     }
   }
+}
+
+TEST(Frame, TimeZoneStatementsWithinRange) {
+  InProcess p;
+  p.Config(Head(p) + "TIMEZONE 1439\nTIMEZONE -60 1.1 31.12\nTIMEZONE 120 1.1.1990 2.1.1990\n");
+  auto r = p.Run({});
+  EXPECT_EQ(r.exit_code, 0) << r.console;
 }
 
 TEST(Frame, DuplicateNameReportedOnceForTheSecond) {

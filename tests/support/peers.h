@@ -1,0 +1,150 @@
+// Wrappers for the FidoNet programs the interop tests run against pelmar's
+// files: crashmail (tosser and scanner), crashwrite (one-message packets) and a
+// binkd node pair on loopback. Each peer works in a scratch directory given by
+// the test, and every process it starts is stopped by its id before the
+// wrapper goes away.
+//
+//   TEST(Interop, CrashmailTossesOurPacket) {
+//     PELMAR_REQUIRE_PEER("crashmail");  // skip here, fail in CI
+//     ScratchDir w;
+//     Crashmail cm(w.path());
+//     WriteFile(cm.inbound() + "/00000001.pkt", Packet().Add(Netmail()).Bytes());
+//     ProcessResult r = cm.Toss();
+//     EXPECT_TRUE(cm.LogErrors().empty()) << cm.Log();
+//   }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace pelmar::testing {
+
+// "" when `program` is installed, else why not ("binkd is not installed").
+std::string PeerMissing(std::string_view program);
+// PELMAR_CI=1: a missing peer fails the test instead of skipping it.
+bool InCi();
+
+// Skips the test with a visible message when the peer is missing; fails it
+// instead when PELMAR_CI=1 (.ci/run installs every peer).
+#define PELMAR_REQUIRE_PEER(program)                                                 \
+  do {                                                                               \
+    const std::string pelmar_missing_ = ::pelmar::testing::PeerMissing(program);     \
+    if (!pelmar_missing_.empty()) {                                                  \
+      if (::pelmar::testing::InCi()) {                                               \
+        FAIL() << pelmar_missing_ << " (PELMAR_CI=1: every peer must be installed)"; \
+      } else {                                                                       \
+        GTEST_SKIP() << pelmar_missing_ << ": interop test skipped";                 \
+      }                                                                              \
+    }                                                                                \
+  } while (0)
+
+struct CrashmailSetup {
+  std::string aka = "2:999/2";
+  // false: NOROUTE (every netmail is imported); true: ROUTE "*:*/*.*"
+  // "*:*/*.*" aka, which SCAN needs to export *.MSG into the outbound.
+  bool route = false;
+  bool jam_netmail = false;              // the netmail area as the JAM base jam/netmail
+  std::vector<std::string> extra_lines;  // appended to the configuration
+};
+
+// crashmail with its configuration in `work_dir`/crashmail.prefs and the
+// directories inbound, outbound, tmp, netmail and jam beside it.
+class Crashmail {
+ public:
+  explicit Crashmail(std::string work_dir, CrashmailSetup setup = {});
+
+  const std::string& dir() const { return dir_; }
+  std::string config() const { return dir_ + "/crashmail.prefs"; }
+  std::string inbound() const { return dir_ + "/inbound"; }
+  std::string outbound() const { return dir_ + "/outbound"; }
+  std::string netmail() const { return dir_ + "/netmail"; }
+  std::string jam() const { return dir_ + "/jam"; }
+
+  // crashmail exits 0 even when it rejects a packet: check LogErrors().
+  ProcessResult Toss() const;                         // TOSS NOSECURITY
+  ProcessResult TossDir(const std::string& d) const;  // TOSSDIR d NOSECURITY
+  ProcessResult Scan() const;                         // SCAN
+  std::string Log() const;
+  // The log's error lines (they start with "!", "%" or "?").
+  std::vector<std::string> LogErrors() const;
+
+ private:
+  ProcessResult RunCrashmail(std::vector<std::string> args) const;
+  std::string dir_;
+};
+
+// One message for crashwrite; `text` has LF line ends (crashwrite makes them CR).
+struct CrashwriteMessage {
+  std::string from_name = "John Doe";
+  std::string from_addr = "2:999/1";
+  std::string to_name = "Jane Roe";
+  std::string to_addr = "2:999/2";
+  std::string subject = "Test";
+  std::string text;
+  std::string area;    // echomail when set
+  std::string origin;  // the Origin line of echomail
+  bool no_msgid = false;
+  bool file_attach = false;
+  std::string pkt_from, pkt_to;  // the packet's addresses when they differ
+  std::string password;
+};
+
+// crashwrite makes one-message type 2+ packets (PRIVATE netmail only, its own
+// date and MSGID); patch and join them with the edits of packet.h.
+class Crashwrite {
+ public:
+  explicit Crashwrite(std::string work_dir) : dir_(std::move(work_dir)) {}
+  // The bytes of the packet crashwrite made; nullopt (and `error`) when it failed.
+  std::optional<std::string> Make(const CrashwriteMessage& m, std::string* error);
+
+ private:
+  std::string dir_;
+  int serial_ = 0;
+};
+
+// Two binkd nodes on 127.0.0.1 with free ports: node 1 is 2:999/1 in
+// `work_dir`/n1, node 2 is 2:999/2 in `work_dir`/n2. Node 2 answers (binkd -s,
+// stopped by its id); node 1 polls node 2 once and quits (binkd -p -P).
+class BinkdPair {
+ public:
+  // `password` "-" is none.
+  explicit BinkdPair(std::string work_dir, std::string password = "-");
+  ~BinkdPair();
+  BinkdPair(const BinkdPair&) = delete;
+  BinkdPair& operator=(const BinkdPair&) = delete;
+
+  // Writes both configurations and starts node 2; true once it listens.
+  bool Start(std::string* error);
+  // Node 1 calls node 2, sends what its outbound holds for it, and quits.
+  // binkd exits 0 even when the session failed: check SessionOk().
+  ProcessResult Poll(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+  void Stop();
+
+  std::string node_dir(int n) const { return dir_ + "/n" + std::to_string(n); }
+  std::string outbound(int n) const { return node_dir(n) + "/outb"; }  // zone 2
+  std::string inbound(int n) const { return node_dir(n) + "/inbound"; }
+  std::string Log(int n) const;
+  int port(int n) const { return n == 1 ? port1_ : port2_; }
+  // Node 1's log reports a finished session with node 2 ("done (to ..., OK").
+  bool SessionOk() const;
+
+ private:
+  bool WriteConfig(int n) const;
+  std::string dir_;
+  std::string password_;
+  int port1_ = 0;
+  int port2_ = 0;
+  ChildProcess answering_;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on at this moment; 0 when none.
+int FreeLoopbackPort();
+
+}  // namespace pelmar::testing
