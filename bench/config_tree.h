@@ -4,10 +4,9 @@
 // to their reads.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>

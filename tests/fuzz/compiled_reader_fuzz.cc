@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       root->Done();
     }
   }
-  if (input.abort() == InputAbort::kDamaged && (env.Has("/MEM/PELMAR.CTX") || !services.run_failed()))
+  if (input.abort() == InputAbort::kDamaged &&
+      (env.Has("/MEM/PELMAR.CTX") || !services.run_failed()))
     __builtin_trap();
   if (!input.configuration_complete()) {
     input.DisposeReaders();

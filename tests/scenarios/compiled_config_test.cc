@@ -2,7 +2,6 @@
 // runs started together on one configuration, and a compiling run killed in
 // the middle. The share locks are the operating system's, as in production.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -36,7 +35,8 @@ TEST_F(CompiledProcesses, RunsStartedTogetherReplayOnlyFinishedFiles) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "no compiled files" : "source changed");
     if (round == 1)
-      t.Write("pelmar.cfg", "MAINADDRESS 2:240/12\n$INCLUDE part.cfg\nBINKLEY NO\nBLOCK LAST\n#END# BLOCK\n");
+      t.Write("pelmar.cfg",
+              "MAINADDRESS 2:240/12\n$INCLUDE part.cfg\nBINKLEY NO\nBLOCK LAST\n#END# BLOCK\n");
     constexpr int kRuns = 16;
     std::vector<ProcessResult> results(kRuns);
     std::vector<std::thread> runs;
