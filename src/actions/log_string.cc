@@ -27,6 +27,8 @@ class LogString : public Command {
     return true;
   }
 
+  void DumpParameters(std::string* out) const override { *out += " '" + text_ + "'"; }
+
  private:
   std::string text_;
 };
@@ -52,6 +54,10 @@ class WriteString : public Command {
     return true;
   }
 
+  void DumpParameters(std::string* out) const override {
+    *out += " '" + file_name_ + "' '" + text_ + "'";
+  }
+
  private:
   std::string file_name_;
   std::string text_;
@@ -70,8 +76,7 @@ std::unique_ptr<Command> NewLogString(Program& program, std::uint16_t code, Comm
   return Make<LogString>(program, code, previous);
 }
 
-std::unique_ptr<Command> NewWriteString(Program& program, std::uint16_t code,
-                                        Command* previous) {
+std::unique_ptr<Command> NewWriteString(Program& program, std::uint16_t code, Command* previous) {
   return Make<WriteString>(program, code, previous);
 }
 

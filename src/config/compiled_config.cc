@@ -95,9 +95,7 @@ bool CompiledWriter::Word(std::uint16_t word) {
   return ctx_.Write(b.data(), b.size()) || Failed();
 }
 
-bool CompiledWriter::Data(const void* bytes, size_t n) {
-  return ctx_.Write(bytes, n) || Failed();
-}
+bool CompiledWriter::Data(const void* bytes, size_t n) { return ctx_.Write(bytes, n) || Failed(); }
 
 bool CompiledWriter::WatchedFile(std::string_view full_name, std::uint32_t time_stamp) {
   index_ += EncodeWatchedRecord(full_name, time_stamp);

@@ -91,7 +91,8 @@ bool CompiledReader::Damaged() {
   if (damaged_) return false;
   damaged_ = true;
   file_.Abandon();
-  if (services().files().FileExists(file_name_, 0x27)) (void)services().files().DeleteFile(file_name_);
+  if (services().files().FileExists(file_name_, 0x27))
+    (void)services().files().DeleteFile(file_name_);
   services().ReportError(505, file_name_);
   Abort(InputAbort::kDamaged);
   return false;
@@ -194,8 +195,7 @@ bool CompiledReader::ReadDimension(bool* is_2d) {
   return Advance();
 }
 
-bool CompiledReader::ReadAttribute(std::uint64_t* positive, std::uint64_t* negated,
-                                   bool* at_end) {
+bool CompiledReader::ReadAttribute(std::uint64_t* positive, std::uint64_t* negated, bool* at_end) {
   std::array<std::uint8_t, 16> sets;
   if (TakeEndOfLine(kTagNoAttribute, at_end)) return false;
   if (!Take(kTagAttribute, sets.data(), sets.size())) return false;

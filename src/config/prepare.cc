@@ -62,6 +62,8 @@ int PrepareConfiguration(Program& program) {
 
   CompiledNames names = CompiledNamesFor(name);
   const bool keep_compiled = !SourceIsCompiledName(name, names);
+  if (keep_compiled)
+    program.compiled_configuration = std::make_unique<CompiledConfiguration>(services, names);
   bool compile = true;
   if (keep_compiled && !program.options.force_compile && files.FileExists(names.cti, kAnyFile)) {
     switch (CheckCompiledIndex(services, names.cti, program_time,
@@ -77,8 +79,6 @@ int PrepareConfiguration(Program& program) {
         return 3;
     }
   }
-  if (keep_compiled)
-    program.compiled_configuration = std::make_unique<CompiledConfiguration>(services, names);
 
   if (!compile) {
     services.console().Line("Reading Compiled Configuration");

@@ -238,11 +238,6 @@ class PathStatement : public Setting {
     return true;
   }
 
-  bool Execute(Message&) override {
-    if (which_ != Which::kInclude) Apply();
-    return true;
-  }
-
   void DumpParameters(std::string* out) const override { *out += " '" + directory_ + "'"; }
 
  private:

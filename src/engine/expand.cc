@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "base/ascii.h"
 #include "engine/data_list.h"
@@ -147,9 +149,9 @@ constexpr VariableName kVariables[] = {
 
 std::uint16_t LookupVariable(std::string_view upper_name) {
   const auto* end = std::end(kVariables);
-  const auto* it = std::lower_bound(
-      std::begin(kVariables), end, upper_name,
-      [](const VariableName& v, std::string_view name) { return v.name < name; });
+  const auto* it =
+      std::lower_bound(std::begin(kVariables), end, upper_name,
+                       [](const VariableName& v, std::string_view name) { return v.name < name; });
   return it != end && it->name == upper_name ? it->code : 0;
 }
 
@@ -304,9 +306,8 @@ std::string NodelistFields(std::string_view line, std::int32_t n, std::int32_t m
   std::int32_t field = 1;
   for (size_t start = 0;; ++field) {
     size_t comma = line.find(',', start);
-    std::string_view text = line.substr(start, comma == std::string_view::npos
-                                                   ? std::string_view::npos
-                                                   : comma - start);
+    std::string_view text = line.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (m == 0 && field == n) return std::string(text);
     if (m != 0 && field >= n && field < m) {
       out.append(text);
@@ -334,8 +335,7 @@ class Expander {
       if (sign == std::string_view::npos) sign = text.size();
       AppendCut(&out, text.substr(i, sign - i));
       i = sign;
-      if (i < text.size() && out.size() < kExpandedTextLength)
-        AppendCut(&out, Reference(text, &i));
+      if (i < text.size() && out.size() < kExpandedTextLength) AppendCut(&out, Reference(text, &i));
     }
     return out;
   }
@@ -370,15 +370,13 @@ class Expander {
     std::string_view as_written = text.substr(start, i - start);
 
     std::string value;
-    bool again = false;
     if (std::uint16_t code = LookupVariable(name); code != 0) {
       if (!TableValue(code, args, &value)) return std::string(as_written);
-    } else if (name.empty() && !bracket) {
-      return "%";
-    } else if (!UserValue(name, &value, &again)) {
-      return std::string(as_written);
+      return value;
     }
-    return again ? Expand(value) : value;
+    if (name.empty() && !bracket) return "%";
+    if (!UserValue(name, &value)) return std::string(as_written);
+    return value;
   }
 
   // Up to three arguments from behind the opening bracket to the closing
@@ -418,22 +416,33 @@ class Expander {
   }
 
   // A VARIABLE reachable from the statement being executed, then an entry of
-  // the first MACRO list. *again when the value is a text of the
-  // configuration to expand again.
-  bool UserValue(const std::string& name, std::string* value, bool* again) {
+  // the first MACRO list; texts of the configuration are expanded again.
+  // Each name is expanded once per depth and then remembered: a value may
+  // name itself (or others) several times, and without this the work would
+  // grow with the number of references to the power of the depth limit.
+  bool UserValue(const std::string& name, std::string* value) {
+    bool again = false;
     if (Variable* v = FindVariable(program_.current_statement, name)) {
       *value = v->value();
-      *again = v->expands();
+      again = v->expands();
+    } else if (DataList* macros = program_.first_macro_list) {
+      const std::string* macro = MacroValue(*macros, name);
+      if (macro == nullptr) return false;
+      *value = *macro;
+      again = true;
+    } else {
+      return false;
+    }
+    if (!again) return true;
+    Remembered key{name, program_.expansion_depth};
+    auto it = remembered_.find(key);
+    if (it != remembered_.end()) {
+      *value = it->second;
       return true;
     }
-    if (DataList* macros = program_.first_macro_list) {
-      if (const std::string* macro = MacroValue(*macros, name)) {
-        *value = *macro;
-        *again = true;
-        return true;
-      }
-    }
-    return false;
+    *value = Expand(*value);
+    remembered_.emplace(std::move(key), *value);
+    return true;
   }
 
   // The value of a table entry, false when the reference stays as written.
@@ -613,9 +622,8 @@ class Expander {
   // "Sysop".
   std::string Sysop() {
     std::string value;
-    bool again = false;
-    if (!UserValue("SYSOP", &value, &again)) return std::string(kDefaultSysop);
-    return again ? Expand(value) : value;
+    if (!UserValue("SYSOP", &value)) return std::string(kDefaultSysop);
+    return value;
   }
 
   // Free bytes of the file system of the current directory (the drive
@@ -671,9 +679,12 @@ class Expander {
     return std::string(kNodeNotFound);
   }
 
+  using Remembered = std::pair<std::string, int>;  // name, depth
+
   Program& program_;
   const Message& message_;
   MessageContext& context_;
+  std::map<Remembered, std::string> remembered_;
 };
 
 }  // namespace

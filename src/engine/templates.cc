@@ -14,16 +14,15 @@ namespace pelmar {
 namespace {
 
 #define PLM_STARS "*********************************************************************\r\n"
-#define PLM_OLD_HEADER                                   \
-  " Original Message Header\r\n"                         \
-  " Time    : %OLDTime%\r\n"                             \
-  " From    : %OLDFROMNAME%  %OLDFROM%\r\n"              \
-  " To      : %OLDTONAME%  %OLDTO%\r\n"                  \
-  " Subject : %OLDSUBJECT%\r\n"                          \
+#define PLM_OLD_HEADER                      \
+  " Original Message Header\r\n"            \
+  " Time    : %OLDTime%\r\n"                \
+  " From    : %OLDFROMNAME%  %OLDFROM%\r\n" \
+  " To      : %OLDTONAME%  %OLDTO%\r\n"     \
+  " Subject : %OLDSUBJECT%\r\n"             \
   " INTL    : %OLDINTLTO%  %OLDINTLFROM%\r\n"
 
-constexpr std::string_view kAddedHeader =
-    PLM_STARS
+constexpr std::string_view kAddedHeader = PLM_STARS
     " Original Message Header\r\n"
     " Time    : %OldTime%\r\n"
     " From    : %OldFROMNAME%  %OldFROM%\r\n"
@@ -31,31 +30,26 @@ constexpr std::string_view kAddedHeader =
     " Subject : %OldSUBJECT%\r\n"
     " INTL    : %OldINTLTO%  %OldINTLFROM%\r\n" PLM_STARS;
 
-constexpr std::string_view kBounce =
-    PLM_STARS
+constexpr std::string_view kBounce = PLM_STARS
     " This Message was bounced at %SYSTEM% maybe due to an\r\n"
     " Unknown Destination or a similiar failure.\r\n" PLM_STARS PLM_OLD_HEADER PLM_STARS;
 
-constexpr std::string_view kForward =
-    PLM_STARS
+constexpr std::string_view kForward = PLM_STARS
     " This Message was forwarded to You at %SYSTEM% maybe due to an\r\n"
     " Unknown Origin or a similiar failure. Do not reply via this System\r\n" PLM_STARS
         PLM_OLD_HEADER PLM_STARS;
 
-constexpr std::string_view kReaddressTo =
-    PLM_STARS " This Message was ReAdressed to You at %SYSTEM% \r\n" PLM_STARS PLM_OLD_HEADER
-        PLM_STARS;
+constexpr std::string_view kReaddressTo = PLM_STARS
+    " This Message was ReAdressed to You at %SYSTEM% \r\n" PLM_STARS PLM_OLD_HEADER PLM_STARS;
 
 constexpr std::string_view kReaddressFrom =
-    PLM_STARS " The Origin of this Message was ReAdressed at %SYSTEM% \r\n" PLM_STARS
-        PLM_OLD_HEADER PLM_STARS;
-
-constexpr std::string_view kReturn =
-    PLM_STARS " This Return Message was Created at %SYSTEM% \r\n" PLM_STARS PLM_OLD_HEADER
+    PLM_STARS " The Origin of this Message was ReAdressed at %SYSTEM% \r\n" PLM_STARS PLM_OLD_HEADER
         PLM_STARS;
 
-constexpr std::string_view kReminder =
-    PLM_STARS
+constexpr std::string_view kReturn = PLM_STARS
+    " This Return Message was Created at %SYSTEM% \r\n" PLM_STARS PLM_OLD_HEADER PLM_STARS;
+
+constexpr std::string_view kReminder = PLM_STARS
     " %SYSOP% is sending you this message as reminder for something\r\n"
     " PELMAR can't know of. Please ask %SYSOP% to add an accurate\r\n"
     " template in his PELMAR configuration for this option.\r\n";
@@ -63,8 +57,8 @@ constexpr std::string_view kReminder =
 #undef PLM_STARS
 #undef PLM_OLD_HEADER
 
-// The lines of a text as the template reader takes them: split at CR or LF,
-// a line feed on its own skipped, every line without its line end.
+// The lines of a built-in text as template files are read: CR LF, LF and CR
+// each end a line; every line without its line end.
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
@@ -128,7 +122,8 @@ std::string CompleteTemplateName(const Program& program, std::string_view name) 
 }
 
 bool CheckTemplateFile(Program& program, std::string_view completed_name) {
-  if (program.services().files().FileExists(completed_name, kAttrAll & ~kAttrDirectory)) return true;
+  if (program.services().files().FileExists(completed_name, kAttrAll & ~kAttrDirectory))
+    return true;
   program.services().ShowError(2001, completed_name);
   return false;
 }
@@ -142,8 +137,7 @@ bool AddTextHeader(Program& program, Message& message, std::string_view file_nam
                      ReadTemplateFile(program, file_name, &source);
     if (!from_file) {
       source.clear();
-      for (std::string_view line : SplitLines(BuiltInTemplate(built_in)))
-        source.emplace_back(line);
+      for (std::string_view line : SplitLines(BuiltInTemplate(built_in))) source.emplace_back(line);
     }
     std::vector<std::string> lines;
     lines.reserve(source.size());

@@ -15,9 +15,7 @@ const CodeSet& VariableCodes() {
   return codes;
 }
 
-std::string Cut(std::string_view text) {
-  return std::string(text.substr(0, kExpandedTextLength));
-}
+std::string Cut(std::string_view text) { return std::string(text.substr(0, kExpandedTextLength)); }
 
 class SetVariable : public Command {
  public:
@@ -44,6 +42,10 @@ class SetVariable : public Command {
   bool Execute(Message& message) override {
     variable_->Set(ExpandText(program(), &message, value_template_));
     return true;
+  }
+
+  void DumpParameters(std::string* out) const override {
+    *out += " " + variable_->GetName() + " '" + value_template_ + "'";
   }
 
  private:
@@ -74,6 +76,8 @@ void Variable::Set(std::string_view value) {
   expands_ = false;
 }
 
+void Variable::DumpParameters(std::string* out) const { *out += " '" + value_ + "'"; }
+
 Variable* FindVariable(Command* from, std::string_view name) {
   if (from == nullptr) return nullptr;
   return static_cast<Variable*>(from->Find(name, &VariableCodes()));
@@ -85,8 +89,7 @@ std::unique_ptr<Command> NewVariable(Program& program, std::uint16_t code, Comma
   return variable;
 }
 
-std::unique_ptr<Command> NewSetVariable(Program& program, std::uint16_t code,
-                                        Command* previous) {
+std::unique_ptr<Command> NewSetVariable(Program& program, std::uint16_t code, Command* previous) {
   auto statement = std::make_unique<SetVariable>(program, code, previous);
   if (!statement->Build()) return nullptr;
   return statement;

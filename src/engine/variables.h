@@ -29,6 +29,7 @@ class Variable : public Command {
   bool expands() const { return expands_; }
   // Stores an expanded value (cut to 255 characters).
   void Set(std::string_view value);
+  void DumpParameters(std::string* out) const override;
 
  private:
   std::string value_;

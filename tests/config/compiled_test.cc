@@ -23,12 +23,19 @@ namespace {
 TEST(CompiledFormat, IndexHeaderAndRecordBytes) {
   std::string header = EncodeCtiHeader(0x12345678);
   ASSERT_EQ(header.size(), kCtiHeaderSize);
-  EXPECT_EQ(header.substr(0, 7), "\x06" "1.3/G5");
+  EXPECT_EQ(header.substr(0, 7),
+            "\x06"
+            "1.3/G5");
   EXPECT_EQ(header.substr(7), "\x78\x56\x34\x12");
   CtiHeader h = DecodeCtiHeader(std::span<const std::uint8_t, kCtiHeaderSize>(Bytes(header)));
   EXPECT_TRUE(h.version_matches);
   EXPECT_EQ(h.program_time, 0x12345678u);
-  for (const char* other : {"\x06" "1.3/G4", "\x05" "1.3/G5", "\x07" "1.3/G5"}) {
+  for (const char* other : {"\x06"
+                            "1.3/G4",
+                            "\x05"
+                            "1.3/G5",
+                            "\x07"
+                            "1.3/G5"}) {
     std::string changed = std::string(other, 7) + header.substr(7);
     EXPECT_FALSE(DecodeCtiHeader(std::span<const std::uint8_t, kCtiHeaderSize>(Bytes(changed)))
                      .version_matches)
@@ -149,8 +156,8 @@ class Transcript {
   void Date() {
     DatePattern d;
     bool ok = in_.ReadDate(&d);
-    Put("date", ok, std::to_string(d.day) + "." + std::to_string(d.month) + "." +
-                        std::to_string(d.year));
+    Put("date", ok,
+        std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year));
   }
   void CountNumbers() {
     std::uint16_t n = 0;
@@ -317,8 +324,9 @@ TEST_F(Compiled, ReplayAnswersEveryOperationAsTheSourceDid) {
   std::string from_source = CompileSource();
   // The transcript shows what was read (one line per statement line).
   EXPECT_TRUE(Contains(from_source, "upper=X/HOME/SYSOPY"));
-  EXPECT_TRUE(Contains(from_source, "address=2:240/1 number=5 number=-3 long=70000 time=510 "
-                                    "day=6 date=1.2.2000 yesno=y yesno=n attr=0/"));
+  EXPECT_TRUE(Contains(from_source,
+                       "address=2:240/1 number=5 number=-3 long=70000 time=510 "
+                       "day=6 date=1.2.2000 yesno=y yesno=n attr=0/"));
   EXPECT_TRUE(Contains(from_source, "number-| long-| address-| attr-| day-| next-"));
   EXPECT_TRUE(Contains(from_source, "rest=rest of /home/sysop line"));
   // Eight characters of the word as written, then expanded and cut.

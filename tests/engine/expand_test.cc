@@ -1,6 +1,8 @@
 // Text expansion over a message record built in memory: the variable table,
 // arguments with nesting and escapes, the lookup order, re-expansion with its
 // depth limit, the 255-character cut, and texts a hostile message may hold.
+#include "engine/expand.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/expand.h"
 #include "base/ascii.h"
 #include "engine/data_list.h"
 #include "engine/nodelist_lookup.h"
@@ -241,9 +242,7 @@ class FakeNodelist : public NodelistLookup {
   FakeNodelist(std::vector<std::string> files, std::map<std::uint16_t, std::string> lines)
       : files_(std::move(files)), lines_(std::move(lines)) {}
   bool RegionOf(std::uint16_t, std::uint16_t, std::uint16_t*) override { return false; }
-  bool HubOf(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t*) override {
-    return false;
-  }
+  bool HubOf(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t*) override { return false; }
   bool EntryLine(std::uint16_t, std::uint16_t, std::uint16_t node, std::string* line) override {
     auto it = lines_.find(node);
     if (it == lines_.end()) return false;
@@ -260,7 +259,8 @@ class FakeNodelist : public NodelistLookup {
 TEST_F(Expansion, NodelistVariables) {
   Check({{"%NODELIST%|%TONODESTR%|%OLDFROMNODESTR[2]%|%ROUTENODESTR%",
           "Nodelists unknown|Nodelists unknown|Nodelists unknown|Nodelists unknown"}});
-  FakeNodelist first({"NODELIST.065", "POINTS.TXT"}, {{200, ",200,Some_BBS,Town,Sysop_Name,1-2\r"}});
+  FakeNodelist first({"NODELIST.065", "POINTS.TXT"},
+                     {{200, ",200,Some_BBS,Town,Sysop_Name,1-2\r"}});
   FakeNodelist second({"REGION.TXT"}, {{1000, "Hub,1000,Hub_BBS,City,Hub_Sysop,-Unpublished-"}});
   program_.active_nodelists = {&first, &second};
   message_.route_to = {1, 100, 7, 0};
@@ -329,6 +329,13 @@ TEST_F(Expansion, SelfReferenceStopsAfterTwentyLevels) {
   std::string ping = Expand("%PING%");
   EXPECT_EQ(ping.size(), 20u + 6u) << ping;
   EXPECT_EQ(program_.expansion_depth, 0);
+  // Several references to itself in each value that give little or nothing
+  // back: without remembering what a name gave at a depth, this would take
+  // millions of expansions. (Two references written side by side in an
+  // argument would lose a percent sign to the environment expansion of the
+  // configuration reader.)
+  ASSERT_NE(Define("VARIABLE FAN %NO[%FAN%.%FAN%.%FAN%.%FAN%]%%SUBSTR[%FAN%.%FAN%,1]%."), nullptr);
+  EXPECT_EQ(Expand("%FAN%"), "%NO[%FAN%.%FAN%.%FAN%.%FAN%]%%.");
 }
 
 TEST_F(Expansion, ResultsAreCutAt255) {

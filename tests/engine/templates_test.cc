@@ -1,12 +1,13 @@
 // Templates: the seven built-in texts byte for byte, name completion with
 // TEMPLATEPATH, and insertion of an expanded template file or built-in text
 // at its position in a message.
+#include "engine/templates.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/templates.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/in_process.h"  // Contains
 #include "tests/support/scratch_dir.h"
@@ -40,10 +41,10 @@ std::vector<std::string> Framed(std::vector<std::string> notice) {
 }
 
 TEST(BuiltInTemplates, ByteForByte) {
-  const std::string added = Crlf({kStars, " Original Message Header", " Time    : %OldTime%",
-                                  " From    : %OldFROMNAME%  %OldFROM%",
-                                  " To      : %OldTONAME%  %OldTO%", " Subject : %OldSUBJECT%",
-                                  " INTL    : %OldINTLTO%  %OldINTLFROM%", kStars});
+  const std::string added =
+      Crlf({kStars, " Original Message Header", " Time    : %OldTime%",
+            " From    : %OldFROMNAME%  %OldFROM%", " To      : %OldTONAME%  %OldTO%",
+            " Subject : %OldSUBJECT%", " INTL    : %OldINTLTO%  %OldINTLFROM%", kStars});
   EXPECT_EQ(BuiltInTemplate(1), added);
   EXPECT_EQ(BuiltInTemplate(8), added);
   EXPECT_EQ(BuiltInTemplate(-1), added);
@@ -51,10 +52,9 @@ TEST(BuiltInTemplates, ByteForByte) {
   EXPECT_EQ(BuiltInTemplate(2),
             Crlf(Framed({" This Message was bounced at %SYSTEM% maybe due to an",
                          " Unknown Destination or a similiar failure."})));
-  EXPECT_EQ(
-      BuiltInTemplate(3),
-      Crlf(Framed({" This Message was forwarded to You at %SYSTEM% maybe due to an",
-                   " Unknown Origin or a similiar failure. Do not reply via this System"})));
+  EXPECT_EQ(BuiltInTemplate(3),
+            Crlf(Framed({" This Message was forwarded to You at %SYSTEM% maybe due to an",
+                         " Unknown Origin or a similiar failure. Do not reply via this System"})));
   EXPECT_EQ(BuiltInTemplate(4), Crlf(Framed({" This Message was ReAdressed to You at %SYSTEM% "})));
   EXPECT_EQ(BuiltInTemplate(5),
             Crlf(Framed({" The Origin of this Message was ReAdressed at %SYSTEM% "})));
@@ -153,8 +153,8 @@ TEST_F(Templates, PositionCountsLinesAfterTheHeaderEnd) {
 TEST_F(Templates, FileLinesAreExpandedWithTheirLineEndsMadeCr) {
   // CR LF, LF alone (its blank line kept), a last line without an end, and
   // a line whose expansion fills the 255 characters.
-  dir_.Write("MIXED.TPL", "To %OLDTONAME%\r\n\r\nunix line\n\nFrom %OLDFROMNAME%\n" +
-                              std::string(300, 'z'));
+  dir_.Write("MIXED.TPL",
+             "To %OLDTONAME%\r\n\r\nunix line\n\nFrom %OLDFROMNAME%\n" + std::string(300, 'z'));
   ASSERT_TRUE(AddTextHeader(program_, message_, CompleteTemplateName(program_, "MIXED"),
                             kTemplateBounce, 0));
   std::vector<std::string> lines(message_.lines.begin(), message_.lines.end());

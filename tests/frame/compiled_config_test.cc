@@ -99,7 +99,9 @@ TEST_F(CompiledRuns, FirstRunCompilesTheNextReplaysAndBehavesTheSame) {
   // order they were met, under the program's stamp.
   std::string cti = p_.tree.Read("pelmar.cti");
   ASSERT_EQ(cti.size(), kCtiHeaderSize + 3 * kWatchedRecordSize);
-  EXPECT_EQ(cti.substr(0, 7), "\x06" "1.3/G5");
+  EXPECT_EQ(cti.substr(0, 7),
+            "\x06"
+            "1.3/G5");
   auto name_at = [&](size_t record) {
     size_t at = kCtiHeaderSize + record * kWatchedRecordSize;
     return cti.substr(at + 1, static_cast<std::uint8_t>(cti[at]));
@@ -154,9 +156,24 @@ TEST_F(CompiledRuns, WhatMakesARunCompile) {
       {"$CHECKTIME file removed", remove("watched.txt"), {}, true},
       {"new build of the program", touch("bin/pelmar"), {}, true},
       {"new build of the program, /X", touch("bin/pelmar"), {"/X"}, true},
-      {"other version text", patch_index(whole, "\x06" "1.3/G4"), {}, true},
-      {"other version text, /X", patch_index(whole, "\x06" "1.3/G4"), {"/X"}, true},
-      {"version text of another length", patch_index(whole, "\x05" "1.3/G5"), {"/X"}, true},
+      {"other version text",
+       patch_index(whole,
+                   "\x06"
+                   "1.3/G4"),
+       {},
+       true},
+      {"other version text, /X",
+       patch_index(whole,
+                   "\x06"
+                   "1.3/G4"),
+       {"/X"},
+       true},
+      {"version text of another length",
+       patch_index(whole,
+                   "\x05"
+                   "1.3/G5"),
+       {"/X"},
+       true},
       {"index cut inside a record", patch_index(kCtiHeaderSize + 100, nullptr), {"/X"}, true},
       {"index cut inside its header", patch_index(9, nullptr), {}, true},
       {".CTX missing", remove("pelmar.ctx"), {}, true},
@@ -195,6 +212,23 @@ TEST_F(CompiledRuns, StreamCutShortIsDeletedAndTheRunAfterCompiles) {
   EXPECT_EQ(r.exit_code, 0) << r.console;
   EXPECT_TRUE(Contains(r.console, kCompiling));
   EXPECT_TRUE(Contains(Behaviour(), "Executing Block : ROUTE"));
+}
+
+TEST_F(CompiledRuns, UnreadableIndexIsDeletedAndTheRunAfterCompiles) {
+  for (EnvOp op : {EnvOp::kRead, EnvOp::kClose}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    ASSERT_EQ(Run().exit_code, 0);
+    p_.env.FailPath(op, p_.tree.Path("pelmar.cti"), 30);
+    RunResult r = Run();
+    p_.env.ClearFaults();
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_TRUE(Contains(r.console, "Read fault : " + p_.tree.Path("pelmar.cti")));
+    EXPECT_TRUE(Contains(r.console, "Error in Compiled Config - Deleted"));
+    EXPECT_TRUE(HasNeither());
+    r = Run();
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    EXPECT_TRUE(Contains(r.console, kCompiling));
+  }
 }
 
 TEST_F(CompiledRuns, ConfigurationErrorKeepsNoCompiledFiles) {
@@ -324,7 +358,8 @@ TEST_F(CompiledRuns, UnopenableIncludeLeavesAnIndexThatMakesTheNextRunCompile) {
 class Held {
  public:
   Held(const std::string& path, ShareLock lock) {
-    EXPECT_TRUE(PosixEnv().Open(path, {Access::kRead, lock, Disposition::kOpenExisting}, &file_).ok());
+    EXPECT_TRUE(
+        PosixEnv().Open(path, {Access::kRead, lock, Disposition::kOpenExisting}, &file_).ok());
   }
 
  private:
@@ -337,7 +372,8 @@ TEST_F(CompiledRuns, LockedFilesEndTheRunWithElevenSharedOnesReplay) {
     Held cti(p_.tree.Path("pelmar.cti"), ShareLock::kExclusive);
     RunResult r = Run();
     EXPECT_EQ(r.exit_code, 11);
-    EXPECT_TRUE(Contains(r.console, "Sharing violation : 32  Opening " + p_.tree.Path("pelmar.cti")));
+    EXPECT_TRUE(
+        Contains(r.console, "Sharing violation : 32  Opening " + p_.tree.Path("pelmar.cti")));
     EXPECT_TRUE(Contains(r.console, "Configuration Locked by another task, Pelmar aborted"));
     EXPECT_FALSE(Contains(r.console, kReading));
   }

@@ -71,7 +71,8 @@ Built Build(FaultEnv& env, const ScratchDir& tree, const Fixture& fixture) {
     ConfigInput input(services);
     Program program(services, input, AllStatements());
     program.home_directory = tree.path() + "/";
-    for (const std::string& text : fixture.invocations) program.invocations.push_back({text, false});
+    for (const std::string& text : fixture.invocations)
+      program.invocations.push_back({text, false});
     b.prepared = PrepareConfiguration(program);
     std::unique_ptr<Command> root = BuildRootBlock(program);
     b.complete = input.configuration_complete();
