@@ -1,12 +1,12 @@
 # Thin wrapper around CMake: `make` builds into build/, `make test` builds and
-# runs every test.
+# runs every test, `make demo` runs the demo node of examples/demo.
 BUILD ?= build
 TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_FLAGS ?=
 
-.PHONY: all configure test bench clean
+.PHONY: all configure test bench demo clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -16,6 +16,9 @@ configure:
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: all
+	tools/demo $(BUILD)/pelmar
 
 bench:
 	$(MAKE) BUILD=build-bench CMAKE_FLAGS="-DPELMAR_BENCH=ON" all

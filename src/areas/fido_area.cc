@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::uint8_t kScanAttributes = 33;      // read-only and archive
 constexpr std::uint8_t kRenumberAttributes = 39;  // also hidden and system
-constexpr std::uint8_t kAllAttributes = 55;
 constexpr std::uint8_t kArchiveOnly = 32;
 constexpr std::uint8_t kReadOnlyArchive = 33;
 constexpr std::int32_t kChunkSize = 1000;
@@ -55,10 +54,10 @@ struct Lastread {
 }  // namespace
 
 FidoArea::FidoArea(Program& program, std::uint16_t code, Command* previous)
-    : Area(program, code, previous), in_(program.services()) {}
+    : Area(program, code, previous) {}
 
 FidoArea::~FidoArea() {
-  (void)in_.Close();
+  if (in_) (void)in_->Close();
   DropOutput();
 }
 
@@ -91,31 +90,46 @@ std::uint32_t FidoArea::PackedTimeOfFile(std::int64_t mtime) {
   return PackedTimeOf(program().services().env(), mtime);
 }
 
-bool FidoArea::SearchNumbers(std::string_view pattern, std::uint8_t attributes,
-                             std::uint32_t threshold, std::vector<std::int32_t>* numbers) {
+bool FidoArea::SearchNumbers(std::string_view pattern, std::uint32_t threshold,
+                             std::vector<std::int32_t>* numbers, std::vector<FileInfo>* entries) {
   numbers->clear();
+  if (entries != nullptr) entries->clear();
   Services& services = program().services();
+  Env& env = services.env();
   std::vector<DirEntry> found;
-  OsResult r = FindFiles(services.env(), pattern, attributes, &found);
+  std::vector<std::string> names;
+  const bool by_name = threshold == 0 && entries == nullptr;
+  // Without a threshold only the names matter: a large directory costs no
+  // stat per file. (A directory named like a message is then taken for one;
+  // opening it fails and it is passed over.)
+  OsResult r = by_name ? FindNames(env, pattern, &names)
+                       : FindFiles(env, pattern, search_attributes_, &found);
   if (!r.ok()) {
     if (r.code == kErrFileNotFound || r.code == 18) return true;  // no (more) files
     services.ReportError(r.code, pattern);
     return false;
   }
-  numbers->reserve(found.size());
+  if (by_name) {
+    numbers->reserve(names.size());
+    for (const std::string& name : names)
+      if (std::int32_t n = MessageNumberOf(name); n != 0) numbers->push_back(n);
+    return true;
+  }
   for (const DirEntry& e : found) {
     std::int32_t n = MessageNumberOf(e.name);
     if (n == 0) continue;
     if (threshold != 0 && PackedTimeOfFile(e.info.mtime) <= threshold) continue;
     numbers->push_back(n);
+    if (entries != nullptr) entries->push_back(e.info);
   }
   return true;
 }
 
 bool FidoArea::FindNextFree() {
   if (temporary_) return initialized_ = true;
+  // Every entry counts, hidden ones included: by name alone.
   std::vector<std::int32_t> numbers;
-  if (!SearchNumbers(location_ + std::string(kPattern), kAllAttributes, 0, &numbers)) return false;
+  if (!SearchNumbers(location_ + std::string(kPattern), 0, &numbers)) return false;
   std::int32_t highest = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
   next_free_ = highest + 1;
   initialized_ = true;
@@ -140,8 +154,7 @@ void FidoArea::EndScan() {
 bool FidoArea::FirstMessage(std::uint32_t threshold) {
   chunk_valid_ = false;
   std::vector<std::int32_t> numbers;
-  bool searched =
-      SearchNumbers(location_ + std::string(kPattern), search_attributes_, threshold, &numbers);
+  bool searched = SearchNumbers(location_ + std::string(kPattern), threshold, &numbers);
   if (!searched || numbers.empty()) {
     current_number_ = 0;
     highest_new_ = 0;
@@ -167,10 +180,15 @@ bool FidoArea::ScanChunk(std::int32_t chunk, std::uint32_t threshold) {
   chunk_valid_ = false;
   std::string pattern = location_ + (chunk == 0 ? std::string() : Decimal(chunk)) + "???.MSG";
   std::vector<std::int32_t> numbers;
-  if (!SearchNumbers(pattern, search_attributes_, threshold, &numbers)) return false;
+  std::vector<FileInfo> files;
+  if (!SearchNumbers(pattern, threshold, &numbers, &files)) return false;
   // "12???.MSG" also matches 12.MSG and 1200.MSG: only this thousand counts.
-  for (std::int32_t n : numbers)
-    if (n / kChunkSize == chunk) chunk_map_.set(static_cast<size_t>(n % kChunkSize));
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (numbers[i] / kChunkSize != chunk) continue;
+    const auto at = static_cast<size_t>(numbers[i] % kChunkSize);
+    chunk_map_.set(at);
+    chunk_files_[at] = files[i];
+  }
   chunk_valid_ = true;
   return true;
 }
@@ -184,8 +202,7 @@ bool FidoArea::NextMessage(std::uint32_t threshold) {
       // An empty thousand: one search for the first number of a later one.
       while (chunk_map_.none() && current_number_ <= highest_new_) {
         std::vector<std::int32_t> numbers;
-        if (!SearchNumbers(location_ + std::string(kPattern), search_attributes_, 0, &numbers))
-          return false;
+        if (!SearchNumbers(location_ + std::string(kPattern), 0, &numbers)) return false;
         const std::int32_t start = (chunk_ + 1) * kChunkSize;
         std::int32_t next = 0;
         for (std::int32_t n : numbers)
@@ -203,42 +220,77 @@ bool FidoArea::NextMessage(std::uint32_t threshold) {
 }
 
 bool FidoArea::OpenMessage(Message& message) {
-  (void)in_.Close();
+  if (in_) (void)in_->Close();
+  in_.reset();
   text_.clear();
   text_position_ = 0;
   Services& services = program().services();
-  const std::string name = CurrentFile();
-  const std::string detail = " - Opening Temporary Message : " + name;
-  std::uint8_t attributes = services.files().FileAttributes(name);
-  bool exists = attributes != 0 && (attributes & kAttrDirectory) == 0 &&
-                AttributesAllowed(attributes, search_attributes_);
-  if (!exists) {
+  in_name_ = CurrentFile();
+  const std::string detail = " - Opening Temporary Message : " + in_name_;
+  // What the search of this thousand found; a file it did not see is looked at.
+  FileInfo info;
+  const auto at = static_cast<size_t>(current_number_ % kChunkSize);
+  bool exists = false;
+  if (!temporary_ && chunk_valid_ && current_number_ / kChunkSize == chunk_ &&
+      chunk_map_.test(at)) {
+    info = chunk_files_[at];
+    exists = true;
+  } else {
+    exists = services.env().Stat(in_name_, &info).ok() &&
+             AttributesAllowed(info.attributes, search_attributes_);
+  }
+  if (!exists || info.is_directory()) {
     if (temporary_) services.ReportError(kErrFileNotFound, detail);
     return false;
   }
-  if ((attributes & kAttrReadOnly) != 0) message.SetFlag(Flag::kLok);
-  if (!in_.Open(name, OpenMode::kReadShared)) {
+  in_read_only_ = (info.attributes & kAttrReadOnly) != 0;
+  if (in_read_only_) message.SetFlag(Flag::kLok);
+  in_size_ = info.size;
+  if (!services.files().OpenFile(&in_, in_name_, OpenMode::kReadShared)) {
     if (temporary_) services.ReportError(513, detail);
     return false;
   }
   return true;
 }
 
+bool FidoArea::ReadWholeFile(std::uint64_t size) {
+  // One read for the size the directory gave; more only while the file
+  // does not end with the text's NUL (it grew, or has none).
+  size_t want = static_cast<size_t>(std::max<std::uint64_t>(size, kFidoHeaderSize));
+  text_.resize(want);
+  size_t have = 0;
+  for (;;) {
+    size_t got = 0;
+    OsResult r = in_->Read(text_.data() + have, want - have, &got);
+    if (!r.ok()) {
+      program().services().ReportError(r.code, in_name_);
+      return false;
+    }
+    have += got;
+    if (have < want || (have > 0 && text_[have - 1] == '\0')) break;
+    want = have + kReadBlock;
+    text_.resize(want);
+  }
+  text_.resize(have);
+  return true;
+}
+
 bool FidoArea::ReadHeader(Message& message) {
+  if (!in_) return false;
   Services& services = program().services();
-  std::array<std::uint8_t, kFidoHeaderSize> b{};
-  size_t got = 0;
-  if (!in_.Read(b.data(), b.size(), &got)) return false;
-  if (got < b.size()) {
+  if (!ReadWholeFile(in_size_)) return false;
+  if (text_.size() < kFidoHeaderSize) {
     // A file this short cannot be a message; left in place it would stop
     // every scan at the same spot.
-    const std::string name = CurrentFile();
-    services.WriteLog("Messageheader short deleting : " + services.env().ResolvePath(name), '!');
-    (void)in_.Close();
-    (void)RemoveFile(name);
+    services.WriteLog("Messageheader short deleting : " + services.env().ResolvePath(in_name_),
+                      '!');
+    (void)in_->Close();
+    in_.reset();
+    (void)RemoveFile(in_name_, in_read_only_);
     return false;
   }
-  FidoHeader h = DecodeFidoHeader(b);
+  FidoHeader h = DecodeFidoHeader(
+      std::span<const std::uint8_t, kFidoHeaderSize>(Bytes(text_).first<kFidoHeaderSize>()));
   const std::uint16_t main_zone = program().messages().main_address.zone;
   message.from = {main_zone, h.orig_net, h.orig_node, 0};
   message.to = {main_zone, h.dest_net, h.dest_node, 0};
@@ -259,17 +311,13 @@ bool FidoArea::ReadHeader(Message& message) {
   message.subject = std::move(h.subject);
   message.date_text = std::move(h.date_text);
 
-  // The text runs to the first NUL (or the end of the file).
-  std::string block(kReadBlock, '\0');
-  for (;;) {
-    size_t n = 0;
-    if (!in_.Read(block.data(), block.size(), &n)) return false;
-    const char* nul = static_cast<const char*>(std::memchr(block.data(), 0, n));
-    text_.append(block.data(), nul != nullptr ? static_cast<size_t>(nul - block.data()) : n);
-    if (nul != nullptr || n < block.size()) break;
-  }
-  // Old writers end the text with Ctrl-Z instead.
-  while (!text_.empty() && text_.back() == '\x1a') text_.pop_back();
+  // The text runs from the header to the first NUL (or the end of the file);
+  // old writers end it with Ctrl-Z instead.
+  size_t end = text_.find('\0', kFidoHeaderSize);
+  if (end == std::string::npos) end = text_.size();
+  while (end > kFidoHeaderSize && text_[end - 1] == '\x1a') --end;
+  text_.resize(end);
+  text_position_ = kFidoHeaderSize;
   return true;
 }
 
@@ -290,15 +338,24 @@ bool FidoArea::ReadLine(std::string* line) {
 bool FidoArea::CloseMessage() {
   text_.clear();
   text_position_ = 0;
-  return in_.Close();
+  if (!in_) return true;
+  bool closed = program().services().files().CloseFile(&in_, in_name_);
+  in_.reset();
+  return closed;
 }
 
-bool FidoArea::RemoveFile(const std::string& name) {
+bool FidoArea::RemoveFile(const std::string& name, bool read_only) {
   FileServices& files = program().services().files();
-  return files.SetAttributes(name, kArchiveOnly) && files.DeleteFile(name);
+  // Only a read-only file needs its attributes cleared before it can go.
+  if (read_only && !files.SetAttributes(name, kArchiveOnly)) return false;
+  return files.DeleteFile(name);
 }
 
-bool FidoArea::KillMessage() { return RemoveFile(CurrentFile()); }
+bool FidoArea::KillMessage() {
+  const std::string name = CurrentFile();
+  // The message read last is the one to go; of any other file nothing is known.
+  return RemoveFile(name, name == in_name_ ? in_read_only_ : true);
+}
 
 bool FidoArea::BeginWrite() {
   DropOutput();

@@ -11,6 +11,7 @@
 // the home directory, written and read back, never renamed.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -19,11 +20,9 @@
 #include <vector>
 
 #include "engine/area.h"
-#include "services/binary_file.h"
+#include "platform/env.h"
 
 namespace pelmar {
-
-class File;
 
 inline constexpr std::int32_t kHighestMessageNumber = 99999999;
 
@@ -72,27 +71,34 @@ class FidoArea : public Area {
   };
 
   std::uint32_t PackedTimeOfFile(std::int64_t mtime);
-  // Every numbered *.MSG file newer than `threshold` under `attributes`;
-  // false when the search failed (reported).
-  bool SearchNumbers(std::string_view pattern, std::uint8_t attributes, std::uint32_t threshold,
-                     std::vector<std::int32_t>* numbers);
+  // The numbered *.MSG files of the directory newer than `threshold` under
+  // the search attributes (every one without a threshold, found by name
+  // alone); with `entries`, their attributes and sizes too. False when the
+  // search failed (reported).
+  bool SearchNumbers(std::string_view pattern, std::uint32_t threshold,
+                     std::vector<std::int32_t>* numbers, std::vector<FileInfo>* entries = nullptr);
   // Marks the numbers of one thousand that exist and are newer than
-  // `threshold`.
+  // `threshold`, with what the search told of each file.
   bool ScanChunk(std::int32_t chunk, std::uint32_t threshold);
+  // Reads the open file whole into text_ (`size` is what it should hold).
+  bool ReadWholeFile(std::uint64_t size);
   // Writes what is buffered for the file being written.
   bool FlushOutput();
   // Writes the closing NUL, gives the file its time and closes it; the
   // temporary file is deleted when this fails.
   bool FinishOutput();
   void DropOutput();
-  bool RemoveFile(const std::string& name);
+  bool RemoveFile(const std::string& name, bool read_only);
   bool RenumberMessages(std::int32_t remembered);
 
   bool temporary_ = false;
   bool initialized_ = false;
   std::string temp_name_;
-  BinaryFile in_;
-  std::string text_;       // the text of the message being read, up to its NUL
+  std::unique_ptr<File> in_;
+  std::string in_name_;
+  std::uint64_t in_size_ = 0;   // the size the directory gave for it
+  bool in_read_only_ = false;   // as it was opened
+  std::string text_;            // the file being read; after the header, its text
   size_t text_position_ = 0;
   std::unique_ptr<File> out_;
   std::string out_buffer_;
@@ -101,6 +107,7 @@ class FidoArea : public Area {
   std::int32_t highest_new_ = 0;
   std::int32_t next_free_ = 1;
   std::bitset<1000> chunk_map_;
+  std::array<FileInfo, 1000> chunk_files_;  // of the marked numbers
   std::int32_t chunk_ = 0;
   bool chunk_valid_ = false;
   std::uint8_t search_attributes_ = 33;

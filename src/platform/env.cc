@@ -15,4 +15,13 @@ OsResult Env::ListMatching(std::string_view directory, std::string_view pattern,
   return r;
 }
 
+OsResult Env::ListNames(std::string_view directory, std::string_view pattern,
+                        std::vector<std::string>* names) {
+  std::vector<DirEntry> entries;
+  OsResult r = ListMatching(directory, pattern, &entries);
+  names->clear();
+  for (DirEntry& e : entries) names->push_back(std::move(e.name));
+  return r;
+}
+
 }  // namespace pelmar

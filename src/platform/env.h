@@ -137,6 +137,11 @@ class Env {
   [[nodiscard]] virtual OsResult ListMatching(std::string_view directory,
                                               std::string_view pattern,
                                               std::vector<DirEntry>* entries);
+  // Only the names of the entries matching the pattern, whatever their kind,
+  // in byte order: a search that needs no dates or attributes costs no stat
+  // per file. The default takes them from ListMatching.
+  [[nodiscard]] virtual OsResult ListNames(std::string_view directory, std::string_view pattern,
+                                           std::vector<std::string>* names);
   // Only the read-only bit has an effect: set, it clears the write bits;
   // clear, it sets the owner's. Directories are left alone.
   [[nodiscard]] virtual OsResult SetAttributes(std::string_view path,

@@ -42,6 +42,10 @@ class EnvWrapper : public Env {
                         std::vector<DirEntry>* entries) override {
     return target_.ListMatching(directory, pattern, entries);
   }
+  OsResult ListNames(std::string_view directory, std::string_view pattern,
+                     std::vector<std::string>* names) override {
+    return target_.ListNames(directory, pattern, names);
+  }
   OsResult SetAttributes(std::string_view path, std::uint8_t attributes) override {
     return target_.SetAttributes(path, attributes);
   }

@@ -204,6 +204,14 @@ OsResult FaultEnv::ListMatching(std::string_view directory, std::string_view pat
   return r.ok() ? target().ListMatching(directory, pattern, entries) : r;
 }
 
+OsResult FaultEnv::ListNames(std::string_view directory, std::string_view pattern,
+                             std::vector<std::string>* names) {
+  names->clear();
+  ++list_calls_[Key(directory)];
+  OsResult r = Check(EnvOp::kList, directory);
+  return r.ok() ? target().ListNames(directory, pattern, names) : r;
+}
+
 OsResult FaultEnv::SetAttributes(std::string_view path, std::uint8_t attributes) {
   OsResult r = Check(EnvOp::kSetAttributes, path);
   return r.ok() ? target().SetAttributes(path, attributes) : r;

@@ -39,7 +39,7 @@ enum class EnvOp : int {
   kMakeDirectory,
   kRemoveDirectory,
   kStat,
-  kList,  // List and ListMatching
+  kList,  // List, ListMatching and ListNames
   kSetAttributes,
   kSetModTime,  // of a path or of an open file
   kFreeSpace,
@@ -116,6 +116,8 @@ class FaultEnv : public EnvWrapper {
   OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override;
   OsResult ListMatching(std::string_view directory, std::string_view pattern,
                         std::vector<DirEntry>* entries) override;
+  OsResult ListNames(std::string_view directory, std::string_view pattern,
+                     std::vector<std::string>* names) override;
   OsResult SetAttributes(std::string_view path, std::uint8_t attributes) override;
   OsResult SetModTime(std::string_view path, std::int64_t mtime) override;
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override;

@@ -34,6 +34,18 @@ OsResult FindFiles(Env& env, std::string_view pattern, std::uint8_t mask,
   return OsResult::Ok();
 }
 
+OsResult FindNames(Env& env, std::string_view pattern, std::vector<std::string>* names) {
+  names->clear();
+  std::string_view directory = DirectoryPart(pattern);
+  std::string_view name = FileNamePart(pattern);
+  if (name.empty()) return OsResult::Error(kErrFileNotFound);
+  OsResult r =
+      env.ListNames(directory.empty() ? std::string_view(".") : directory, name, names);
+  if (!r.ok()) return r;
+  if (names->empty()) return OsResult::Error(kErrFileNotFound);
+  return OsResult::Ok();
+}
+
 bool FileSearch::First(std::string_view pattern, std::uint8_t mask) {
   directory_ = std::string(DirectoryPart(pattern));
   at_ = 0;

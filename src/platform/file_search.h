@@ -24,6 +24,11 @@ bool AttributesAllowed(std::uint8_t attributes, std::uint8_t mask);
 OsResult FindFiles(Env& env, std::string_view pattern, std::uint8_t mask,
                    std::vector<DirEntry>* found);
 
+// Only the names of the matches, of any kind (no attribute mask: no entry
+// needs a stat), in byte order; 2 when nothing matches, 3 when the directory
+// is missing. For searches over large directories that need nothing else.
+OsResult FindNames(Env& env, std::string_view pattern, std::vector<std::string>* names);
+
 // The same one entry at a time.
 class FileSearch {
  public:

@@ -93,7 +93,6 @@ NameCache::Listing& NameCache::Replace(const struct stat& dir,
   std::int64_t age = listed_at - Nanoseconds(dir.st_mtim);
   if (!after_own_change && age < window && age > -window)
     l.racy_until = Nanoseconds(dir.st_mtim) + window;
-  l.by_folded.reserve(names.size());
   for (const std::string& n : names) Add(&l, n);
   total_names_ += l.count;
   Evict();
@@ -170,13 +169,15 @@ bool NameCache::Lookup(const std::string& path, const struct stat& dir, std::str
 }
 
 bool NameCache::ForEachName(const std::string& path, const struct stat& dir,
-                            const std::function<void(const std::string&)>& visit) {
+                            const std::function<void(const std::string&)>& visit,
+                            std::string_view folded_prefix) {
   Listing* l = Valid(dir);
   if (l == nullptr) l = Read(path, dir);
   if (l == nullptr) return false;
-  for (const auto& [folded, v] : l->by_folded) {
-    visit(v.first);
-    for (const std::string& n : v.more) visit(n);
+  for (auto it = l->by_folded.lower_bound(folded_prefix);
+       it != l->by_folded.end() && it->first.starts_with(folded_prefix); ++it) {
+    visit(it->second.first);
+    for (const std::string& n : it->second.more) visit(n);
   }
   return true;
 }

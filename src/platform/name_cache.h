@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,10 +40,15 @@ class NameCache {
   bool Lookup(const std::string& path, const struct stat& dir, std::string_view name,
               Found* found, std::string* on_disk);
 
-  // Calls `visit` with every name of the directory (read when needed).
-  // False (errno set) when the directory cannot be read.
+  // Calls `visit` with every name of the directory (read when needed) that
+  // begins with `folded_prefix` (lower case; compared without regard to
+  // case). The names are kept in order, so a prefix costs only the names
+  // that have it: a search for one thousand of a directory of 100,000
+  // message files looks at those, not at all of them. False (errno set) when
+  // the directory cannot be read.
   bool ForEachName(const std::string& path, const struct stat& dir,
-                   const std::function<void(const std::string&)>& visit);
+                   const std::function<void(const std::string&)>& visit,
+                   std::string_view folded_prefix = {});
 
 
   // The Env's own changes: before one, a listing that no longer matches the
@@ -81,7 +87,7 @@ class NameCache {
     bool own_times = false;       // the times are those of our own last change
     std::uint64_t last_use = 0;
     size_t count = 0;
-    std::unordered_map<std::string, Variants> by_folded;
+    std::map<std::string, Variants, std::less<>> by_folded;
   };
 
   static bool SameTimes(const Listing& l, const struct stat& dir);

@@ -342,9 +342,19 @@ OsResult PosixEnvironment::RenameNoReplace(std::string_view from, std::string_vi
     }
     return MapErrno(err, true);
   }
-  cache_->AfterChange(from_dir, {}, LastComponent(source.path));
-  cache_->AfterChange(to_dir, LastComponent(target.path), {});
+  NoteRename(source.path, target.path);
   return OsResult::Ok();
+}
+
+void PosixEnvironment::NoteRename(const std::string& from, const std::string& to) {
+  std::string from_dir = ParentOf(from);
+  std::string to_dir = ParentOf(to);
+  if (to_dir == from_dir) {
+    cache_->AfterChange(to_dir, LastComponent(to), LastComponent(from));
+  } else {
+    cache_->AfterChange(from_dir, {}, LastComponent(from));
+    cache_->AfterChange(to_dir, LastComponent(to), {});
+  }
 }
 
 OsResult PosixEnvironment::RenameReplace(std::string_view from, std::string_view to) {
@@ -363,8 +373,7 @@ OsResult PosixEnvironment::RenameReplace(std::string_view from, std::string_view
   if (to_dir != from_dir) cache_->BeforeChange(to_dir);
   if (::rename(source.path.c_str(), target.path.c_str()) != 0)
     return MapPathErrno(errno, source.path, true);
-  cache_->AfterChange(from_dir, {}, LastComponent(source.path));
-  cache_->AfterChange(to_dir, LastComponent(target.path), {});
+  NoteRename(source.path, target.path);
   return OsResult::Ok();
 }
 
@@ -418,6 +427,29 @@ OsResult PosixEnvironment::ListEntries(std::string_view directory,
                                        std::optional<std::string_view> pattern,
                                        std::vector<DirEntry>* entries) {
   entries->clear();
+  int fd = -1;
+  std::vector<std::string> names;
+  OsResult r = MatchingNames(directory, pattern, &fd, &names);
+  if (!r.ok()) return r;
+  CollectEntries(fd, names, entries);
+  ::close(fd);
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::ListNames(std::string_view directory, std::string_view pattern,
+                                     std::vector<std::string>* names) {
+  int fd = -1;
+  OsResult r = MatchingNames(directory, pattern, &fd, names);
+  if (!r.ok()) return r;
+  ::close(fd);
+  std::sort(names->begin(), names->end());
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::MatchingNames(std::string_view directory,
+                                         std::optional<std::string_view> pattern, int* dir_fd,
+                                         std::vector<std::string>* names) {
+  names->clear();
   Resolved r = Resolve(directory);
   std::string dir(WithoutTrailingSeparators(r.path));
   int fd = ::open(SystemPath(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -425,19 +457,24 @@ OsResult PosixEnvironment::ListEntries(std::string_view directory,
     int err = errno;
     return err == ENOENT ? OsResult::Error(kErrPathNotFound) : MapErrno(err);
   }
+  // Every match begins with what the pattern has before its first wildcard
+  // or dot (the dot, as "A.*" matches "A").
+  std::string prefix;
+  if (pattern) prefix = AsciiToLower(pattern->substr(0, pattern->find_first_of("?*.")));
   struct stat dst;
-  std::vector<std::string> names;
   bool listed = ::fstat(fd, &dst) == 0 &&
-                cache_->ForEachName(dir, dst, [&](const std::string& n) {
-                  if (!pattern || WildcardMatch(*pattern, n)) names.push_back(n);
-                });
+                cache_->ForEachName(
+                    dir, dst,
+                    [&](const std::string& n) {
+                      if (!pattern || WildcardMatch(*pattern, n)) names->push_back(n);
+                    },
+                    prefix);
   if (!listed) {
     int err = errno;
     ::close(fd);
     return MapErrno(err);
   }
-  CollectEntries(fd, names, entries);
-  ::close(fd);
+  *dir_fd = fd;
   return OsResult::Ok();
 }
 

@@ -36,6 +36,8 @@ class PosixEnvironment final : public Env {
   OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override;
   OsResult ListMatching(std::string_view directory, std::string_view pattern,
                         std::vector<DirEntry>* entries) override;
+  OsResult ListNames(std::string_view directory, std::string_view pattern,
+                     std::vector<std::string>* names) override;
   OsResult SetAttributes(std::string_view path, std::uint8_t attributes) override;
   OsResult SetModTime(std::string_view path, std::int64_t mtime) override;
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override;
@@ -76,6 +78,11 @@ class PosixEnvironment final : public Env {
   // Every entry of the directory, or those matching `pattern`.
   OsResult ListEntries(std::string_view directory, std::optional<std::string_view> pattern,
                        std::vector<DirEntry>* entries);
+  // The name cache after a rename of `from` to `to` (both as the system takes them).
+  void NoteRename(const std::string& from, const std::string& to);
+  // The names of the entries (matching `pattern`, when given) from the cache.
+  OsResult MatchingNames(std::string_view directory, std::optional<std::string_view> pattern,
+                         int* dir_fd, std::vector<std::string>* names);
 
   std::unique_ptr<NameCache> cache_;
   int utf8_ = -1;  // unknown until asked

@@ -185,7 +185,8 @@ bool FileServices::CreateWith(std::unique_ptr<File>* file, std::string_view name
     }
     return false;
   }
-  if (Writes(mode)) {
+  // A file made new is empty already.
+  if (Writes(mode) && disposition != Disposition::kCreateNew) {
     OsResult t = (*file)->Seek(0);
     if (t.ok()) t = (*file)->Truncate(0);
     if (!t.ok()) {
@@ -290,9 +291,8 @@ bool FileServices::CreateTempFile(std::unique_ptr<File>* file, std::string_view 
   for (int n = 0; n < kTempNameCount; ++n) {
     std::string candidate = "plmktmp." + Decimal(n);
     std::string full = dir + candidate;
-    if (FileExists(full, kAttrAll)) continue;
-    // Made with O_EXCL: a name that appeared meanwhile (or a planted link) is
-    // never opened, the next number is tried instead.
+    // Made with O_EXCL, which answers for every existing entry of the name
+    // (in any letter case, and a planted link too): no search needed first.
     bool exists = false;
     if (CreateNewFile(file, full, mode, &exists)) {
       *name = candidate;

@@ -55,6 +55,37 @@ TEST_F(FileSearchTest, AttributeMasks) {
   EXPECT_EQ(Names("mail\\*.*", kAttrAll), ".hidden.msg B.MSG a.msg c.txt sub.msg");
 }
 
+// Searches that begin with fixed characters look only at the names that
+// begin with them, in any case; a dot ends that part ("A.*" matches "A").
+TEST_F(FileSearchTest, PatternsWithAFixedBeginning) {
+  for (const char* n : {"12.msg", "120.MSG", "1299.msg", "12345.msg", "13.msg", "1.msg", "1x2.msg",
+                        "ab", "AB.TXT", "abc.msg"})
+    dir_.Write(std::string("num/") + n, "");
+  struct Case {
+    const char* pattern;
+    const char* names;
+  };
+  constexpr Case kCases[] = {
+      {"NUM/12???.MSG", "12.msg 120.MSG 12345.msg 1299.msg"},
+      {"num/1?.msg", "1.msg 12.msg 13.msg"},
+      {"num/AB.*", "AB.TXT ab"},
+      {"num/a*", "ab"},  // no extension: "*" covers the name part only
+      {"num/a*.*", "AB.TXT ab abc.msg"},
+      {"num/*.msg", "1.msg 12.msg 120.MSG 12345.msg 1299.msg 13.msg 1x2.msg abc.msg"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Names(c.pattern, kAttrAll), c.names) << c.pattern;
+    std::vector<std::string> names;
+    ASSERT_TRUE(FindNames(env_, dir_.Path(c.pattern), &names).ok()) << c.pattern;
+    std::string joined;
+    for (const std::string& n : names) joined += (joined.empty() ? "" : " ") + n;
+    EXPECT_EQ(joined, c.names) << c.pattern;
+  }
+  std::vector<std::string> none;
+  EXPECT_EQ(FindNames(env_, dir_.Path("num/9*.msg"), &none).code, kErrFileNotFound);
+  EXPECT_EQ(FindNames(env_, dir_.Path("nodir/*.msg"), &none).code, kErrPathNotFound);
+}
+
 TEST_F(FileSearchTest, ANameWithoutWildcardsIsLookedUpNotListed) {
   EXPECT_EQ(Names("MAIL/A.MSG", 0), "a.msg");  // as stored on disk
   int code = 0;

@@ -12,6 +12,10 @@
 #include "platform/fault_env.h"
 #include "tests/support/scratch_dir.h"
 
+namespace pelmar {
+class StatementConstructors;
+}
+
 namespace pelmar::testing {
 
 struct RunResult {
@@ -32,6 +36,8 @@ class InProcess {
 
   ScratchDir tree;
   FaultEnv env;
+  // The statement table the runs use; null: the program's own.
+  const StatementConstructors* statements = nullptr;
 };
 
 // True when `text` contains `part`; prints both on failure.

@@ -1,0 +1,319 @@
+// Whole-program timings of FIDOAREA work with the real binary, each run a
+// process of its own as cron starts it (cold name cache), with its peak
+// memory (maxrss_MB):
+//   ScanUnchanged/N  a scan over N *.MSG files that already carry this
+//                    system's Via line, so nothing is written (10,000 and
+//                    100,000: the cost must grow linearly, memory stay flat)
+//   ScanAddingVia/N  the first scan over N files: every one written back
+//   Move/10000       MOVE of 10,000 messages to another FIDOAREA
+//   FileSystemMove/10000  the same work done with bare system calls (read the
+//                    source, create, write, close, rename, delete the
+//                    source): what the file system itself allows
+//   CrashmailToss/10000   crashmail tossing the same 10,000 messages from one
+//                    packet into a *.MSG netmail area, for comparison
+// Run: make bench && build-bench/bench/fido_area_bench
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "areas/fido_header.h"
+
+extern char** environ;
+
+namespace pelmar {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ScratchDirectory() {
+  const char* tmp = getenv("TMPDIR");
+  std::string templ = std::string(tmp != nullptr ? tmp : "/tmp") + "/pelmar-bench-XXXXXX";
+  if (mkdtemp(templ.data()) == nullptr) abort();
+  return templ;
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    abort();
+  close(fd);
+}
+
+// A netmail of about 600 bytes, with or without this system's Via line.
+std::string MessageBytes(int n, bool with_our_via) {
+  FidoHeader h;
+  h.from_name = "John Doe";
+  h.to_name = "Jane Roe";
+  h.subject = "Message " + std::to_string(n);
+  h.date_text = "01 Jan 24  12:00:00";
+  h.orig_net = 240;
+  h.orig_node = 12;
+  h.dest_net = 105;
+  h.dest_node = static_cast<std::uint16_t>(n % 1000 + 1);
+  h.attributes = 0x0101;
+  std::array<std::uint8_t, kFidoHeaderSize> b{};
+  EncodeFidoHeader(h, b);
+  std::string bytes(reinterpret_cast<const char*>(b.data()), b.size());
+  bytes += "\x01INTL 1:105/" + std::to_string(h.dest_node) + " 2:240/12\r";
+  char id[16];
+  std::snprintf(id, sizeof id, "%08x", n);
+  bytes += "\x01MSGID: 2:240/12 " + std::string(id) + "\r";
+  for (int line = 0; line < 6; ++line)
+    bytes += "This is line " + std::to_string(line) + " of a message of moderate length.\r";
+  if (with_our_via) bytes += "\x01Via 2:240/12 @20240101.120000.UTC Pelmar 1.3/G5\r";
+  bytes.push_back('\0');
+  return bytes;
+}
+
+void FillArea(const std::string& dir, int count, bool with_our_via) {
+  fs::create_directories(dir);
+  for (int n = 1; n <= count; ++n)
+    WriteAll(dir + "/" + std::to_string(n) + ".msg", MessageBytes(n, with_our_via));
+}
+
+struct ChildRun {
+  double seconds = 0;
+  double maxrss_mb = 0;
+  int status = -1;
+};
+
+// Runs a program to its end, its output to /dev/null.
+ChildRun Spawn(const std::vector<std::string>& argv, const std::string& cwd,
+               const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  for (const std::string& e : extra_env) env_strings.push_back(e);
+  std::vector<char*> envp, args;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_copy = argv;
+  for (std::string& a : argv_copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  ChildRun run;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+  }
+  struct rusage usage {};
+  wait4(pid, &run.status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.maxrss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  posix_spawn_file_actions_destroy(&actions);
+  return run;
+}
+
+ChildRun RunPelmar(const std::string& dir, const std::string& config) {
+  WriteAll(dir + "/pelmar.cfg", "LOGFILE " + dir + "/pelmar.log\nMAINADDRESS 2:240/12\n" + config);
+  fs::remove(dir + "/pelmar.log");
+  return Spawn({PELMAR_BINARY, "/F"}, dir, {"PELMAR=" + dir, "TZ=UTC0"});
+}
+
+void Report(benchmark::State& state, const ChildRun& run, int messages) {
+  if (run.status != 0) state.SkipWithError("the program failed");
+  state.SetIterationTime(run.seconds);
+  state.counters["maxrss_MB"] = run.maxrss_mb;
+  state.counters["us_per_msg"] = run.seconds * 1e6 / messages;
+}
+
+// One directory of N messages with this system's Via per size, kept for all
+// iterations (a scan that changes nothing leaves it as it is).
+const std::string& UnchangedArea(int count) {
+  static std::map<int, std::string> made;
+  auto it = made.find(count);
+  if (it != made.end()) return it->second;
+  std::string dir = ScratchDirectory();
+  FillArea(dir + "/netmail", count, /*with_our_via=*/true);
+  return made[count] = dir;
+}
+
+void BM_ScanUnchanged(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string& dir = UnchangedArea(count);
+  for (auto _ : state) {
+    ChildRun run =
+        RunPelmar(dir, "FIDOAREA " + dir + "/netmail NETMAIL\nSCAN NETMAIL\n#END# SCAN\n");
+    Report(state, run, count);
+  }
+}
+BENCHMARK(BM_ScanUnchanged)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ScanAddingVia(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::string dir = ScratchDirectory();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(dir + "/netmail");
+    FillArea(dir + "/netmail", count, /*with_our_via=*/false);
+    state.ResumeTiming();
+    ChildRun run =
+        RunPelmar(dir, "FIDOAREA " + dir + "/netmail NETMAIL\nSCAN NETMAIL\n#END# SCAN\n");
+    Report(state, run, count);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ScanAddingVia)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Move(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::string dir = ScratchDirectory();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(dir + "/netmail");
+    fs::remove_all(dir + "/outbound");
+    FillArea(dir + "/netmail", count, /*with_our_via=*/false);
+    fs::create_directories(dir + "/outbound");
+    state.ResumeTiming();
+    ChildRun run = RunPelmar(dir, "FIDOAREA " + dir + "/netmail NETMAIL\nFIDOAREA " + dir +
+                                      "/outbound OUTBOUND\nSCAN NETMAIL\nMOVE OUTBOUND\n"
+                                      "#END# SCAN\n");
+    Report(state, run, count);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_Move)->Arg(10000)->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })->Unit(benchmark::kMillisecond);
+
+void BM_FileSystemMove(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::string dir = ScratchDirectory();
+  std::vector<char> buffer(65536);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(dir + "/netmail");
+    fs::remove_all(dir + "/outbound");
+    FillArea(dir + "/netmail", count, /*with_our_via=*/false);
+    fs::create_directories(dir + "/outbound");
+    const std::string temp = dir + "/outbound/plmktmp.0";
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    for (int n = 1; n <= count; ++n) {
+      std::string source = dir + "/netmail/" + std::to_string(n) + ".msg";
+      int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+      ssize_t got = read(in, buffer.data(), buffer.size());
+      close(in);
+      int out = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+      if (out < 0 || write(out, buffer.data(), static_cast<size_t>(got)) != got) abort();
+      close(out);
+      std::string target = dir + "/outbound/" + std::to_string(n) + ".msg";
+      if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+        abort();
+      unlink(source.c_str());
+    }
+    ChildRun run;
+    run.status = 0;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Report(state, run, count);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_FileSystemMove)->Arg(10000)->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMillisecond);
+
+// A type 2+ packet of `count` netmails from 2:999/1 to 2:999/2.
+std::string PacketOf(int count) {
+  std::string p;
+  auto u16 = [&p](unsigned v) {
+    p.push_back(static_cast<char>(v & 0xff));
+    p.push_back(static_cast<char>(v >> 8));
+  };
+  const unsigned header[] = {1, 2, 2024, 0, 1, 12, 0, 0, 0, 2, 999, 999};
+  for (unsigned v : header) u16(v);
+  p.push_back(static_cast<char>(0xfe));
+  p.push_back(1);
+  p.append(8, '\0');   // password
+  u16(2);              // QMail zones
+  u16(2);
+  u16(0);              // auxiliary net
+  u16(0x0100);         // capability word, swapped
+  p.push_back(0);
+  p.push_back(0);
+  u16(1);              // capability word
+  u16(2);              // zones, points
+  u16(2);
+  u16(0);
+  u16(0);
+  p.append(4, '\0');
+  for (int n = 1; n <= count; ++n) {
+    u16(2);
+    u16(1);  // origin node, destination node
+    u16(2);
+    u16(999);
+    u16(999);
+    u16(0x0001);
+    u16(0);
+    std::string date = "01 Jan 24  12:00:00";
+    p += date;
+    p.push_back('\0');
+    p += std::string("Jane Roe") + '\0' + "John Doe" + '\0' + "Message " + std::to_string(n) + '\0';
+    char id[16];
+    std::snprintf(id, sizeof id, "%08x", n);
+    p += "\x01INTL 2:999/2 2:999/1\r\x01MSGID: 2:999/1 " + std::string(id) + "\r";
+    for (int line = 0; line < 6; ++line)
+      p += "This is line " + std::to_string(line) + " of a message of moderate length.\r";
+    p.push_back('\0');
+  }
+  p.append(2, '\0');
+  return p;
+}
+
+void BM_CrashmailToss(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::string dir = ScratchDirectory();
+  const std::string packet = PacketOf(count);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const char* d : {"inbound", "outbound", "tmp", "netmail", "jam"}) {
+      fs::remove_all(dir + "/" + d);
+      fs::create_directories(dir + "/" + d);
+    }
+    fs::remove(dir + "/dupes");
+    WriteAll(dir + "/inbound/0000abcd.pkt", packet);
+    WriteAll(dir + "/crashmail.prefs",
+             "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\n"
+             "DUPEFILE \"" + dir + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n"
+             "INBOUND \"" + dir + "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\n"
+             "TEMPDIR \"" + dir + "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\n"
+             "PACKETDIR \"" + dir + "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\n"
+             "AKA 2:999/2\nNOROUTE\nNETMAIL \"NETMAIL\" 2:999/2 MSG \"" + dir + "/netmail\"\n"
+             "AREA \"BAD\" 2:999/2 JAM \"" + dir + "/jam/bad\"\n");
+    state.ResumeTiming();
+    ChildRun run =
+        Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "TOSS", "NOSECURITY"}, dir, {});
+    if (run.status != 0) {
+      state.SkipWithError("crashmail is not installed or failed");
+      break;
+    }
+    Report(state, run, count);
+    state.counters["files"] = static_cast<double>(
+        std::distance(fs::directory_iterator(dir + "/netmail"), fs::directory_iterator()));
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_CrashmailToss)->Arg(10000)->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pelmar
