@@ -715,7 +715,13 @@ OsResult PosixEnvironment::Spawn(std::string_view program,
 }
 
 Env& PosixEnv() {
-  static PosixEnvironment* env = new PosixEnvironment();  // lives to the end
+  static PosixEnvironment* env = [] {
+    // A console pipe closed early (pelmar | head, a mailer that stops
+    // reading) must not kill a run in the middle of moving mail: console
+    // writes then fail quietly instead.
+    signal(SIGPIPE, SIG_IGN);
+    return new PosixEnvironment();  // lives to the end
+  }();
   return *env;
 }
 
