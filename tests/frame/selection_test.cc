@@ -138,10 +138,12 @@ TEST_F(Selections, Groups) {
 TEST_F(Selections, WhileRunsUntilTheMessageIsKilled) {
   Config("",
          "WHILETO B\nLOGSTRING loop %SUBJECT%\nKILL\n#END# WHILETO\n"
-         "WHILEFROM B\nLOGSTRING never %SUBJECT%\n#END# WHILEFROM\n");
+         "WHILEFROM B\nLOGSTRING never %SUBJECT%\n#ELSE# WHILEFROM\n"
+         "LOGSTRING alternative %SUBJECT%\n#END# WHILEFROM\n");
   RunOk();
   EXPECT_EQ(Logged("loop"), (Subjects{"three"}));
   EXPECT_EQ(Logged("never"), (Subjects{}));
+  EXPECT_EQ(Logged("alternative"), (Subjects{})) << "a loop's alternative part never runs";
   EXPECT_FALSE(p.tree.Exists("netmail/3.msg"));
   EXPECT_TRUE(p.tree.Exists("netmail/1.msg"));
 }
@@ -225,6 +227,7 @@ struct ConfigError {
 constexpr ConfigError kConfigErrors[] = {
     {"DATA NOSUCHKIND X\n1\n#END# DATA\n", "Unkown or irregular Data Definition NOSUCHKIND"},
     {"REFERDATA\n", "DataName Missing on Statement : REFERDATA"},
+    {"PACKER\n", "DataName Missing on Statement : PACKER"},
     {"REFERDATA NOWHERE\n", "Data Not Defined : NOWHERE"},
     {"DATA ADDRESSPACKER P\n2:240/* ZIP\n#END# DATA\n", "Data Not Defined : ZIP"},
     {"DATA STRINGS S\nfirst line\n#END# DATA\n", "Error in data definition : STRINGS first line"},
