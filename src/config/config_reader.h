@@ -151,8 +151,10 @@ class TextReader : public ConfigReader {
   bool ReadYesNo(bool* yes) override;
 
  protected:
-  // The text with %NAME% replaced from the process environment.
+  // The text with %NAME% replaced from the process environment (unchanged
+  // when the reader does not expand).
   std::string Expand(std::string_view text);
+  bool expand_environment_ = true;
 
  private:
   // A keyword-sized word, expanded and upper-cased, looked up in `allowed`.
@@ -170,7 +172,10 @@ class TextReader : public ConfigReader {
 class InitialReader final : public TextReader {
  public:
   explicit InitialReader(ConfigInput& input) : TextReader(input, "Dummy") {}
-  LineStep NextLine() override { return LineStep::kDone; }
+  LineStep NextLine() override {
+    set_end_seen(false, false);
+    return LineStep::kDone;
+  }
 };
 
 // The reader of one source file (the configuration source or an included
@@ -212,7 +217,7 @@ class FileReader final : public TextReader {
 // also takes it off the stack. Nothing is recorded meanwhile.
 class StringReader final : public TextReader {
  public:
-  StringReader(ConfigInput& input, std::string_view text);
+  StringReader(ConfigInput& input, std::string_view text, bool expand_environment);
   LineStep NextLine() override;
 
  private:

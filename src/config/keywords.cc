@@ -306,4 +306,9 @@ const CodeSet& AreaCodes() {
   return set;
 }
 
+const CodeSet& DataKindCodes() {
+  static const CodeSet set = CodesWhere(IsDataKind);
+  return set;
+}
+
 }  // namespace pelmar

@@ -63,5 +63,6 @@ const CodeSet& ArgumentCodes();        // arguments of CALL and block invocation
 const CodeSet& DataListCodes();        // data lists as such
 const CodeSet& ScanAreaCodes();        // areas SCAN can name
 const CodeSet& AreaCodes();            // the six area statements
+const CodeSet& DataKindCodes();        // the 37 data-list kinds
 
 }  // namespace pelmar

@@ -1,7 +1,12 @@
 #include "config/prepare.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "base/ascii.h"
+#include "config/compiled_config.h"
 #include "engine/program.h"
 #include "platform/env.h"
 #include "platform/path.h"
@@ -9,9 +14,28 @@
 
 namespace pelmar {
 
+namespace {
+
+// Any file but a directory.
+constexpr std::uint8_t kAnyFile = 0x27;
+
+// True when the source itself has the name of one of its compiled files
+// (a source called "pelmar.ctx"): writing or deleting them would destroy it.
+bool SourceIsCompiledName(std::string_view source, const CompiledNames& names) {
+  std::string_view own = FileNamePart(source);
+  return EqualsIgnoreCase(own, FileNamePart(names.ctx)) ||
+         EqualsIgnoreCase(own, FileNamePart(names.cti));
+}
+
+}  // namespace
+
 int PrepareConfiguration(Program& program) {
   Services& services = program.services();
   FileServices& files = services.files();
+  ConfigInput& input = program.input();
+  // The compiled configuration belongs to this build of the program.
+  const std::uint32_t program_time = files.FileStamp(services.env().ExecutablePath());
+
   std::string name = program.options.configuration_name;
   std::string_view directory = DirectoryPart(name);
   if (!directory.empty()) {
@@ -19,11 +43,10 @@ int PrepareConfiguration(Program& program) {
   } else {
     name = program.home_directory + name;
   }
-  // Any file but a directory.
-  if (!files.FileExists(name, 0x27)) {
+  if (!files.FileExists(name, kAnyFile)) {
     std::string exe_directory(DirectoryPart(services.env().ExecutablePath()));
     std::string candidate = exe_directory + std::string(FileNamePart(name));
-    if (exe_directory.empty() || !files.FileExists(candidate, 0x27)) {
+    if (exe_directory.empty() || !files.FileExists(candidate, kAnyFile)) {
       services.ReportError(500, program.options.configuration_name);
       return 10;
     }
@@ -32,19 +55,52 @@ int PrepareConfiguration(Program& program) {
   }
   program.home_directory = WithTrailingSeparator(program.home_directory);
   program.configuration_source = name;
-  program.input().set_include_path(program.home_directory);
+  input.set_include_path(program.home_directory);
   program.template_path = program.home_directory;
   program.timestamp_path = program.home_directory;
   services.log().set_configuration_name(name);
 
+  CompiledNames names = CompiledNamesFor(name);
+  const bool keep_compiled = !SourceIsCompiledName(name, names);
+  if (keep_compiled)
+    program.compiled_configuration = std::make_unique<CompiledConfiguration>(services, names);
+  bool compile = true;
+  if (keep_compiled && !program.options.force_compile && files.FileExists(names.cti, kAnyFile)) {
+    switch (CheckCompiledIndex(services, names.cti, program_time,
+                               !program.options.no_timestamp_check)) {
+      case IndexCheck::kCurrent:
+        compile = !files.FileExists(names.ctx, kAnyFile);
+        break;
+      case IndexCheck::kOutdated:
+        break;
+      case IndexCheck::kLocked:
+        return 11;
+      case IndexCheck::kReadError:
+        return 3;
+    }
+  }
+
+  if (!compile) {
+    services.console().Line("Reading Compiled Configuration");
+    if (!PushCompiledReader(input, names.ctx)) return ExitCodeOf(input.abort());
+    return 0;
+  }
+
   services.console().Line("Compiling Configuration");
+  if (keep_compiled) {
+    Recorder* recorder = program.compiled_configuration->StartCompiling(program_time);
+    if (recorder == nullptr) return 3;
+    input.set_recorder(recorder);
+  }
   program.compiling = true;
   services.log().set_compiling(true);
-  if (!program.input().PushFileReader(name)) return ExitCodeOf(program.input().abort());
+  if (!input.PushFileReader(name)) return ExitCodeOf(input.abort());
   return 0;
 }
 
-void DiscardCompiledConfiguration(Program& program) { (void)program; }
+void DiscardCompiledConfiguration(Program& program) {
+  if (program.compiled_configuration) program.compiled_configuration->Discard();
+}
 
 int ExitCodeOf(InputAbort abort) {
   switch (abort) {

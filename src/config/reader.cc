@@ -30,7 +30,7 @@ void ConfigReader::Record(std::uint16_t word, std::string_view data) {
 
 void ConfigReader::RecordWatchedFile(const std::string& full_name) {
   if (!recording()) return;
-  std::uint32_t time_stamp = input_.services_.files().FileTime(full_name);
+  std::uint32_t time_stamp = input_.services_.files().FileStamp(full_name);
   if (!input_.recorder_->WatchedFile(full_name, time_stamp)) Abort(InputAbort::kReadError);
 }
 
@@ -170,8 +170,8 @@ bool ConfigInput::PushFileReader(std::string_view name) {
   return false;
 }
 
-void ConfigInput::PushStringReader(std::string_view text) {
-  readers_.push_back(std::make_unique<StringReader>(*this, text));
+void ConfigInput::PushStringReader(std::string_view text, bool expand_environment) {
+  readers_.push_back(std::make_unique<StringReader>(*this, text, expand_environment));
 }
 
 void ConfigInput::PushReader(std::unique_ptr<ConfigReader> reader) {

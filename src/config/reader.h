@@ -27,7 +27,7 @@ namespace pelmar {
 class Services;
 
 // Day, month and year of a date pattern; 255/255/65535 mean any, one less
-// the "#" placeholder.
+// the "#" mark.
 struct DatePattern {
   std::uint8_t day = 255;
   std::uint8_t month = 255;
@@ -97,8 +97,9 @@ class ConfigInput {
   // cannot be opened.
   bool PushFileReader(std::string_view name);
   // Puts a string reader for inline data on top; its NextLine takes it off
-  // again and restores the state it displaced.
-  void PushStringReader(std::string_view text);
+  // again and restores the state it displaced. Without `expand_environment`
+  // its words are taken as they are (texts made from a message).
+  void PushStringReader(std::string_view text, bool expand_environment = true);
   // Makes `reader` current on top of the stack (the compiled reader, which
   // derives from ConfigReader of config/config_reader.h).
   void PushReader(std::unique_ptr<ConfigReader> reader);

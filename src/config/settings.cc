@@ -7,11 +7,26 @@
 #include "engine/command.h"
 #include "engine/program.h"
 #include "message/address.h"
+#include "message/date_time.h"
 #include "platform/path.h"
 #include "services/services.h"
 
 namespace pelmar {
 namespace {
+
+// A global setting takes effect when it is built (each Build calls Apply)
+// and again every time it is executed.
+class Setting : public Command {
+ public:
+  using Command::Command;
+  bool Execute(Message&) override {
+    Apply();
+    return true;
+  }
+
+ protected:
+  virtual void Apply() = 0;
+};
 
 class LogFileStatement : public Command {
  public:
@@ -43,6 +58,11 @@ class LogFileStatement : public Command {
     return true;
   }
 
+  void DumpParameters(std::string* out) const override {
+    *out += std::string(style_ == LogStyle::kBinkley ? " BINKLEY" : " FRONTDOOR") + " '" +
+            file_name_ + "' '" + suppressed_ + "'";
+  }
+
   bool Execute(Message&) override {
     Log& log = program().services().log();
     log.set_style(style_);
@@ -60,9 +80,9 @@ class LogFileStatement : public Command {
   LogStyle style_ = LogStyle::kFrontDoor;
 };
 
-class MainAddressStatement : public Command {
+class MainAddressStatement : public Setting {
  public:
-  using Command::Command;
+  using Setting::Setting;
 
   bool Build() {
     Program& p = program();
@@ -79,13 +99,12 @@ class MainAddressStatement : public Command {
     return true;
   }
 
-  bool Execute(Message&) override {
-    Apply();
-    return true;
+  void DumpParameters(std::string* out) const override {
+    *out += " " + FormatAddressFull(address_) + " '" + domain_ + "' " + std::to_string(pointnet_);
   }
 
  private:
-  void Apply() {
+  void Apply() override {
     program().messages().SetMainAddress(address_, domain_, pointnet_);
   }
 
@@ -94,39 +113,37 @@ class MainAddressStatement : public Command {
   std::uint16_t pointnet_ = 0;
 };
 
-class SharingStatement : public Command {
+class SharingStatement : public Setting {
  public:
-  using Command::Command;
+  using Setting::Setting;
 
   bool Build() {
     Program& p = program();
     ConfigInput& input = p.input();
     FileServices& files = p.services().files();
     if (!input.ReadYesNo(&on_)) return false;
-    std::int16_t numbers[3];
-    int count = 0;
     bool at_end = false;
-    while (count < 3 && input.ReadNumber(&numbers[count], &at_end)) ++count;
+    while (count_ < 3 && input.ReadNumber(&numbers_[count_], &at_end)) ++count_;
     std::string extra;
     if (input.ReadUpper(&extra, 255)) {
       p.services().ReportError(353, extra);
       return false;
     }
     // The first number is read and kept but has no effect.
-    if (count >= 2) files.set_retry_limit(static_cast<std::uint16_t>(numbers[1]));
-    if (count >= 3) files.set_wait_ticks(static_cast<std::uint16_t>(numbers[2]));
+    if (count_ >= 2) files.set_retry_limit(static_cast<std::uint16_t>(numbers_[1]));
+    if (count_ >= 3) files.set_wait_ticks(static_cast<std::uint16_t>(numbers_[2]));
     Apply();
     input.NextLine();
     return true;
   }
 
-  bool Execute(Message&) override {
-    Apply();
-    return true;
+  void DumpParameters(std::string* out) const override {
+    *out += on_ ? " Y" : " N";
+    for (int i = 0; i < count_; ++i) *out += " " + std::to_string(numbers_[i]);
   }
 
  private:
-  void Apply() {
+  void Apply() override {
     Services& services = program().services();
     if (on_ == services.files().sharing()) return;
     services.files().SetSharing(on_);
@@ -134,11 +151,13 @@ class SharingStatement : public Command {
   }
 
   bool on_ = false;
+  std::int16_t numbers_[3] = {0, 0, 0};
+  int count_ = 0;
 };
 
-class BinkleyStatement : public Command {
+class BinkleyStatement : public Setting {
  public:
-  using Command::Command;
+  using Setting::Setting;
 
   bool Build() {
     if (!program().input().ReadYesNo(&on_)) return false;
@@ -147,13 +166,10 @@ class BinkleyStatement : public Command {
     return true;
   }
 
-  bool Execute(Message&) override {
-    Apply();
-    return true;
-  }
+  void DumpParameters(std::string* out) const override { *out += on_ ? " Y" : " N"; }
 
  private:
-  void Apply() {
+  void Apply() override {
     Program& p = program();
     if (on_ == p.binkley_mode) return;
     p.binkley_mode = on_;
@@ -163,34 +179,74 @@ class BinkleyStatement : public Command {
   bool on_ = false;
 };
 
+// TIMEZONE minutes [first last]: the offset for Via stamps, in force on the
+// days of the range (every day without one).
+class TimeZoneStatement : public Setting {
+ public:
+  using Setting::Setting;
+
+  bool Build() {
+    Program& p = program();
+    ConfigInput& input = p.input();
+    std::int32_t minutes = 0;
+    bool at_end = false;
+    if (!input.ReadLong(&minutes, &at_end)) return false;
+    std::optional<CalendarDate> first, last;
+    std::string word;
+    if (input.ReadText(&word, 20)) {
+      CalendarDate a, b;
+      std::string second;
+      if (!ParseCalendarDate(word, &a) || !input.ReadText(&second, 20) ||
+          !ParseCalendarDate(second, &b)) {
+        p.services().ReportError(355, " reading date");
+        return false;
+      }
+      first = a;
+      last = b;
+    }
+    check_ = CheckTimezone(minutes, first, last, NowLocal(p.services().env()).date);
+    if (check_.state == TimezoneState::kInvalid) {
+      p.services().ReportError(355, check_.error_detail);
+      return false;
+    }
+    ApplyTimezone(check_, false, &p.messages().time_zone);
+    input.NextLine();
+    return true;
+  }
+
+ private:
+  void Apply() override { ApplyTimezone(check_, true, &program().messages().time_zone); }
+
+  TimezoneCheck check_;
+};
+
 // INCLUDEPATH, TEMPLATEPATH and TIMESTAMPPATH: one optional directory; a
 // statement without one keeps the path in force.
-class PathStatement : public Command {
+class PathStatement : public Setting {
  public:
   enum class Which { kInclude, kTemplate, kTimestamp };
   PathStatement(Program& program, std::uint16_t code, Command* previous, Which which)
-      : Command(program, code, previous), which_(which) {}
+      : Setting(program, code, previous), which_(which) {}
 
   bool Build() {
     DirectoryParameter d = ReadDirectoryParameter(program(), &directory_);
     if (d == DirectoryParameter::kFailed) return false;
+    if (!directory_.empty() && which_ == Which::kInclude)
+      program().input().set_include_path(directory_);
     Apply();
     program().input().NextLine();
     return true;
   }
 
-  bool Execute(Message&) override {
-    if (which_ != Which::kInclude) Apply();
-    return true;
-  }
+  void DumpParameters(std::string* out) const override { *out += " '" + directory_ + "'"; }
 
  private:
-  void Apply() {
+  // The include path is only taken while the configuration is read.
+  void Apply() override {
     if (directory_.empty()) return;
     Program& p = program();
     switch (which_) {
       case Which::kInclude:
-        p.input().set_include_path(directory_);
         break;
       case Which::kTemplate:
         p.template_path = directory_;
@@ -232,6 +288,9 @@ std::unique_ptr<Command> NewMainAddress(Program& p, std::uint16_t code, Command*
 }
 std::unique_ptr<Command> NewSharing(Program& p, std::uint16_t code, Command* previous) {
   return Make(std::make_unique<SharingStatement>(p, code, previous));
+}
+std::unique_ptr<Command> NewTimeZone(Program& p, std::uint16_t code, Command* previous) {
+  return Make(std::make_unique<TimeZoneStatement>(p, code, previous));
 }
 std::unique_ptr<Command> NewBinkley(Program& p, std::uint16_t code, Command* previous) {
   return Make(std::make_unique<BinkleyStatement>(p, code, previous));

@@ -14,6 +14,7 @@ class Program;
 
 std::unique_ptr<Command> NewLogFile(Program& program, std::uint16_t code, Command* previous);
 std::unique_ptr<Command> NewMainAddress(Program& program, std::uint16_t code, Command* previous);
+std::unique_ptr<Command> NewTimeZone(Program& program, std::uint16_t code, Command* previous);
 std::unique_ptr<Command> NewSharing(Program& program, std::uint16_t code, Command* previous);
 std::unique_ptr<Command> NewBinkley(Program& program, std::uint16_t code, Command* previous);
 std::unique_ptr<Command> NewIncludePath(Program& program, std::uint16_t code, Command* previous);

@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/coding.h"
+#include "config/compiled_format.h"
 #include "config/config_reader.h"
 #include "message/attributes.h"
 #include "platform/path.h"
@@ -24,31 +25,6 @@ constexpr size_t kShownRest = 200;
 // Included files deeper than this are refused: beyond it a configuration is
 // broken (a cycle through names that differ in spelling), not deep.
 constexpr size_t kMaxIncludeDepth = 64;
-
-// Tags of the recorded stream: what follows each is fixed by the compiled
-// configuration's format.
-constexpr std::uint16_t kTagAddress = 20002;  // 8 bytes: zone, net, node, point
-constexpr std::uint16_t kTagNumber = 20003;   // 2 bytes
-constexpr std::uint16_t kTagText = 20004;     // 2 bytes length L, length byte, L bytes
-constexpr std::uint16_t kTagElse = 20005;
-constexpr std::uint16_t kTagEnd = 20006;
-constexpr std::uint16_t kTagAttribute = 20007;  // 8 bytes positive, 8 bytes negated
-constexpr std::uint16_t kTagYes = 20008;
-constexpr std::uint16_t kTagNo = 20009;
-constexpr std::uint16_t kTagNoNumber = 20010;
-constexpr std::uint16_t kTagCount = 20011;  // 2 bytes
-constexpr std::uint16_t kTagLine = 20012;   // 2 bytes: line number
-constexpr std::uint16_t kTagNoAttribute = 20013;
-constexpr std::uint16_t kTagLong = 20015;  // 4 bytes
-constexpr std::uint16_t kTagNoLong = 20016;
-constexpr std::uint16_t kTagTime = 20017;     // 2 bytes: minutes
-constexpr std::uint16_t kTagWeekday = 20018;  // 1 byte: 0 = Sunday
-constexpr std::uint16_t kTagNoWeekday = 20019;
-constexpr std::uint16_t kTagDate = 20020;  // day, month (1 byte each), year (2)
-constexpr std::uint16_t kTagNoAddress = 20021;
-
-constexpr std::uint16_t kCode2D = 2000;
-constexpr std::uint16_t kCode4D = 2001;
 
 constexpr std::array<std::string_view, 7> kDayNames = {"SUN", "MON", "TUE", "WED",
                                                        "THU", "FRI", "SAT"};
@@ -212,7 +188,9 @@ std::string ResolvedSourceName(std::string_view full_name, Env& env) {
 
 // --- TextReader: the parameter operations over the current line. ---
 
-std::string TextReader::Expand(std::string_view text) { return ExpandEnvironment(text, env()); }
+std::string TextReader::Expand(std::string_view text) {
+  return expand_environment_ ? ExpandEnvironment(text, env()) : std::string(text);
+}
 
 bool TextReader::ReadCode(const CodeSet& allowed, std::uint16_t* code, size_t* end) {
   const std::string& l = line();
@@ -679,8 +657,10 @@ LineStep FileReader::EndOfFile() {
 
 // --- StringReader. ---
 
-StringReader::StringReader(ConfigInput& input, std::string_view text)
-    : TextReader(input, "Internal"), saved_(Displace(text)) {}
+StringReader::StringReader(ConfigInput& input, std::string_view text, bool expand_environment)
+    : TextReader(input, "Internal"), saved_(Displace(text)) {
+  expand_environment_ = expand_environment;
+}
 
 LineStep StringReader::NextLine() {
   Restore(std::move(saved_));

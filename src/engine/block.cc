@@ -5,6 +5,7 @@
 #include "base/ascii.h"
 #include "config/reader.h"
 #include "engine/area.h"
+#include "engine/data_list.h"
 #include "engine/data_reference.h"
 #include "engine/program.h"
 #include "config/statement_codes.h"
@@ -13,25 +14,10 @@
 
 namespace pelmar {
 
-namespace {
-
-// A data parameter: a name and the bound data list.
-class DataParameter : public Command, public Parameter {
- public:
-  using Command::Command;
-  Command& object() override { return *this; }
-  bool Build() { return ReadName(); }
-};
-
-}  // namespace
-
 std::unique_ptr<Command> NewParameter(Program& program, std::uint16_t kind, Command* previous,
                                       Parameter** parameter) {
   if (kind == kCodeArea) return NewAreaParameter(program, previous, parameter);
-  auto data = std::make_unique<DataParameter>(program, kind, previous);
-  if (!data->Build()) return nullptr;
-  *parameter = data.get();
-  return data;
+  return NewDataParameter(program, kind, previous, parameter);
 }
 
 bool KindsAgree(const Command& parameter, const Command& object) {
@@ -113,7 +99,7 @@ Block::InvocationMatch Block::MatchInvocation(std::string_view text) {
     if (text[pos] == '@') {
       std::unique_ptr<Command> data = BuildDataFromText(program(), text.substr(pos + 1), previous());
       pos = text.size();  // nothing is read after inline data
-      if (data == nullptr || data->code() != parameter->object().code()) {
+      if (data == nullptr || !KindsAgree(parameter->object(), *data)) {
         services.ReportError(371, on_command_line);
         return InvocationMatch::kFailed;
       }
@@ -140,6 +126,10 @@ Block::InvocationMatch Block::MatchInvocation(std::string_view text) {
     return InvocationMatch::kFailed;
   }
   return InvocationMatch::kYes;
+}
+
+void Block::DumpParameters(std::string* out) const {
+  if (selected_) *out += " selected";
 }
 
 bool Block::Execute(Message& message) {
@@ -197,6 +187,12 @@ bool Call::Build() {
   }
   input.NextLine();
   return true;
+}
+
+void Call::DumpParameters(std::string* out) const {
+  *out += " -> '" + block_->GetName() + "'";
+  for (const Command* argument : arguments_)
+    *out += " " + std::to_string(argument->code()) + ":'" + argument->GetName() + "'";
 }
 
 bool Call::Execute(Message& message) {

@@ -44,6 +44,7 @@ class Block : public Command {
   Block(Program& program, std::uint16_t code, Command* previous);
   bool Execute(Message& message) override;
   Command* ChildOwner() override;
+  void DumpParameters(std::string* out) const override;
   // The children without the selection and invocation handling.
   bool ExecuteBody(Message& message) { return ExecuteChildren(*this, message); }
 
@@ -68,6 +69,7 @@ class Call : public Command {
  public:
   using Command::Command;
   bool Execute(Message& message) override;
+  void DumpParameters(std::string* out) const override;
   bool Build();
 
  private:

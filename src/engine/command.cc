@@ -40,6 +40,39 @@ Command* Command::Find(std::string_view name, const CodeSet* codes) {
 
 const DataItem* Command::LookupSystem(std::uint16_t /*zone*/) { return nullptr; }
 
+namespace {
+
+void DumpList(Command::List& list, int depth, std::string* out);
+
+void DumpStatement(Command& c, int depth, std::string* out) {
+  out->append(static_cast<size_t>(depth) * 2, ' ');
+  const Keyword* keyword = FindCode(c.code());
+  *out += std::to_string(c.code()) + " " +
+          std::string(keyword != nullptr ? keyword->keyword : "-") + " @" +
+          std::to_string(c.line());
+  if (!c.GetName().empty()) *out += " '" + c.GetName() + "'";
+  c.DumpParameters(out);
+  out->push_back('\n');
+  DumpList(c.children(), depth + 1, out);
+  if (Command::List* alternative = c.Alternative()) {
+    out->append(static_cast<size_t>(depth) * 2, ' ');
+    *out += "#ELSE#\n";
+    DumpList(*alternative, depth + 1, out);
+  }
+}
+
+void DumpList(Command::List& list, int depth, std::string* out) {
+  for (auto& child : list) DumpStatement(*child, depth, out);
+}
+
+}  // namespace
+
+std::string DumpTree(Command& root) {
+  std::string out;
+  DumpStatement(root, 0, &out);
+  return out;
+}
+
 bool Command::ReadName() {
   std::string name;
   if (!program_.input().ReadUpper(&name, 255)) return false;

@@ -51,6 +51,10 @@ class Command {
   // for statements without one.
   virtual List* Alternative() { return nullptr; }
 
+  // Appends what the statement read besides its name to its line of a tree
+  // dump (DumpTree); the base appends nothing.
+  virtual void DumpParameters(std::string* /*out*/) const {}
+
   std::uint16_t code() const { return code_; }
   std::uint16_t line() const { return line_; }
   Command* previous() const { return previous_; }
@@ -80,6 +84,13 @@ class Command {
   std::string name_;
   List children_;
 };
+
+// A compact text form of the tree below `root`, one line per statement
+// indented by its depth: code, keyword, line number, name and parameters; an
+// alternative part follows a "#ELSE#" line. The same configuration gives the
+// same dump whether it was read from the source or from the compiled
+// configuration.
+std::string DumpTree(Command& root);
 
 // Runs the list for the message: each statement in order as long as the
 // message's kill mark is not set; the current statement follows along.

@@ -4,26 +4,13 @@
 
 #include "config/reader.h"
 #include "engine/command.h"
+#include "engine/data_list.h"
 #include "config/factory.h"
 #include "engine/program.h"
 #include "config/statement_codes.h"
 #include "services/services.h"
 
 namespace pelmar {
-namespace {
-
-const CodeSet& DataKindCodes() {
-  static const CodeSet kinds = [] {
-    CodeSet set;
-    for (std::uint16_t c = kCodeFirstDataKind; c <= kCodeLastDataKind; ++c)
-      if (IsDataKind(c)) set.Add(c);
-    return set;
-  }();
-  return kinds;
-}
-
-}  // namespace
-
 bool ReadDataReference(Program& program, Command& statement, const CodeSet& allowed,
                        DataReference* reference, bool* at_end) {
   std::string word;
@@ -84,17 +71,20 @@ std::unique_ptr<Command> BuildInlineData(Program& program, std::uint16_t kind,
 }
 
 std::unique_ptr<Command> BuildDataFromText(Program& program, std::string_view text,
-                                           Command* previous) {
+                                           Command* previous, bool expand_environment) {
   ConfigInput& input = program.input();
-  input.PushStringReader(text);
+  input.PushStringReader(text, expand_environment);
   std::uint16_t kind = 0;
   std::unique_ptr<Command> data;
+  bool unreadable = false;
   if (input.ReadKeyword(DataKindCodes(), &kind)) {
-    if (Constructor construct = program.constructors().GetInline(kind))
-      data = construct(program, kind, previous);
+    data = NewInlineList(program, kind, previous, true);
+    unreadable = data == nullptr;
+  } else {
+    data = std::make_unique<EntryList>(program, kCodeData, previous);  // no entry
   }
   input.NextLine();  // takes the string reader off again
-  if (data == nullptr) program.services().WriteLog("Unknown Data " + std::string(text), '!');
+  if (unreadable) program.services().WriteLog("Unknown Data " + std::string(text), '!');
   return data;
 }
 

@@ -38,9 +38,14 @@ std::unique_ptr<Command> BuildInlineData(Program& program, std::uint16_t kind,
                                          Command* previous);
 
 // Builds a data list from a text at run time (or from a command-line
-// invocation): a data-list kind keyword and one entry, read through a string
-// reader. Null when no list could be made.
+// invocation): a data-list kind keyword and one entry on one line, read
+// through a string reader. A text that does not begin with a kind keyword
+// gives a list without entries (code DATA); an entry that cannot be read
+// gives none, and the log line "Unknown Data " with the text (level '!').
+// Texts made from a message at run time pass `expand_environment` false:
+// what the message holds is data, and %NAME% in it must not fetch the
+// process environment.
 std::unique_ptr<Command> BuildDataFromText(Program& program, std::string_view text,
-                                           Command* previous);
+                                           Command* previous, bool expand_environment = true);
 
 }  // namespace pelmar

@@ -1,5 +1,7 @@
 #include "engine/program.h"
 
+#include "engine/system_lists.h"
+#include "config/compiled_config.h"
 #include "services/services.h"
 
 namespace pelmar {
@@ -12,14 +14,7 @@ Program::Program(Services& services, ConfigInput& input,
       reporter_(services),
       messages_(services.env()) {
   messages_.reporter = &reporter_;
-}
-
-void Program::Reporter::ReportError(int code, std::string_view detail) {
-  services_.ReportError(code, detail);
-}
-
-void Program::Reporter::WriteLog(std::string_view text, char level) {
-  services_.WriteLog(text, level);
+  messages_.system_lists = &AreaSystemLists();
 }
 
 Program::~Program() = default;

@@ -18,7 +18,11 @@
 namespace pelmar {
 
 class Area;
+class CompiledConfiguration;
 class ConfigInput;
+class DataItem;
+class DataList;
+class NodelistLookup;
 class Message;
 class Services;
 class StatementConstructors;
@@ -64,6 +68,9 @@ class Program {
   // (reads the source) rather than replaying the compiled configuration.
   std::string configuration_source;
   bool compiling = false;
+  // The compiled configuration files of this run's source (null until the
+  // configuration is prepared).
+  std::unique_ptr<CompiledConfiguration> compiled_configuration;
   // The source ended while a statement still waited for its #END# line: a
   // configuration error although everything was read.
   bool unclosed_at_end = false;
@@ -71,6 +78,19 @@ class Program {
   std::string timestamp_path;
 
   bool binkley_mode = false;
+
+  // The first MACRO list of the configuration: the macros of the text
+  // expansion (data_list.h MacroValue). Null while none is defined.
+  DataList* first_macro_list = nullptr;
+  // The nodelists RegionOf and HubOf ask, in order (nodelist_lookup.h);
+  // empty: no nodelist is active. Not owned.
+  std::vector<NodelistLookup*> active_nodelists;
+  // Reads an entry of the data-list kinds built above the engine (nodelists,
+  // Version 7 indexes, Binkley busy flags), as ReadEntry of data_list.h does
+  // for the others; null while none is provided.
+  using OuterEntryReader = std::unique_ptr<DataItem> (*)(Program& program, Command& list,
+                                                         std::uint16_t kind, bool one_line);
+  OuterEntryReader read_outer_entry = nullptr;
 
   // The first area statement of the configuration: the area of the root
   // block's message.
@@ -85,6 +105,12 @@ class Program {
   // The statement being executed (variable expansion reads it).
   Command* current_statement = nullptr;
 
+  // The exit code of the last external program, or the result code the file
+  // actions left (%ERRORLEVEL%); 0 at start.
+  int errorlevel = 0;
+  // Nesting of text expansions now in progress (expand.h limits it).
+  int expansion_depth = 0;
+
   // Objects made during the run (inline data of CALL arguments and
   // conditions) that live until the end-of-run handlers.
   void KeepUntilEnd(std::unique_ptr<Command> object);
@@ -95,16 +121,7 @@ class Program {
   ConfigInput& input_;
   const StatementConstructors& constructors_;
   // Connects the message model's reports to the run's services.
-  class Reporter : public MessageReporter {
-   public:
-    explicit Reporter(Services& services) : services_(services) {}
-    void ReportError(int code, std::string_view detail) override;
-    void WriteLog(std::string_view text, char level) override;
-
-   private:
-    Services& services_;
-  };
-  Reporter reporter_;
+  ServicesReporter reporter_;
   MessageContext messages_;
   std::vector<std::unique_ptr<Command>> run_time_objects_;
 };

@@ -16,6 +16,7 @@
 #include "frame/statement_table.h"
 #include "message/date_time.h"
 #include "message/message.h"
+#include "message/msgid_serial.h"
 #include "platform/env.h"
 #include "platform/fault_guard.h"
 #include "platform/path.h"
@@ -53,6 +54,7 @@ class Frame {
   ConfigInput input_;
   StatementConstructors constructors_;
   Program program_;
+  std::unique_ptr<FileSerialSource> msgid_serials_;  // kept in the home directory
   LocalTime start_;
   int exit_code_ = 0;
   bool help_shown_ = false;
@@ -115,6 +117,8 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
   }
   home = WithTrailingSeparator(home);
   program_.home_directory = home;
+  msgid_serials_ = std::make_unique<FileSerialSource>(services_, home);
+  program_.messages().serials = msgid_serials_.get();
 
   MemoryFigures memory = env_.Memory();
   services_.log().set_start_memory(memory.largest_block, memory.total_free);

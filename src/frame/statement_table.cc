@@ -1,26 +1,76 @@
 #include "frame/statement_table.h"
 
 #include "actions/disposition.h"
+#include "actions/log_string.h"
+#include "actions/packer.h"
 #include "areas/fido_area.h"
 #include "areas/text_area.h"
 #include "config/settings.h"
 #include "config/statement_codes.h"
 #include "engine/block.h"
+#include "engine/data_list.h"
 #include "engine/scan.h"
+#include "engine/selection.h"
+#include "engine/variables.h"
 
 namespace pelmar {
 namespace {
 
 // In keyword-table order.
 constexpr StatementRow kRows[] = {
+    {kCodeSelectTo, &NewSelection},
+    {kCodeSelectFrom, &NewSelection},
     {kCodeMove, &NewMove},
     {kCodeBlock, &NewBlock},
+    {kCodeData, &NewData},
+    {kCodeReferData, &NewReferData},
+    {kCodeSelect, &NewSelection},
+    {kCodeWhileFrom, &NewSelection},
+    {kCodeWhileTo, &NewSelection},
+    {kCodeWhile, &NewSelection},
+    {kCodeWhileRoute, &NewSelection},
+    {kCodeAndGroup, &NewGroup},
+    {kCodeOrGroup, &NewGroup},
     {kCodeFidoArea, &NewFidoArea},
     {kCodeTextArea, &NewTextArea},
     {kCodeCall, &NewCall},
     {kCodeScan, &NewScan},
     {kCodeCopyArea, &NewCopyArea},
     {kCodeKill, &NewKill},
+    {kCodeSystem, nullptr, &NewInlineData},
+    {kCodeAddress, nullptr, &NewInlineData},
+    {kCodeReaddressList, nullptr, &NewInlineData},
+    {kCodeReaddressName, nullptr, &NewInlineData},
+    {kCodeRename, nullptr, &NewInlineData},
+    {kCodeAttribute, nullptr, &NewInlineData},
+    {kCodeAddressName, nullptr, &NewInlineData},
+    {kCodeLengthAddress, nullptr, &NewInlineData},
+    {kCodeName, nullptr, &NewInlineData},
+    {kCodePasswordName, nullptr, &NewInlineData},
+    {kCodePasswordAddress, nullptr, &NewInlineData},
+    {kCodePoint, nullptr, &NewInlineData},
+    {kCodePath, nullptr, &NewInlineData},
+    {kCodeAlias, nullptr, &NewInlineData},
+    {kCodeFileAreas, nullptr, &NewInlineData},
+    {kCodeStrings, nullptr, &NewInlineData},
+    {kCodeTimeSlot, nullptr, &NewInlineData},
+    {kCodeDayOfWeek, nullptr, &NewInlineData},
+    {kCodeDate, nullptr, &NewInlineData},
+    {kCodeEvent, nullptr, &NewInlineData},
+    {kCodeRouting, nullptr, &NewInlineData},
+    {kCodeAddressPacker, nullptr, &NewInlineData},
+    {kCodeMacro, nullptr, &NewInlineData},
+    {kCodeMessageAge, nullptr, &NewInlineData},
+    {kCodeMessageLength, nullptr, &NewInlineData},
+    {kCodeProcessAge, nullptr, &NewInlineData},
+    {kCodeDateAddress, nullptr, &NewInlineData},
+    {kCodeFiles, nullptr, &NewInlineData},
+    {kCodeFdSemaphor, nullptr, &NewInlineData},
+    {kCodeSubjectAddress, nullptr, &NewInlineData},
+    {kCodeAddressAttr, nullptr, &NewInlineData},
+    {kCodeCondition, nullptr, &NewInlineData},
+    {kCodeFileAge, nullptr, &NewInlineData},
+    {kCodeLogString, &NewLogString},
     {kCodeRenumber, &NewRenumber},
     {kCodeLogFile, &NewLogFile},
     {kCodeIncludePath, &NewIncludePath},
@@ -29,6 +79,12 @@ constexpr StatementRow kRows[] = {
     {kCodeMainAddress, &NewMainAddress},
     {kCodeSharing, &NewSharing},
     {kCodeBinkley, &NewBinkley},
+    {kCodePacker, &NewPacker},
+    {kCodeTimeZone, &NewTimeZone},
+    {kCodeWriteString, &NewWriteString},
+    {kCodeSelectRoute, &NewSelection},
+    {kCodeVariable, &NewVariable},
+    {kCodeSetVariable, &NewSetVariable},
     {kCodeReload, &NewReload},
 };
 

@@ -1,6 +1,7 @@
 #include "message/message_context.h"
 
 #include "platform/env.h"
+#include "services/services.h"
 
 namespace pelmar {
 
@@ -40,6 +41,14 @@ void MessageContext::ReportError(int code, std::string_view detail) const {
 
 void MessageContext::WriteLog(std::string_view text, char level) const {
   if (reporter != nullptr) reporter->WriteLog(text, level);
+}
+
+void ServicesReporter::ReportError(int code, std::string_view detail) {
+  services_.ReportError(code, detail);
+}
+
+void ServicesReporter::WriteLog(std::string_view text, char level) {
+  services_.WriteLog(text, level);
 }
 
 std::string ViaHead(const FidoAddress& address, std::string_view domain) {

@@ -17,6 +17,7 @@ namespace pelmar {
 
 class Area;  // src/areas/; the message model only keeps links to areas
 class Env;
+class Services;
 
 // An own address of this system with its domain ("" = none): the main
 // address, or an entry of an area's SYSTEM list.
@@ -41,6 +42,17 @@ class MessageReporter {
   virtual ~MessageReporter() = default;
   virtual void ReportError(int code, std::string_view detail) = 0;
   virtual void WriteLog(std::string_view text, char level) = 0;
+};
+
+// The run's services as the reporter.
+class ServicesReporter : public MessageReporter {
+ public:
+  explicit ServicesReporter(Services& services) : services_(services) {}
+  void ReportError(int code, std::string_view detail) override;
+  void WriteLog(std::string_view text, char level) override;
+
+ private:
+  Services& services_;
 };
 
 // Hands out MSGID serials: unique and increasing.

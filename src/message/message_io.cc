@@ -82,6 +82,12 @@ class LineReader {
   // False when reading stops here (the first body line without text).
   bool Take(std::string& line) {
     if (!IsKludgeLine(line)) return TakeText(line);
+    // A piece of a kludge cut at the length limit is no kludge the reader
+    // can take apart; it stays where it is, followed by the rest of it.
+    if (line.size() >= kMaxLineLength && !EndsWithLineEnd(line)) {
+      m_.AppendLine(line);
+      return true;
+    }
     std::string_view keyword = std::string_view(line).substr(1);
     if (StartsWithIgnoreCase(keyword, "VIA")) {
       Via(line);
@@ -327,19 +333,33 @@ bool PutRegeneratedKludges(LineWriter& out, Message& m) {
   }
   if (m.to.point != 0 && !put("\x01TOPT " + std::to_string(m.to.point))) return false;
   if (m.from.point != 0 && !put("\x01" "FMPT " + std::to_string(m.from.point))) return false;
-  std::string flags_words;
+  // Unknown words alone are written too: FSC-0053 words such as HLD or PVT
+  // would be lost otherwise. Words that do not fit in one line go on in
+  // another FLAGS line, which reading merges.
+  std::string words = m.extra_flags;
   for (int code = kFirstFlagsWord; code <= kLastFlagsWord; ++code) {
     if (!HasCode(m.flags, code)) continue;
-    flags_words += ' ';
-    flags_words += FlagName(code);
+    words += ' ';
+    words += FlagName(code);
   }
-  // Unknown words alone are written too: FSC-0053 words such as HLD or PVT
-  // would be lost otherwise.
-  if ((!m.extra_flags.empty() || !flags_words.empty()) &&
-      !put("\x01" "FLAGS" + m.extra_flags + flags_words))
-    return false;
-  for (const std::string* line : {&m.MsgidLine(), &m.ReplyLine(), &m.PidLine()})
-    if (!line->empty() && !out.Put(*line)) return false;
+  std::string_view rest = words;
+  while (!rest.empty()) {
+    std::string line = "\x01" "FLAGS";
+    while (!rest.empty()) {
+      size_t next = rest.find(' ', 1);
+      std::string_view word = rest.substr(0, next);
+      if (line.size() > 6 && line.size() + word.size() + eol.size() > kMaxLineLength) break;
+      line += word;
+      rest.remove_prefix(word.size());
+    }
+    if (!put(line)) return false;
+  }
+  // A kept line cut at the length limit gets a line end of its own, so the
+  // line written after it is not glued onto it.
+  for (const std::string* line : {&m.MsgidLine(), &m.ReplyLine(), &m.PidLine()}) {
+    if (line->empty()) continue;
+    if (!out.Put(*line) || (out.open_line() && !out.Put(eol))) return false;
+  }
   return true;
 }
 

@@ -13,6 +13,10 @@ namespace pelmar {
 class Area;
 class Message;
 
+// The longest line an area hands over, its line end included; longer lines
+// come as several pieces.
+inline constexpr size_t kMaxLineLength = 254;
+
 // The reading side of an area, for the message that is current in it.
 class MessageSource {
  public:
@@ -20,8 +24,8 @@ class MessageSource {
   virtual bool OpenMessage(Message& message) = 0;
   // Fills the header fields of the record from the format.
   virtual bool ReadHeader(Message& message) = 0;
-  // The next text line (at most 254 characters, its line end included);
-  // false at the end of the text.
+  // The next text line (at most kMaxLineLength characters, its line end
+  // included); false at the end of the text.
   virtual bool ReadLine(std::string* line) = 0;
   // False when closing failed.
   virtual bool CloseMessage() = 0;

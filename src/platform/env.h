@@ -49,7 +49,8 @@ inline constexpr std::uint8_t kAttrAll = 0x37;
 
 struct FileInfo {
   std::uint64_t size = 0;
-  std::int64_t mtime = 0;  // seconds since 1970 UTC
+  std::int64_t mtime = 0;        // seconds since 1970 UTC
+  std::uint32_t mtime_ns = 0;    // and nanoseconds (0 where the file system has none)
   std::uint8_t attributes = 0;
   bool executable = false;  // a regular file with an execute bit (program search)
   bool is_directory() const { return (attributes & kAttrDirectory) != 0; }

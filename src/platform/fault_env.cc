@@ -233,6 +233,10 @@ OsResult FaultEnv::FreeSpace(std::string_view path, std::uint64_t* bytes) {
   return target().FreeSpace(path, bytes);
 }
 
+std::string FaultEnv::ExecutablePath() {
+  return executable_path_ ? *executable_path_ : target().ExecutablePath();
+}
+
 std::optional<std::string> FaultEnv::GetEnv(std::string_view name) {
   auto it = variables_.find(name);
   if (it != variables_.end()) return it->second;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/env_wrapper.h"
@@ -92,6 +93,10 @@ class FaultEnv : public EnvWrapper {
   // Environment variables seen by GetEnv (nullopt: unset), over the real ones.
   void SetVariable(std::string_view name, std::optional<std::string> value);
 
+  // ExecutablePath answers `path` (nullopt: the real one), so that a test
+  // can stand in a file for the program and give it a new time stamp.
+  void SetExecutablePath(std::optional<std::string> path) { executable_path_ = std::move(path); }
+
   void SetMemory(MemoryFigures figures) { memory_ = figures; }
   void SetFreeSpace(std::uint64_t bytes) { free_space_ = bytes; }
 
@@ -117,6 +122,7 @@ class FaultEnv : public EnvWrapper {
   OsResult SetModTime(std::string_view path, std::int64_t mtime) override;
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override;
   std::optional<std::string> GetEnv(std::string_view name) override;
+  std::string ExecutablePath() override;
   std::int64_t UnixNow() override;
   LocalTime Now() override;
   void SleepMs(std::uint32_t milliseconds) override;
@@ -146,6 +152,7 @@ class FaultEnv : public EnvWrapper {
   bool console_utf8_ = true;
   std::string console_;
   std::map<std::string, std::optional<std::string>, std::less<>> variables_;
+  std::optional<std::string> executable_path_;
   std::optional<MemoryFigures> memory_;
   std::optional<std::uint64_t> free_space_;
   std::optional<std::array<int, 2>> fake_spawn_;

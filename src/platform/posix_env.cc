@@ -87,6 +87,7 @@ FileInfo InfoOf(std::string_view name, const struct stat& st) {
   FileInfo info;
   info.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   info.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.mtime_ns = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   info.attributes = AttributesOf(name, st);
   info.executable = S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   return info;
@@ -714,7 +715,13 @@ OsResult PosixEnvironment::Spawn(std::string_view program,
 }
 
 Env& PosixEnv() {
-  static PosixEnvironment* env = new PosixEnvironment();  // lives to the end
+  static PosixEnvironment* env = [] {
+    // A console pipe closed early (pelmar | head, a mailer that stops
+    // reading) must not kill a run in the middle of moving mail: console
+    // writes then fail quietly instead.
+    signal(SIGPIPE, SIG_IGN);
+    return new PosixEnvironment();  // lives to the end
+  }();
   return *env;
 }
 

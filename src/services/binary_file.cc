@@ -164,6 +164,13 @@ bool BinaryFile::Close() {
   return flushed && closed;
 }
 
+void BinaryFile::Abandon() {
+  buffer_.clear();
+  dirty_ = false;
+  if (file_) (void)file_->Close();
+  file_.reset();
+}
+
 OsResult BinaryFile::LockRange(std::uint64_t offset, std::uint64_t length) {
   if (!file_) return OsResult::Error(kErrInvalidHandle);
   return file_->LockRange(offset, length);

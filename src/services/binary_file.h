@@ -58,6 +58,9 @@ class BinaryFile {
   bool SetModTime(std::int64_t mtime);
   // Writes what is buffered and closes; true when everything reached the file.
   bool Close();
+  // Closes without writing what is still buffered, for a file that is about
+  // to be deleted; nothing is reported.
+  void Abandon();
 
   // Byte-range locks, not reported: a conflict (33) is the caller's to wait on.
   OsResult LockRange(std::uint64_t offset, std::uint64_t length);

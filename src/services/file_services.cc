@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/coding.h"
+#include "base/crc32.h"
 #include "platform/file_search.h"
 #include "platform/packed_time.h"
 #include "platform/path.h"
@@ -566,6 +568,18 @@ std::uint32_t FileServices::FileTime(std::string_view name) {
   std::vector<DirEntry> found = Matches(name);
   if (found.empty()) return 0;
   return PackedTimeOf(services_.env(), found.front().info.mtime);
+}
+
+std::uint32_t FileServices::FileStamp(std::string_view name) {
+  std::vector<DirEntry> found = Matches(name);
+  if (found.empty()) return 0;
+  const FileInfo& info = found.front().info;
+  std::string key;
+  PutU64Le(&key, static_cast<std::uint64_t>(info.mtime));
+  PutU32Le(&key, info.mtime_ns);
+  PutU64Le(&key, info.size);
+  std::uint32_t stamp = Crc32(key);
+  return stamp == 0 ? 1 : stamp;  // 0 stands for a missing file
 }
 
 std::int64_t FileServices::FileAge(std::string_view name) {

@@ -114,6 +114,11 @@ class FileServices {
   // Packed date and time of the first match (date in the high word), 0 when
   // there is none. Never reports.
   std::uint32_t FileTime(std::string_view name);
+  // A 32-bit stamp of the first match's modification time (to the
+  // nanosecond) and size, 0 when there is none; only for telling whether a
+  // file changed (the compiled configuration's watched files), where the
+  // 2-second packed time would miss an edit made soon after. Never reports.
+  std::uint32_t FileStamp(std::string_view name);
   // Seconds from the file's date and time to now.
   std::int64_t FileAge(std::string_view name);
   // Sets the date and time, creating a missing file empty.

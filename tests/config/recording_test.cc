@@ -12,7 +12,7 @@ class Recording : public ConfigTest {
  protected:
   Recording() { input_.set_recorder(&recorder_); }
   std::uint32_t TimeOf(const std::string& relative) {
-    return services_.files().FileTime(dir_.Path(relative));
+    return services_.files().FileStamp(dir_.Path(relative));
   }
   BytesRecorder recorder_;
 };

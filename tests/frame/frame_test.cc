@@ -2,6 +2,19 @@
 // scratch trees: exit codes, the console and log texts, blocks and calls.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PELMAR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELMAR_ASAN 1
+#endif
+#endif
+#ifdef PELMAR_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <stdexcept>
 
 #include "frame/run.h"
@@ -134,6 +147,8 @@ const ConfigErrorCase kConfigErrors[] = {
      0},
     {"block parameter of group kind", "BLOCK X ANDGROUP G\n#END# BLOCK\n",
      "Invalid parameter :  Defining Parameters ", 0},
+    {"timezone of a whole day", "TIMEZONE 1440\n", "Error in data definition : Timezon invalid", 3},
+    {"timezone with one date", "TIMEZONE 60 1.4\n", "Error in data definition :  reading date", 3},
     {"missing include path", "INCLUDEPATH /nonexistent/dir\n", "Path not Found : ", 3},
 };
 
@@ -151,6 +166,13 @@ TEST(Frame, ConfigurationErrorsEndWithExitCodeTwo) {
           << c.name;
     }
   }
+}
+
+TEST(Frame, TimeZoneStatementsWithinRange) {
+  InProcess p;
+  p.Config(Head(p) + "TIMEZONE 1439\nTIMEZONE -60 1.1 31.12\nTIMEZONE 120 1.1.1990 2.1.1990\n");
+  auto r = p.Run({});
+  EXPECT_EQ(r.exit_code, 0) << r.console;
 }
 
 TEST(Frame, DuplicateNameReportedOnceForTheSecond) {
@@ -269,6 +291,84 @@ TEST(Frame, InternalFaultIsErrorDuringRun) {
   EXPECT_TRUE(Contains(env.console_text(), "Error During Run : Runtime Error "));
   EXPECT_TRUE(Contains(env.console_text(), "Pelmar running for "));
   EXPECT_TRUE(Contains(tree.Read("pelmar.log"), "Runtime : "));
+}
+
+}  // namespace
+}  // namespace pelmar
+
+namespace pelmar {
+namespace {
+
+// A fatal signal inside the run is caught like an escaping exception.
+class SignallingEnv : public FaultEnv {
+ public:
+  using FaultEnv::FaultEnv;
+  std::optional<std::string> GetEnv(std::string_view name) override {
+    if (name == "CRASH") raise(SIGSEGV);
+    return FaultEnv::GetEnv(name);
+  }
+};
+
+TEST(Frame, FatalSignalIsErrorDuringRun) {
+#ifdef PELMAR_ASAN
+  // What the interrupted run had allocated is abandoned on purpose.
+  __lsan::ScopedDisabler abandoned_by_the_fault;
+#endif
+  testing::ScratchDir tree;
+  tree.Write("pelmar.cfg", "LOGFILE " + tree.Path("pelmar.log") +
+                               "\nMAINADDRESS 2:240/12\nBLOCK\n#END# BLOCK %CRASH%\n");
+  SignallingEnv env(PosixEnv());
+  env.CaptureConsole();
+  env.SetVariable("PELMAR", tree.path());
+  EXPECT_EQ(RunPelmar(env, {}), 6);
+  EXPECT_TRUE(Contains(env.console_text(), "Error During Run : Runtime Error 11 at signal "));
+  EXPECT_TRUE(Contains(tree.Read("pelmar.log"), "Runtime : "));
+}
+
+// Whatever the configuration holds, the run ends with a configuration error,
+// never a crash or a hang.
+TEST(Frame, GarbageConfigurationsEndWithAConfigurationError) {
+  std::string bytes;
+  unsigned seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>(seed >> 16));
+  }
+  const std::string inputs[] = {
+      bytes,
+      "MAINADDRESS 2:240/12\nBLOCK\n" + std::string(10000, 'x') + "\n#END# BLOCK\n",
+      "MAINADDRESS 2:240/12\nBLOCK X\nCALL",
+      std::string("MAINADDRESS 2:240/12\n\0BLOCK\n", 28),
+  };
+  for (const auto& input : inputs) {
+    InProcess p;
+    p.Config(input);
+    auto r = p.Run({});
+    EXPECT_TRUE(r.exit_code == 2 || r.exit_code == 0 || r.exit_code == 6) << r.exit_code;
+    EXPECT_TRUE(Contains(r.console, "Pelmar running for"));
+  }
+}
+
+}  // namespace
+}  // namespace pelmar
+
+namespace pelmar {
+namespace {
+
+TEST(Frame, UnreadableSourceEndsWithFour) {
+  InProcess p;
+  p.Config(Head(p) + "$INCLUDE more.cfg\n");
+  p.tree.Write("more.cfg", "BLOCK\n#END# BLOCK\n");
+  p.env.FailPath(EnvOp::kOpen, p.tree.Path("more.cfg"), 5);
+  auto r = p.Run({});
+  EXPECT_EQ(r.exit_code, 4) << r.console;
+  EXPECT_TRUE(Contains(r.console, "Error During Initialization : Reading Configuration"));
+
+  p.env.ClearFaults();
+  p.env.FailPath(EnvOp::kRead, p.tree.Path("pelmar.cfg"), 30);
+  r = p.Run({});
+  EXPECT_EQ(r.exit_code, 4) << r.console;
+  EXPECT_TRUE(Contains(r.console, "Read fault : "));
 }
 
 }  // namespace

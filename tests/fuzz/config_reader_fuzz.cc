@@ -6,87 +6,16 @@
 // nor recurse without bound.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "base/ascii.h"
 #include "config/keywords.h"
 #include "config/reader.h"
-#include "platform/env_wrapper.h"
 #include "services/services.h"
+#include "tests/fuzz/memory_env.h"
 
 namespace pelmar {
 namespace {
-
-class MemoryFile : public File {
- public:
-  explicit MemoryFile(const std::string& bytes) : bytes_(bytes) {}
-  OsResult Read(void* buffer, size_t n, size_t* got) override {
-    *got = position_ < bytes_.size() ? std::min(n, bytes_.size() - position_) : 0;
-    if (*got != 0) std::memcpy(buffer, bytes_.data() + position_, *got);
-    position_ += *got;
-    return OsResult::Ok();
-  }
-  OsResult Write(const void*, size_t) override { return OsResult::Error(kErrAccessDenied); }
-  OsResult Seek(std::uint64_t offset) override {
-    position_ = static_cast<size_t>(offset);
-    return OsResult::Ok();
-  }
-  OsResult Position(std::uint64_t* offset) override {
-    *offset = position_;
-    return OsResult::Ok();
-  }
-  OsResult Size(std::uint64_t* size) override {
-    *size = bytes_.size();
-    return OsResult::Ok();
-  }
-  OsResult Truncate(std::uint64_t) override { return OsResult::Error(kErrAccessDenied); }
-  OsResult Sync() override { return OsResult::Ok(); }
-  OsResult SetModTime(std::int64_t) override { return OsResult::Ok(); }
-  OsResult LockRange(std::uint64_t, std::uint64_t) override { return OsResult::Ok(); }
-  OsResult UnlockRange(std::uint64_t, std::uint64_t) override { return OsResult::Ok(); }
-  OsResult Close() override { return OsResult::Ok(); }
-
- private:
-  const std::string& bytes_;
-  size_t position_ = 0;
-};
-
-// Files by upper-case name under "/MEM/"; no other file exists, and the
-// console and the environment are fixed.
-class MemoryEnv : public EnvWrapper {
- public:
-  MemoryEnv() : EnvWrapper(PosixEnv()) {}
-  OsResult Open(std::string_view path, const OpenOptions& options,
-                std::unique_ptr<File>* file) override {
-    auto it = files.find(AsciiToUpper(path));
-    if (it == files.end() || options.access != Access::kRead)
-      return OsResult::Error(kErrFileNotFound);
-    *file = std::make_unique<MemoryFile>(it->second);
-    return OsResult::Ok();
-  }
-  OsResult Stat(std::string_view, FileInfo*) override { return OsResult::Error(kErrFileNotFound); }
-  OsResult List(std::string_view, std::vector<DirEntry>*) override {
-    return OsResult::Error(kErrPathNotFound);
-  }
-  OsResult ListMatching(std::string_view, std::string_view, std::vector<DirEntry>*) override {
-    return OsResult::Error(kErrPathNotFound);
-  }
-  std::string ResolvePath(std::string_view path) override { return AsciiToUpper(path); }
-  std::optional<std::string> GetEnv(std::string_view name) override {
-    if (name == "HOME") return std::string("/home/sysop");
-    return std::nullopt;
-  }
-  void ConsoleWrite(std::string_view) override {}
-  void ConsoleFlush() override {}
-  bool ConsoleIsTerminal() override { return false; }
-  void SleepMs(std::uint32_t) override {}
-
-  std::map<std::string, std::string> files;
-};
 
 void ReadParameters(ConfigInput& input, unsigned variant) {
   std::string text;
@@ -166,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const char* kNames[] = {"/MEM/MAIN.CFG", "/MEM/A.CFG", "/MEM/B.CFG", "/MEM/C.CFG"};
   for (const char* name : kNames) {
     size_t cut = input_text.find("\n@@\n");
-    env.files[name] = std::string(input_text.substr(0, cut));
+    env.Add(name, std::string(input_text.substr(0, cut)));
     if (cut == std::string_view::npos) break;
     input_text.remove_prefix(cut + 4);
   }

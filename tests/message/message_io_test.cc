@@ -371,6 +371,32 @@ TEST_F(Writing, OwnViaCarriesTheDomainAndNoViaWhenLast) {
   EXPECT_EQ(Write(*m), "Hi\r" + K("Via 2:240/12@fidonet @20240305.080507.42 Pelmar 1.3/G5\r"));
 }
 
+// Lines longer than an area hands over: kludges cut at the limit stay where
+// they are, a FLAGS kludge too long for one line goes on in another, and a
+// kept kludge without a line end gets one.
+TEST_F(Writing, OverlongKludges) {
+  const std::string long_msgid = K("MSGID: 2:240/5 ") + std::string(300, 'a') + "\r";
+  auto m = Read(long_msgid + K("CHRS: X\r") + "Hi\r");
+  EXPECT_EQ(m->msgid_line, "");
+  EXPECT_EQ(Write(*m), long_msgid + K("CHRS: X\r") + "Hi\r" + OwnVia());
+
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += " W" + std::to_string(i);
+  m = Read(K("FLAGS") + words.substr(0, 200) + "\r" + K("FLAGS") + words.substr(200) + " DIR\r" +
+           "Hi\r");
+  EXPECT_TRUE(m->HasFlag(Flag::kDir));
+  std::string written = Write(*m);
+  size_t first_end = written.find('\r');
+  EXPECT_LE(first_end + 1, kMaxLineLength);
+  auto again = Read(written);
+  EXPECT_EQ(again->extra_flags, m->extra_flags);
+  EXPECT_TRUE(again->HasFlag(Flag::kDir));
+  EXPECT_EQ(Write(*again), written);
+
+  m = Read("Hi\r" + K("PID: X"));
+  EXPECT_EQ(Write(*m), K("PID: X\r") + "Hi\r" + OwnVia());
+}
+
 // A sink that fails the n-th write.
 class FailingSink : public MemoryMessage {
  public:

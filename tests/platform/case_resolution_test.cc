@@ -130,7 +130,10 @@ TEST_F(CaseResolutionTest, ABurstOfCreatesReadsTheDirectoryOnce) {
   for (int i = 0; i < 300; ++i)
     ASSERT_TRUE(CreateNew(env_, dir_.Path("out/" + std::to_string(i) + ".msg")).ok()) << i;
   EXPECT_EQ(env_.ResolvePath(dir_.Path("OUT/299.MSG")), dir_.Path("out/299.msg"));
-  EXPECT_LE(env_.directory_reads(), 3u);
+  // A listing read in the same clock tick as a change is read once more after
+  // that tick, so a loaded machine may add a few reads; reading the directory
+  // once per created file is the fault this catches.
+  EXPECT_LE(env_.directory_reads(), 10u);
 }
 
 TEST_F(CaseResolutionTest, CaseVariantsCountAsExistingForCreationAndRename) {
