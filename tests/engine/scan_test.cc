@@ -183,6 +183,27 @@ TEST(Scan, AreaParameterOfTheCommandLineOrACall) {
   EXPECT_TRUE(Contains(r.out, "Out of Memory SCAN WHERE"));
 }
 
+// The area's SYSTEM list gives the own address of its messages by zone,
+// through an AREA parameter too: the Via line written back names it.
+TEST(Scan, TheAreasSystemListGivesTheOwnAddress) {
+  MailTree t;
+  t.Config("DATA SYSTEM AKAS\n21:1/100 fsxnet 21\n#END# DATA\n" +
+           t.FidoArea("netmail", "NETMAIL AKAS") +
+           "BLOCK WALK AREA WHERE\nSCAN WHERE\n#END# SCAN\n#END# BLOCK\n");
+  t.WriteMsg("netmail/1.msg", Netmail().From("21:3/5").To("21:1/100").Subject("fsx").Line("x"));
+  t.WriteMsg("netmail/2.msg", Netmail().From("2:240/1").To("2:240/12").Subject("fido").Line("y"));
+  ProcessResult r = t.Run({"WALK NETMAIL"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_FALSE(Contains(r.out, "No System_List"));
+  std::optional<MsgFile> fsx = t.ReadMsg("netmail/1.msg");
+  std::optional<MsgFile> fido = t.ReadMsg("netmail/2.msg");
+  ASSERT_TRUE(fsx && fido);
+  ASSERT_EQ(fsx->text.via.size(), 1u);
+  EXPECT_TRUE(fsx->text.via[0].starts_with("21:1/100@fsxnet @")) << fsx->text.via[0];
+  ASSERT_EQ(fido->text.via.size(), 1u);
+  EXPECT_TRUE(fido->text.via[0].starts_with("2:240/12 @")) << fido->text.via[0];
+}
+
 struct BuildCase {
   std::string statement;
   std::string error;
