@@ -47,7 +47,10 @@ class Move : public AreaAction {
   using AreaAction::AreaAction;
   bool Execute(Message& message) override {
     Progress progress(program(), " Moving");
-    if (!target_->WriteNew(message)) return false;
+    message.durable_copy = true;  // the original goes once this copy is written
+    bool written = target_->WriteNew(message);
+    message.durable_copy = false;
+    if (!written) return false;
     program().services().WriteLog("   Moved to area " + target_->GetName(), '&');
     message.kill = true;
     return true;

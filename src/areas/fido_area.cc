@@ -417,11 +417,18 @@ bool FidoArea::FlushOutput() {
   return true;
 }
 
-bool FidoArea::FinishOutput() {
+bool FidoArea::FinishOutput(bool durable) {
   Services& services = program().services();
   Env& env = services.env();
   out_buffer_.push_back('\0');
   bool ok = FlushOutput();
+  if (ok && durable) {
+    OsResult s = out_->Sync();
+    if (!s.ok()) {
+      services.ReportError(s.code, location_ + temp_name_);
+      ok = false;
+    }
+  }
   if (ok && !temporary_) {
     // The time of the clock, as a time stamp compares it: files written
     // after a scan's time stamp are newer than it, those before are not.
@@ -448,7 +455,7 @@ void FidoArea::DropOutput() {
 
 bool FidoArea::EndWriteNew(Message& message) {
   if (!out_) return false;
-  if (!FinishOutput()) return false;
+  if (!FinishOutput(message.durable_copy)) return false;
   if (temporary_) return true;
   Services& services = program().services();
   FileServices& files = services.files();
@@ -496,7 +503,8 @@ bool FidoArea::EndWriteUpdate(Message& message) {
     DropOutput();
     return false;
   }
-  if (!FinishOutput()) return false;
+  // The new text replaces the only copy: on stable storage first.
+  if (!FinishOutput(true)) return false;
   Services& services = program().services();
   FileServices& files = services.files();
   const std::string temp = location_ + temp_name_;

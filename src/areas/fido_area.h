@@ -86,7 +86,8 @@ class FidoArea : public Area {
   bool FlushOutput();
   // Writes the closing NUL, gives the file its time and closes it; the
   // temporary file is deleted when this fails.
-  bool FinishOutput();
+  // `durable`: the file's data reaches stable storage before it is closed.
+  bool FinishOutput(bool durable);
   void DropOutput();
   bool RemoveFile(const std::string& name, bool read_only);
   bool RenumberMessages(std::int32_t remembered);

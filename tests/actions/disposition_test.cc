@@ -48,6 +48,19 @@ TEST(Move, WritesTheCopyThenTheScanDeletesTheOriginal) {
   EXPECT_TRUE(Contains(r.out, "       4 Moving"));
 }
 
+// The moved copy reaches stable storage before the original may go: when that
+// fails, the original stays and no copy is left.
+TEST(Move, TheCopyIsSyncedBeforeTheOriginalGoes) {
+  MailTree t;
+  t.Config(Areas(t) + "SCAN NETMAIL\nMOVE OUT\n#END# SCAN\n");
+  t.WriteMsg("netmail/4.msg", Mail("moving"));
+  t.env.FailNth(EnvOp::kSync, 1, 29);
+  ProcessResult r = t.Run();
+  EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"4.msg"})) << r.out;
+  EXPECT_TRUE(t.Names("out").empty()) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Write fault : "));
+}
+
 // The terminal sees the word erased again.
 TEST(Move, ProgressWordIsErasedOnATerminal) {
   MailTree t;
