@@ -1,0 +1,33 @@
+// The bundled demo node runs as `make demo` shows it: two plain runs and a
+// SEND run, each ending normally, with the routing rules doing their work.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/fixture_tree.h"
+
+namespace pelmar::testing {
+namespace {
+
+TEST(Demo, TheBundledNodeRunsAsShown) {
+  Tree t;
+  std::filesystem::copy(std::string(PELMAR_SOURCE_DIR) + "/examples/demo", t.root(),
+                        std::filesystem::copy_options::recursive);
+  t.MakeDir("outbound");
+  t.MakeDir("printed");
+  t.SetLogFile("demo.log");
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{},
+                           std::vector<std::string>{"SEND NETMAIL"}}) {
+    ProcessResult r = t.RunBinary(args);
+    ASSERT_EQ(r.exit_code, 0) << r.console();
+  }
+  EXPECT_TRUE(t.Names("bad").empty());
+  EXPECT_EQ(t.ReadMsgs("outbound").size(), 2u);
+  EXPECT_EQ(t.ReadMsgs("netmail").size(), 2u);
+  EXPECT_EQ(t.Names("printed").size(), 4u);
+  EXPECT_EQ(t.LogLinesWithLevel('!').size(), 0u);
+}
+
+}  // namespace
+}  // namespace pelmar::testing
