@@ -214,7 +214,7 @@ BENCHMARK(BM_Move)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 // The bare work of one message: read `source`, write it and `extra` to the
 // new file `temp`.
 void CopyToNewFile(const std::string& source, const std::string& temp, const std::string& extra,
-                   std::vector<char>* buffer) {
+                   std::vector<char>* buffer, bool sync = false) {
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   ssize_t got = read(in, buffer->data(), buffer->size());
   close(in);
@@ -222,6 +222,7 @@ void CopyToNewFile(const std::string& source, const std::string& temp, const std
   if (out < 0 || write(out, buffer->data(), static_cast<size_t>(got)) != got ||
       write(out, extra.data(), extra.size()) != static_cast<ssize_t>(extra.size()))
     abort();
+  if (sync && fsync(out) != 0) abort();
   close(out);
 }
 
@@ -232,8 +233,11 @@ void ReportSince(benchmark::State& state, std::chrono::steady_clock::time_point 
   Report(state, run, count);
 }
 
+// state.range(1): the copy is synced before the original is deleted, as a
+// move must do for the mail to survive a power failure.
 void BM_FileSystemMove(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  const bool sync = state.range(1) != 0;
   std::string dir = ScratchDirectory();
   std::vector<char> buffer(65536);
   const std::string temp = dir + "/outbound/plmktmp.0";
@@ -242,7 +246,7 @@ void BM_FileSystemMove(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     for (int n = 1; n <= count; ++n) {
       std::string source = dir + "/netmail/" + std::to_string(n) + ".msg";
-      CopyToNewFile(source, temp, "", &buffer);
+      CopyToNewFile(source, temp, "", &buffer, sync);
       std::string target = dir + "/outbound/" + std::to_string(n) + ".msg";
       if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
         abort();
@@ -252,7 +256,11 @@ void BM_FileSystemMove(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_FileSystemMove)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileSystemMove)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Apply(Timed)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FileSystemRewrite(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
