@@ -86,7 +86,7 @@ class ColumnItem : public DataItem {
   // The probe's address against this entry's (no address: every address);
   // the nodelist-aware comparison with `two_dimensional`.
   bool AddressAccepts(const DataItem& probe, bool two_dimensional) const;
-  // The plain comparison of message/address.h (no nodelist placeholders).
+  // The plain comparison of message/address.h (no "#" fields resolved through the nodelist).
   bool PlainAddressAccepts(const DataItem& probe, bool two_dimensional) const;
   // The name pattern against the probe's name; a missing name never matches.
   bool NameAccepts(const DataItem& probe) const;

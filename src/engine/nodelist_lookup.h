@@ -1,7 +1,7 @@
 // What the rule engine asks of the compiled nodelists: the region of a net,
 // the hub of a node, a node's nodelist line and the nodelist's file names.
 // The nodelist layer implements it; the program keeps the active nodelists
-// in their order (empty while none is active, and then every "#" placeholder
+// in their order (empty while none is active, and then every "#" field
 // stays a plain number). The address comparison of the data lists lives here
 // because it is the one place that asks.
 #pragma once
