@@ -1,0 +1,258 @@
+#include "areas/base_session.h"
+
+#include <utility>
+
+#include "base/ascii.h"
+#include "message/message.h"
+#include "message/message_context.h"
+#include "message/message_io.h"
+#include "services/services.h"
+
+namespace pelmar {
+namespace {
+
+constexpr int kErrorMkarea = 377;
+constexpr int kErrorMemory = 1000;
+
+}  // namespace
+
+BaseSession::BaseSession(Services& services, char type, std::string base_name,
+                         std::string area_name)
+    : services_(services),
+      type_(type),
+      base_name_(std::move(base_name)),
+      area_name_(std::move(area_name)) {}
+
+BaseSession::~BaseSession() {
+  if (base_) (void)base_->CloseBase();
+}
+
+void BaseSession::Report(int code, std::string_view step) {
+  services_.ReportError(kErrorMkarea, Decimal(code) + " " + std::string(step) + " : " + area_name_);
+}
+
+bool BaseSession::Open() {
+  if (open_count_++ > 0) return true;
+  base_ = NewMessageBase(type_, services_);
+  if (!base_) {
+    open_count_ = 0;
+    services_.ReportError(kErrorMemory, " in Open MKAREA Msgbase");
+    return false;
+  }
+  base_->SetBaseName(base_name_);
+  if (!base_->BaseExists()) {
+    if (int code = base_->CreateBase(); code != 0) {
+      Report(code, "in Create Msgbase");
+      base_.reset();
+      open_count_ = 0;
+      return false;
+    }
+  }
+  if (int code = base_->OpenBase(); code != 0) {
+    Report(code, "in Open Msgbase");
+    base_.reset();
+    open_count_ = 0;
+    return false;
+  }
+  return true;
+}
+
+bool BaseSession::Close() {
+  if (open_count_ == 0) return true;
+  if (--open_count_ > 0) return true;
+  int code = base_->CloseBase();
+  base_.reset();
+  if (code != 0) {
+    Report(code, "in Close Msgbase");
+    return false;
+  }
+  return true;
+}
+
+bool BaseSession::BeginScan() {
+  positions_.push_back(
+      {current_number_, base_ ? base_->Position() : base_position_, highest_at_start_});
+  return true;
+}
+
+void BaseSession::EndScan() {
+  if (positions_.empty()) return;
+  const Saved saved = positions_.back();
+  positions_.pop_back();
+  current_number_ = saved.current_number;
+  base_position_ = saved.base_position;
+  // The walk of an outer scan keeps its own bound.
+  highest_at_start_ = saved.highest_at_start;
+  if (base_) base_->GoToPosition(saved.base_position);
+}
+
+bool BaseSession::FirstMessage() {
+  if (!Open()) return false;
+  current_number_ = 1;
+  highest_at_start_ = base_->HighestNumber();
+  base_->GoToFirst(1);
+  return Find();
+}
+
+bool BaseSession::NextMessage() {
+  if (!base_) return false;
+  if (current_number_ >= base_->CurrentNumber()) base_->GoToNext();
+  return Find();
+}
+
+bool BaseSession::Find() {
+  while (base_->HasCurrent() && base_->CurrentNumber() <= highest_at_start_) {
+    // A header that cannot be read (the damage is logged) is passed over
+    // like a deleted message.
+    if (!base_->ReadCurrentHeader() || base_->IsDeleted()) {
+      base_->GoToNext();
+      continue;
+    }
+    current_number_ = static_cast<std::int32_t>(base_->CurrentNumber());
+    base_position_ = base_->Position();
+    return true;
+  }
+  (void)Close();
+  return false;
+}
+
+bool BaseSession::KillMessage() {
+  if (!base_) return false;
+  if (int code = base_->DeleteCurrent(); code != 0) {
+    Report(code, "in Delete Msg");
+    return false;
+  }
+  return true;
+}
+
+bool BaseSession::ReadHeader(Message& message) {
+  if (!base_) return false;
+  const std::uint16_t main_zone = message.context().main_address.zone;
+  message.from = base_->Origin();
+  if (message.from.zone == 0) message.from.zone = main_zone;
+  message.to = base_->Destination();
+  if (message.to.zone == 0) message.to.zone = main_zone;
+  message.times_read = 0;
+  message.cost = base_->Cost();
+  message.flags |= base_->Attributes() & kBaseAttributeFlags;
+  message.reply_to = base_->ReplyTo();
+  message.next_reply = base_->NextReply();
+  message.from_name = base_->SenderName();
+  message.to_name = base_->RecipientName();
+  message.subject = base_->Subject();
+  const DateRecord written = base_->DateWritten();
+  message.date_text = FormatFidoDate(written);
+  message.date_written = PackMessage(written);
+  message.date_arrived = 0;
+  extra_number_ = base_->CurrentNumber();
+  extra_bits_ = base_->ExtraAttributes();
+  base_->StartText();
+  return true;
+}
+
+bool BaseSession::ReadLine(std::string* line) {
+  if (!base_ || base_->EndOfText()) return false;
+  *line = base_->ReadTextLine(kMaxLineLength);
+  return true;
+}
+
+bool BaseSession::BeginWrite() {
+  if (!Open()) return false;
+  return BeginScan();
+}
+
+bool BaseSession::WriteHeader(Message& message) {
+  if (!base_) return false;
+  MessageBase& b = *base_;
+  b.StartNewMessage();
+  writing_echomail_ = message.HasFlag(Flag::kEchomail);
+  pending_kludge_.clear();
+  b.SetMessageKind(writing_echomail_ ? BaseMessageKind::kEchomail : BaseMessageKind::kNetmail);
+  b.SetOrigin(message.from);
+  b.SetDestination(message.to);
+  b.SetCost(message.cost);
+  b.SetAttributes(message.flags & kBaseAttributeFlags);
+  b.SetReplyTo(message.reply_to);
+  b.SetNextReply(message.next_reply);
+  b.SetSenderName(message.FromName());
+  b.SetRecipientName(message.ToName());
+  b.SetSubject(message.Subject());
+  MessageContext& context = message.context();
+  const DateRecord now = NowLocal(*context.env).date;
+  DateRecord written;
+  (void)ParseFidoDate(message.DateText(), now, &written);  // a bad date gives now
+  b.SetDateWritten(written);
+  b.SetWriterUtcOffset(-context.time_zone.offset / 60);
+  return true;
+}
+
+bool BaseSession::WriteLine(std::string_view line) {
+  if (!base_) return false;
+  // A kludge longer than a line comes in pieces: it is one control line.
+  if (!pending_kludge_.empty()) {
+    pending_kludge_.append(line);
+    if (EndsWithLineEnd(line)) FlushKludge();
+    return true;
+  }
+  const bool control =
+      IsKludgeLine(line) || (writing_echomail_ && StartsWithIgnoreCase(line, "SEEN-BY:"));
+  if (!control) {
+    base_->AppendText(line);
+    return true;
+  }
+  pending_kludge_.assign(line);
+  if (EndsWithLineEnd(line)) FlushKludge();
+  return true;
+}
+
+void BaseSession::FlushKludge() {
+  if (pending_kludge_.empty()) return;
+  base_->AppendKludge(pending_kludge_);
+  pending_kludge_.clear();
+}
+
+bool BaseSession::EndWriteNew(Message& message) {
+  (void)message;
+  if (!base_) return false;
+  FlushKludge();
+  const int code = base_->WriteNewMessage();
+  const std::uint32_t number = base_->WrittenNumber();
+  if (code != 0) Report(code, "in Close New");
+  EndScan();
+  (void)Close();
+  if (code != 0) return false;
+  services_.WriteLog("   " + Decimal(number) + " created in " + area_name_, 'W');
+  return true;
+}
+
+bool BaseSession::EndWriteUpdate(Message& message) {
+  (void)message;
+  if (!base_) return false;
+  FlushKludge();
+  const std::int32_t old_number = current_number_;
+  if (extra_number_ == old_number) base_->SetExtraAttributes(extra_bits_);
+  const int code = base_->WriteNewMessage();
+  const std::uint32_t number = base_->WrittenNumber();
+  if (code != 0) {
+    Report(code, "in Close New");
+    EndScan();
+    (void)Close();
+    return false;
+  }
+  EndScan();
+  // The old message goes only once the new one is in the base, and only if
+  // it is still the one current (another program may have removed it).
+  bool ok = true;
+  if (base_->CurrentNumber() == old_number) {
+    if (int d = base_->DeleteCurrent(); d != 0) {
+      Report(d, "in Delete Msg");
+      ok = false;
+    }
+  }
+  (void)Close();
+  services_.WriteLog(
+      "   " + Decimal(old_number) + " update as " + Decimal(number) + " in " + area_name_, 'W');
+  return ok;
+}
+
+}  // namespace pelmar

@@ -1,0 +1,605 @@
+#include "areas/squish/squish_base.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/ascii.h"
+#include "base/coding.h"
+#include "platform/packed_time.h"
+#include "platform/path.h"
+#include "services/services.h"
+
+namespace pelmar {
+namespace {
+
+constexpr size_t kFreeTableSize = 500;
+constexpr size_t kNextField = 4;
+constexpr size_t kPreviousField = 8;
+constexpr std::uint32_t kUmsgidValid = 0x00020000;
+constexpr std::uint64_t kOffsetLimit = 0xffffffffu;
+
+std::span<std::uint8_t> MutableSpan(std::string& s) {
+  return {reinterpret_cast<std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == '\x8d'))
+    line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+SquishBase::SquishBase(Services& services) : services_(services), sqd_(services), sqi_(services) {}
+
+SquishBase::~SquishBase() {
+  if (locked_) Unlock();
+  (void)CloseBase();
+}
+
+void SquishBase::SetBaseName(std::string_view name) {
+  // A name given with one of the base's extensions stands for the base.
+  std::string_view extension = ExtensionPart(name);
+  for (std::string_view own : {".sqd", ".sqi", ".sql"})
+    if (EqualsIgnoreCase(extension, own)) name.remove_suffix(extension.size());
+  base_name_ = std::string(name);
+}
+
+std::string SquishBase::FileName(std::string_view extension) const {
+  return base_name_ + std::string(extension);
+}
+
+bool SquishBase::BaseExists() { return BaseFileExists(services_, FileName(".sqd")); }
+
+void SquishBase::Damage(const BaseFile& file, std::uint64_t offset, std::string_view what) {
+  std::string text = "Message base damaged : " + services_.env().ResolvePath(file.name()) +
+                     " at offset " + Decimal(static_cast<long long>(offset)) + " : " +
+                     std::string(what);
+  if (std::find(damage_seen_.begin(), damage_seen_.end(), text) != damage_seen_.end()) return;
+  damage_seen_.push_back(text);
+  services_.WriteLog(text, '!');
+}
+
+int SquishBase::CreateBase() {
+  if (sqd_.is_open()) return kBaseOpenWhileCreate;
+  FileServices& files = services_.files();
+  const std::string directory(DirectoryPart(base_name_));
+  if (!directory.empty()) {
+    FileInfo info;
+    if (!services_.env().Stat(directory, &info).ok()) {
+      services_.console().Line("##" + base_name_);
+      if (!files.MakePath(directory)) return kErrPathNotFound;
+    }
+  }
+  for (std::string_view extension : {".sqi", ".sql"}) {
+    BaseFile f(services_);
+    if (int code = f.Open(FileName(extension), /*create=*/true); code != 0) return code;
+    if (int code = f.Close(); code != 0) return code;
+  }
+  if (BaseExists()) return 0;
+  // The .sqd makes the base exist: it appears whole or not at all, and one
+  // another program made meanwhile is kept.
+  SquishBaseHeader h;
+  h.base_name = base_name_;
+  std::string bytes(kSquishBaseHeaderSize, '\0');
+  EncodeSquishBaseHeader(h, MutableSpan(bytes));
+  std::unique_ptr<File> temp;
+  std::string temp_name;
+  if (!files.CreateTempFile(&temp, directory, OpenMode::kWriteExclusive, &temp_name))
+    return kErrAccessDenied;
+  const std::string temp_path = directory + temp_name;
+  OsResult r = temp->Write(bytes.data(), bytes.size());
+  OsResult c = temp->Close();
+  if (r.ok()) r = c;
+  if (r.ok()) r = services_.env().RenameNoReplace(temp_path, FileName(".sqd"));
+  if (!r.ok()) (void)services_.env().Remove(temp_path);
+  return r.code == kErrFileExists ? 0 : r.code;
+}
+
+int SquishBase::OpenBase() {
+  if (sqd_.is_open()) return 0;
+  if (sqi_.Open(FileName(".sqi"), false) != 0) return kBaseNoIndexFile;
+  int code = sqd_.Open(FileName(".sqd"), false);
+  if (code == 0) code = ReadBaseHeader();
+  if (code != 0) (void)CloseBase();
+  index_.clear();
+  position_ = 0;
+  return code;
+}
+
+int SquishBase::CloseBase() {
+  int d = sqd_.Close();
+  int i = sqi_.Close();
+  index_.clear();
+  return d != 0 ? d : i;
+}
+
+int SquishBase::ReadBaseHeader() {
+  std::string bytes;
+  if (int code = sqd_.ReadAt(0, kSquishBaseHeaderLimit - 1, &bytes); code != 0) return code;
+  if (bytes.size() < 2) {
+    Damage(sqd_, 0, "no Squish base header");
+    return kBaseDamaged;
+  }
+  std::uint16_t length = LoadU16Le(Bytes(bytes), 0);
+  if (length == 0) length = kSquishBaseHeaderSize;
+  if (length >= kSquishBaseHeaderLimit) return kBaseBadHeader;
+  if (length < kSquishBaseHeaderSize || bytes.size() < length) {
+    Damage(sqd_, 0, "base header cut short");
+    return kBaseDamaged;
+  }
+  bytes.resize(length);
+  SquishBaseHeader h = DecodeSquishBaseHeader(Bytes(bytes));
+  if (h.frame_header_size < kSquishFrameHeaderSize) {
+    Damage(sqd_, 130, "frame header size below 28");
+    return kBaseDamaged;
+  }
+  header_ = std::move(h);
+  header_bytes_ = std::move(bytes);
+  return 0;
+}
+
+int SquishBase::WriteBaseHeader() {
+  EncodeSquishBaseHeader(header_, MutableSpan(header_bytes_));
+  return sqd_.WriteAt(0, header_bytes_);
+}
+
+int SquishBase::Lock() {
+  if (locked_) return 0;
+  int code = sqd_.Lock(0, 1);
+  if (code == kErrLockViolation) return kBaseLocked;
+  if (code != 0) return code;
+  locked_ = true;
+  free_loaded_ = false;
+  code = ReadBaseHeader();
+  if (code == 0) code = LoadIndex();
+  if (code != 0) Unlock();
+  return code;
+}
+
+void SquishBase::Unlock() {
+  if (!locked_) return;
+  (void)sqd_.Unlock(0, 1);
+  locked_ = false;
+}
+
+int SquishBase::LoadIndex() {
+  index_.clear();
+  index_damaged_ = false;
+  std::uint64_t size = 0;
+  if (int code = sqi_.Size(&size); code != 0) return code;
+  std::string bytes;
+  const size_t count = static_cast<size_t>(size / kSquishIndexRecordSize);
+  if (int code = sqi_.ReadAt(0, count * kSquishIndexRecordSize, &bytes); code != 0) return code;
+  const auto b = Bytes(bytes);
+  index_.reserve(bytes.size() / kSquishIndexRecordSize);
+  for (size_t at = 0; at + kSquishIndexRecordSize <= bytes.size(); at += kSquishIndexRecordSize)
+    index_.push_back(DecodeSquishIndexRecord(b, at));
+  if (index_.size() >= 2 && index_.back() == index_[index_.size() - 2]) index_.pop_back();
+  for (size_t i = 1; i < index_.size(); ++i) {
+    if (index_[i].number > index_[i - 1].number) continue;
+    Damage(sqi_, i * kSquishIndexRecordSize, "message numbers out of order");
+    index_damaged_ = true;
+    break;
+  }
+  return 0;
+}
+
+int SquishBase::CheckForWriting() {
+  if (index_damaged_) return kBaseDamaged;
+  std::uint64_t size = 0;
+  if (int code = sqd_.Size(&size); code != 0) return code;
+  const SquishBaseHeader& h = header_;
+  auto inside = [&](std::uint32_t offset) {
+    return offset == 0 || (offset >= h.header_length &&
+                           std::uint64_t{offset} + h.frame_header_size <= h.end_of_file);
+  };
+  const char* what = nullptr;
+  size_t field = 0;
+  if (h.end_of_file < h.header_length || h.end_of_file > size) {
+    what = "end of file beyond the file";
+    field = 120;
+  } else if ((h.first_frame == 0) != (h.last_frame == 0) || !inside(h.first_frame) ||
+             !inside(h.last_frame)) {
+    what = "message chain ends outside the file";
+    field = 104;
+  } else if ((h.first_free == 0) != (h.last_free == 0) || !inside(h.first_free) ||
+             !inside(h.last_free)) {
+    what = "free chain ends outside the file";
+    field = 112;
+  }
+  if (what == nullptr) return 0;
+  Damage(sqd_, field, what);
+  return kBaseDamaged;
+}
+
+bool SquishBase::FrameAt(std::uint32_t offset, SquishFrame* frame, bool log) {
+  std::uint64_t size = 0;
+  if (sqd_.Size(&size) != 0) return false;
+  if (offset < header_.header_length || std::uint64_t{offset} + header_.frame_header_size > size) {
+    if (log) Damage(sqd_, offset, "frame offset outside the file");
+    return false;
+  }
+  std::string bytes;
+  if (sqd_.ReadAt(offset, kSquishFrameHeaderSize, &bytes) != 0 ||
+      bytes.size() < kSquishFrameHeaderSize)
+    return false;
+  *frame = DecodeSquishFrame(Bytes(bytes), 0);
+  if (frame->id != kSquishFrameId) {
+    if (log) Damage(sqd_, offset, "no frame identifier");
+    return false;
+  }
+  return true;
+}
+
+int SquishBase::WriteFrameLink(std::uint32_t frame, size_t field, std::uint32_t value) {
+  std::string bytes;
+  PutU32Le(&bytes, value);
+  return sqd_.WriteAt(std::uint64_t{frame} + field, bytes);
+}
+
+void SquishBase::SetAttributes(FlagSet flags) {
+  new_.attributes = (new_.attributes & ~kSquishAttributeWord) | AttributeWord(flags);
+}
+
+void SquishBase::SetExtraAttributes(std::uint32_t bits) {
+  // The unique id of the old message is not this message's.
+  bits &= ~(kSquishAttributeWord | kUmsgidValid);
+  new_.attributes = (new_.attributes & kSquishAttributeWord) | bits;
+}
+
+FlagSet SquishBase::Attributes() {
+  return FromAttributeWord(static_cast<std::uint16_t>(xmsg_.attributes & kSquishAttributeWord));
+}
+
+void SquishBase::AppendKludge(std::string_view line) {
+  std::string_view kludge = WithoutLineEnd(line);
+  if (BelongsInSquishControl(kludge)) {
+    if (kludge.empty() || kludge.front() != '\x01') new_control_.push_back('\x01');
+    new_control_.append(kludge);
+    return;
+  }
+  new_text_.append(line);
+  if (kludge.size() == line.size()) new_text_.push_back('\r');
+}
+
+std::int64_t SquishBase::CurrentNumber() {
+  if (position_ == 0 || position_ > index_.size()) return -1;
+  return index_[position_ - 1].number;
+}
+
+std::uint32_t SquishBase::Position() {
+  std::int64_t n = CurrentNumber();
+  return n < 0 ? 0 : static_cast<std::uint32_t>(n);
+}
+
+void SquishBase::GoToFirst(std::uint32_t number) {
+  if (!sqd_.is_open() || LoadIndex() != 0) index_.clear();
+  position_ = 1;
+  while (position_ <= index_.size() && index_[position_ - 1].number < number) ++position_;
+}
+
+std::uint32_t SquishBase::HighestNumber() {
+  if (!sqd_.is_open()) return 0;
+  if (!locked_) (void)ReadBaseHeader();
+  std::uint32_t highest = header_.next_number > 0 ? header_.next_number - 1 : 0;
+  if (!index_.empty()) highest = std::max(highest, index_.back().number);
+  return highest;
+}
+
+bool SquishBase::ReadCurrentHeader() {
+  xmsg_ = SquishXmsg{};
+  frame_ = SquishFrame{};
+  text_.Clear();
+  if (!HasCurrent()) return false;
+  const std::uint32_t offset = index_[position_ - 1].offset;
+  std::uint64_t size = 0;
+  if (sqd_.Size(&size) != 0) return false;
+  const std::uint64_t fixed = header_.frame_header_size + kSquishXmsgSize;
+  if (offset < header_.header_length || offset + fixed > size) {
+    Damage(sqi_, (position_ - 1) * kSquishIndexRecordSize, "index record points outside the file");
+    return false;
+  }
+  std::string bytes;
+  if (sqd_.ReadAt(offset, static_cast<size_t>(fixed), &bytes) != 0 || bytes.size() < fixed)
+    return false;
+  SquishFrame f = DecodeSquishFrame(Bytes(bytes), 0);
+  if (f.id != kSquishFrameId) {
+    Damage(sqd_, offset, "no frame identifier where the index points");
+    return false;
+  }
+  // A frame freed or being changed by another program since the index was
+  // read is no message any more.
+  if (f.type != static_cast<std::uint16_t>(SquishFrameType::kMessage)) return false;
+  if (f.message_length < kSquishXmsgSize || f.control_length > f.message_length - kSquishXmsgSize) {
+    Damage(sqd_, offset, "message length does not hold the message header");
+    return false;
+  }
+  if (f.message_length > f.frame_length) Damage(sqd_, offset, "message longer than its frame");
+  frame_ = f;
+  frame_offset_ = offset;
+  xmsg_ = DecodeSquishXmsg(Bytes(bytes), header_.frame_header_size);
+  return true;
+}
+
+DateRecord SquishBase::DateWritten() {
+  const std::uint32_t packed = xmsg_.date_written;
+  if (IsValidDosTime((packed << 16) | (packed >> 16))) return UnpackMessage(packed);
+  DateRecord d;
+  DateRecord now = NowLocal(services_.env()).date;
+  (void)ParseFidoDate(xmsg_.date_text, now, &d);
+  return d;
+}
+
+void SquishBase::StartText() {
+  text_.Clear();
+  if (frame_.message_length < kSquishXmsgSize) return;
+  // The text is what the message length leaves after the header and the
+  // control information, and never more than the frame and the file hold.
+  std::uint64_t length = std::min(frame_.message_length, frame_.frame_length);
+  length = length > kSquishXmsgSize ? length - kSquishXmsgSize : 0;
+  const std::uint64_t start =
+      std::uint64_t{frame_offset_} + header_.frame_header_size + kSquishXmsgSize;
+  std::uint64_t size = 0;
+  if (sqd_.Size(&size) != 0) return;
+  if (start + length > size) {
+    Damage(sqd_, frame_offset_, "message runs past the end of the file");
+    length = size > start ? size - start : 0;
+  }
+  std::string bytes;
+  if (sqd_.ReadAt(start, static_cast<size_t>(length), &bytes) != 0) return;
+  const size_t control = std::min<size_t>(frame_.control_length, bytes.size());
+  text_.Append(SquishControlLines(std::string_view(bytes).substr(0, control)));
+  text_.Append(UpToNul(std::string_view(bytes).substr(control)));
+}
+
+void SquishBase::StartNewMessage() {
+  new_ = SquishXmsg{};
+  new_date_ = NowLocal(services_.env()).date;
+  new_control_.clear();
+  new_text_.clear();
+}
+
+void SquishBase::LoadFreeTable() {
+  free_table_.clear();
+  free_loaded_ = true;
+  std::set<std::uint32_t> seen;
+  std::uint32_t at = header_.first_free;
+  while (at != 0 && free_table_.size() < kFreeTableSize) {
+    SquishFrame f;
+    const char* what = nullptr;
+    if (!seen.insert(at).second) {
+      what = "free chain loops";
+    } else if (!FrameAt(at, &f, false)) {
+      what = "free chain leads outside the frames";
+    } else if (f.type != static_cast<std::uint16_t>(SquishFrameType::kFree)) {
+      what = "free chain leads to a frame in use";
+    }
+    if (what != nullptr) {
+      // A free chain that cannot be trusted is not used: new frames go to
+      // the end of the file.
+      Damage(sqd_, at, what);
+      free_table_.clear();
+      return;
+    }
+    free_table_.push_back({at, f.frame_length});
+    at = f.next;
+  }
+}
+
+int SquishBase::TakeFreeFrame(std::uint32_t needed, std::uint32_t* offset, std::uint32_t* length) {
+  *offset = 0;
+  if (!free_loaded_) LoadFreeTable();
+  auto best = free_table_.end();
+  for (auto it = free_table_.begin(); it != free_table_.end(); ++it)
+    if (it->length > needed && (best == free_table_.end() || it->length < best->length)) best = it;
+  if (best == free_table_.end()) return 0;
+  const std::uint32_t at = best->offset;
+  free_table_.erase(best);
+  SquishFrame f, p, n;
+  const auto free_type = static_cast<std::uint16_t>(SquishFrameType::kFree);
+  if (!FrameAt(at, &f, true) || f.type != free_type) return 0;
+  if (f.previous != 0 && (!FrameAt(f.previous, &p, true) || p.type != free_type)) return 0;
+  if (f.next != 0 && (!FrameAt(f.next, &n, true) || n.type != free_type)) return 0;
+  // Out of the free chain first: a run stopped now leaves the frame unused
+  // by either chain, never in both.
+  if (f.previous != 0) {
+    if (int code = WriteFrameLink(f.previous, kNextField, f.next); code != 0) return code;
+  } else {
+    header_.first_free = f.next;
+  }
+  if (f.next != 0) {
+    if (int code = WriteFrameLink(f.next, kPreviousField, f.previous); code != 0) return code;
+  } else {
+    header_.last_free = f.previous;
+  }
+  if (int code = WriteBaseHeader(); code != 0) return code;
+  *offset = at;
+  *length = f.frame_length;
+  return 0;
+}
+
+int SquishBase::WriteNewMessage() {
+  if (!sqd_.is_open()) return kErrInvalidHandle;
+  // A byte 0 ends the text for the readers that look for it.
+  new_text_.push_back('\0');
+  const std::string control = new_control_.empty() ? std::string() : SquishControlOf(new_control_);
+  new_.date_written = PackMessage(new_date_);
+  new_.date_text = FormatFidoDate(new_date_);
+  new_.date_arrived = PackMessage(NowLocal(services_.env()).date);
+  new_.utc_offset = 0;
+  new_.umsgid = 0;
+  if (int code = Lock(); code != 0) return code;
+  int code = [&] {
+    if (int c = CheckForWriting(); c != 0) return c;
+    const std::uint32_t last = header_.last_frame;
+    SquishFrame last_frame;
+    if (last != 0 && (!FrameAt(last, &last_frame, true) ||
+                      last_frame.type != static_cast<std::uint16_t>(SquishFrameType::kMessage))) {
+      Damage(sqd_, 108, "last frame is no message frame");
+      return kBaseDamaged;
+    }
+    const std::uint64_t needed = kSquishXmsgSize + control.size() + new_text_.size();
+    std::uint32_t number = header_.next_number == 0 ? 1 : header_.next_number;
+    if (!index_.empty() && index_.back().number >= number) number = index_.back().number + 1;
+    if (number == 0 || needed > kOffsetLimit) return kBaseDamaged;
+    std::uint32_t offset = 0, frame_length = 0;
+    if (int c = TakeFreeFrame(static_cast<std::uint32_t>(needed), &offset, &frame_length); c != 0)
+      return c;
+    const bool appended = offset == 0;
+    if (appended) {
+      offset = header_.end_of_file;
+      frame_length = static_cast<std::uint32_t>(needed);
+      if (std::uint64_t{offset} + header_.frame_header_size + needed > kOffsetLimit) {
+        Damage(sqd_, offset, "the data file is full (4 GiB)");
+        return kBaseDamaged;
+      }
+    }
+    SquishFrame f;
+    f.previous = last;
+    f.frame_length = frame_length;
+    f.message_length = static_cast<std::uint32_t>(needed);
+    f.control_length = static_cast<std::uint32_t>(control.size());
+    f.type = static_cast<std::uint16_t>(SquishFrameType::kMessage);
+    std::string bytes;
+    bytes.reserve(header_.frame_header_size + needed);
+    AppendSquishFrame(f, &bytes);
+    bytes.resize(header_.frame_header_size, '\0');
+    AppendSquishXmsg(new_, &bytes);
+    bytes += control;
+    bytes += new_text_;
+    // The whole frame first; then the chain leads to it, the base header
+    // counts it, and last its index record makes it a message.
+    if (int c = sqd_.WriteAt(offset, bytes); c != 0) {
+      if (appended) (void)sqd_.Truncate(offset);
+      return c;
+    }
+    if (last != 0) {
+      if (int c = WriteFrameLink(last, kNextField, offset); c != 0) return c;
+    } else {
+      header_.first_frame = offset;
+    }
+    header_.last_frame = offset;
+    if (appended) header_.end_of_file = static_cast<std::uint32_t>(offset + bytes.size());
+    header_.message_count = static_cast<std::uint32_t>(index_.size() + 1);
+    header_.highest_message = header_.message_count;
+    header_.next_number = number + 1;
+    if (int c = WriteBaseHeader(); c != 0) return c;
+    SquishIndexRecord record{offset, number,
+                             SquishHash(new_.recipient, (new_.attributes & kSquishRead) != 0)};
+    std::string entry;
+    AppendSquishIndexRecord(record, &entry);
+    const std::uint64_t at = std::uint64_t{index_.size()} * kSquishIndexRecordSize;
+    if (int c = sqi_.WriteAt(at, entry); c != 0) {
+      (void)sqi_.Truncate(at);
+      return c;
+    }
+    index_.push_back(record);
+    position_ = index_.size();
+    written_number_ = number;
+    return Purge();
+  }();
+  Unlock();
+  return code;
+}
+
+int SquishBase::Purge() {
+  if (header_.max_messages == 0 || header_.skip_count >= header_.max_messages) return 0;
+  while (index_.size() > header_.max_messages && header_.skip_count < index_.size()) {
+    const std::uint32_t current = static_cast<std::uint32_t>(CurrentNumber());
+    if (int code = DeleteAt(header_.skip_count); code != 0) return code;
+    position_ = 1;
+    while (position_ <= index_.size() && index_[position_ - 1].number < current) ++position_;
+  }
+  return 0;
+}
+
+int SquishBase::DeleteCurrent() {
+  const std::int64_t number = CurrentNumber();
+  if (number < 0) return 0;
+  if (int code = Lock(); code != 0) return code;
+  int code = [&] {
+    if (int c = CheckForWriting(); c != 0) return c;
+    auto it =
+        std::lower_bound(index_.begin(), index_.end(), number,
+                         [](const SquishIndexRecord& r, std::int64_t n) { return r.number < n; });
+    position_ = static_cast<size_t>(it - index_.begin()) + 1;
+    if (it == index_.end() || it->number != number) return 0;  // gone already
+    return DeleteAt(static_cast<size_t>(it - index_.begin()));
+  }();
+  Unlock();
+  return code;
+}
+
+int SquishBase::DeleteAt(size_t i) {
+  const std::uint32_t at = index_[i].offset;
+  const auto message_type = static_cast<std::uint16_t>(SquishFrameType::kMessage);
+  const auto free_type = static_cast<std::uint16_t>(SquishFrameType::kFree);
+  SquishFrame f;
+  if (!FrameAt(at, &f, true) || f.type != message_type) {
+    Damage(sqi_, i * kSquishIndexRecordSize, "index record points at no message frame");
+    return kBaseDamaged;
+  }
+  // Neighbours are changed only when they are message frames that lead to
+  // this one: a link a stopped run left behind is never followed into a
+  // frame of the free chain.
+  SquishFrame p, n, last_free;
+  const bool link_previous =
+      f.previous != 0 && FrameAt(f.previous, &p, true) && p.type == message_type && p.next == at;
+  const bool link_next =
+      f.next != 0 && FrameAt(f.next, &n, true) && n.type == message_type && n.previous == at;
+  if ((f.previous != 0 && !link_previous) || (f.next != 0 && !link_next))
+    Damage(sqd_, at, "message chain does not lead through this frame");
+  const bool join_free = header_.last_free != 0 && FrameAt(header_.last_free, &last_free, true) &&
+                         last_free.type == free_type;
+
+  // Out of the index first: from then on no reader finds it.
+  const std::uint64_t from = std::uint64_t{i} * kSquishIndexRecordSize;
+  std::string tail;
+  for (size_t k = i + 1; k < index_.size(); ++k) AppendSquishIndexRecord(index_[k], &tail);
+  if (!tail.empty()) {
+    if (int code = sqi_.WriteAt(from, tail); code != 0) return code;
+  }
+  if (int code = sqi_.Truncate(from + tail.size()); code != 0) return code;
+  index_.erase(index_.begin() + static_cast<std::ptrdiff_t>(i));
+
+  // Then out of the message chain.
+  if (link_previous) {
+    if (int code = WriteFrameLink(f.previous, kNextField, f.next); code != 0) return code;
+  }
+  if (link_next) {
+    if (int code = WriteFrameLink(f.next, kPreviousField, f.previous); code != 0) return code;
+  }
+  if (header_.first_frame == at) header_.first_frame = link_next ? f.next : 0;
+  if (header_.last_frame == at) header_.last_frame = link_previous ? f.previous : 0;
+  if (header_.first_frame == 0 || header_.last_frame == 0)
+    header_.first_frame = header_.last_frame = 0;
+  header_.message_count = static_cast<std::uint32_t>(index_.size());
+  header_.highest_message = header_.message_count;
+  if (int code = WriteBaseHeader(); code != 0) return code;
+
+  // Last into the free chain.
+  if (header_.last_free != 0 && !join_free) {
+    // A free chain that cannot be trusted gets nothing more; the frame stays unused.
+    Damage(sqd_, 116, "last free frame is no free frame");
+    return 0;
+  }
+  SquishFrame freed = f;
+  freed.type = free_type;
+  freed.next = 0;
+  freed.previous = join_free ? header_.last_free : 0;
+  std::string bytes;
+  AppendSquishFrame(freed, &bytes);
+  if (int code = sqd_.WriteAt(at, bytes); code != 0) return code;
+  if (join_free) {
+    if (int code = WriteFrameLink(header_.last_free, kNextField, at); code != 0) return code;
+  } else {
+    header_.first_free = at;
+  }
+  header_.last_free = at;
+  if (free_loaded_ && free_table_.size() < kFreeTableSize)
+    free_table_.push_back({at, f.frame_length});
+  return WriteBaseHeader();
+}
+
+}  // namespace pelmar
