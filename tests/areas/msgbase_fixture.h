@@ -46,7 +46,8 @@ class BaseTest : public ::testing::Test {
     return m;
   }
 
-  // A netmail from 2:240/12.3 to 2:999/1 with its date, kludges and text.
+  // A netmail from 2:240/12.3 to 2:999/1 with its date, INTL, MSGID and
+  // TZUTC kludges and text.
   std::unique_ptr<Message> Netmail(std::string_view subject, std::string_view body = "Hello\r") {
     auto m = NewMessage();
     m->from = {2, 240, 12, 3};
@@ -57,6 +58,9 @@ class BaseTest : public ::testing::Test {
     m->date_text = "05 Mar 24  08:30:44";
     m->SetFlag(Flag::kPrivate);
     m->SetFlag(Flag::kLocal);
+    m->SetFlag(Flag::kIntl);
+    m->intl_destination = {2, 999, 1, 0};
+    m->intl_origin = {2, 240, 12, 0};
     m->msgid_line = "\x01MSGID: 2:240/12.3 1a2b3c4d\r";
     m->AppendLine("\x01TZUTC: 0100\r");
     m->header_end = std::prev(m->lines.end());

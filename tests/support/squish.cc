@@ -1,5 +1,6 @@
 #include "tests/support/squish.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -107,6 +108,7 @@ SqDump ReadSquish(const std::string& base, bool strict) {
     return at >= header_length && at + fhs <= sqd.size() && Get32(sqd, at) == kFrameId;
   };
   // Both chains, each walked forward with its back links checked.
+  std::set<std::uint32_t> tails;
   auto walk = [&](std::uint32_t first, std::uint32_t last, std::uint16_t type, const char* name,
                   std::vector<std::uint32_t>* out) {
     std::set<std::uint32_t> seen;
@@ -123,15 +125,23 @@ SqDump ReadSquish(const std::string& base, bool strict) {
       if (Get16(sqd, at + 24) != type)
         d.problems.push_back(std::string(name) + " holds a frame of type " +
                              std::to_string(Get16(sqd, at + 24)) + " at " + std::to_string(at));
-      if (Get32(sqd, at + 8) != previous)
+      if (strict && Get32(sqd, at + 8) != previous)
         d.problems.push_back(std::string(name) + " back link wrong at " + std::to_string(at));
       if (at + fhs + Get32(sqd, at + 12) > sqd.size())
         d.problems.push_back(std::string(name) + " frame past the file at " + std::to_string(at));
       out->push_back(at);
       previous = at;
     }
-    if (previous != last)
+    if (previous == last) return;
+    // A writer stopped between linking a new frame and counting it leaves
+    // the chain one frame longer than the header says; that frame is in no
+    // index, and the next writer takes its place.
+    auto at_last = std::find(out->begin(), out->end(), last);
+    if (strict || at_last == out->end() || type != 0) {
       d.problems.push_back(std::string(name) + " does not end at its last frame");
+    } else {
+      tails.insert(at_last + 1, out->end());
+    }
   };
   walk(d.first_frame, d.last_frame, 0, "message chain", &d.chain);
   walk(d.first_free, d.last_free, 1, "free chain", &d.free_chain);
@@ -157,7 +167,8 @@ SqDump ReadSquish(const std::string& base, bool strict) {
       continue;
     }
     indexed.insert(m.offset);
-    if (in_chain.count(m.offset) == 0) d.problems.push_back(where + "frame not in the chain");
+    if (in_chain.count(m.offset) == 0 || tails.count(m.offset) != 0)
+      d.problems.push_back(where + "frame not in the chain");
     std::string_view f = std::string_view(sqd).substr(m.offset);
     m.frame_length = Get32(f, 12);
     m.message_length = Get32(f, 16);

@@ -53,12 +53,12 @@ struct SqDump {
   const SqMsg* Number(std::uint32_t n) const;
 };
 
-// Reads base + ".sqd", ".sqi". Problems: a frame chain that loops, breaks
-// its back links or leaves the file, an index record pointing at no whole
-// message frame, numbers out of order, a free frame in the message chain.
-// `strict` also counts what a stopped writer may leave and readers survive:
-// frames outside both chains, and a message count that disagrees with the
-// index.
+// Reads base + ".sqd", ".sqi". Problems: a frame chain that loops or leaves
+// the file, an index record pointing at no whole message frame or at one
+// outside the message chain, numbers out of order, a free frame in the
+// message chain. `strict` also counts what a writer stopped between two
+// writes leaves and readers survive: a back link not yet changed, a frame
+// linked but not yet counted or indexed, a message count one off.
 SqDump ReadSquish(const std::string& base, bool strict = false);
 
 struct SqNew {

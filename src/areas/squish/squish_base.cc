@@ -189,27 +189,8 @@ int SquishBase::CheckForWriting() {
   if (index_damaged_) return kBaseDamaged;
   std::uint64_t size = 0;
   if (int code = sqd_.Size(&size); code != 0) return code;
-  const SquishBaseHeader& h = header_;
-  auto inside = [&](std::uint32_t offset) {
-    return offset == 0 || (offset >= h.header_length &&
-                           std::uint64_t{offset} + h.frame_header_size <= h.end_of_file);
-  };
-  const char* what = nullptr;
-  size_t field = 0;
-  if (h.end_of_file < h.header_length || h.end_of_file > size) {
-    what = "end of file beyond the file";
-    field = 120;
-  } else if ((h.first_frame == 0) != (h.last_frame == 0) || !inside(h.first_frame) ||
-             !inside(h.last_frame)) {
-    what = "message chain ends outside the file";
-    field = 104;
-  } else if ((h.first_free == 0) != (h.last_free == 0) || !inside(h.first_free) ||
-             !inside(h.last_free)) {
-    what = "free chain ends outside the file";
-    field = 112;
-  }
-  if (what == nullptr) return 0;
-  Damage(sqd_, field, what);
+  if (header_.end_of_file >= header_.header_length && header_.end_of_file <= size) return 0;
+  Damage(sqd_, 120, "end of file beyond the file");
   return kBaseDamaged;
 }
 
@@ -432,11 +413,20 @@ int SquishBase::WriteNewMessage() {
   if (int code = Lock(); code != 0) return code;
   int code = [&] {
     if (int c = CheckForWriting(); c != 0) return c;
-    const std::uint32_t last = header_.last_frame;
+    // The message chain runs in number order, as the index does: the new
+    // frame follows the last message of the index (a frame a stopped writer
+    // linked after it without indexing it is passed by).
+    const std::uint32_t last = index_.empty() ? 0 : index_.back().offset;
     SquishFrame last_frame;
     if (last != 0 && (!FrameAt(last, &last_frame, true) ||
                       last_frame.type != static_cast<std::uint16_t>(SquishFrameType::kMessage))) {
-      Damage(sqd_, 108, "last frame is no message frame");
+      Damage(sqi_, (index_.size() - 1) * kSquishIndexRecordSize,
+             "last message of the index is no message frame");
+      return kBaseDamaged;
+    }
+    if (last != 0 && std::uint64_t{last} + header_.frame_header_size + last_frame.frame_length >
+                         header_.end_of_file) {
+      Damage(sqd_, 120, "end of file before the last message");
       return kBaseDamaged;
     }
     const std::uint64_t needed = kSquishXmsgSize + control.size() + new_text_.size();
@@ -476,9 +466,8 @@ int SquishBase::WriteNewMessage() {
     }
     if (last != 0) {
       if (int c = WriteFrameLink(last, kNextField, offset); c != 0) return c;
-    } else {
-      header_.first_frame = offset;
     }
+    header_.first_frame = index_.empty() ? offset : index_.front().offset;
     header_.last_frame = offset;
     if (appended) header_.end_of_file = static_cast<std::uint32_t>(offset + bytes.size());
     header_.message_count = static_cast<std::uint32_t>(index_.size() + 1);
@@ -540,16 +529,19 @@ int SquishBase::DeleteAt(size_t i) {
     Damage(sqi_, i * kSquishIndexRecordSize, "index record points at no message frame");
     return kBaseDamaged;
   }
-  // Neighbours are changed only when they are message frames that lead to
-  // this one: a link a stopped run left behind is never followed into a
-  // frame of the free chain.
-  SquishFrame p, n, last_free;
-  const bool link_previous =
-      f.previous != 0 && FrameAt(f.previous, &p, true) && p.type == message_type && p.next == at;
-  const bool link_next =
-      f.next != 0 && FrameAt(f.next, &n, true) && n.type == message_type && n.previous == at;
-  if ((f.previous != 0 && !link_previous) || (f.next != 0 && !link_next))
-    Damage(sqd_, at, "message chain does not lead through this frame");
+  // The neighbours in the chain are the neighbours in the index (the chain
+  // runs in number order), so a link a stopped run left half-changed is
+  // mended here, never followed.
+  const std::uint32_t previous = i > 0 ? index_[i - 1].offset : 0;
+  const std::uint32_t next = i + 1 < index_.size() ? index_[i + 1].offset : 0;
+  SquishFrame last_free;
+  for (std::uint32_t neighbour : {previous, next}) {
+    SquishFrame g;
+    if (neighbour != 0 && (!FrameAt(neighbour, &g, true) || g.type != message_type)) {
+      Damage(sqd_, neighbour, "a message of the index is no message frame");
+      return kBaseDamaged;
+    }
+  }
   const bool join_free = header_.last_free != 0 && FrameAt(header_.last_free, &last_free, true) &&
                          last_free.type == free_type;
 
@@ -564,16 +556,14 @@ int SquishBase::DeleteAt(size_t i) {
   index_.erase(index_.begin() + static_cast<std::ptrdiff_t>(i));
 
   // Then out of the message chain.
-  if (link_previous) {
-    if (int code = WriteFrameLink(f.previous, kNextField, f.next); code != 0) return code;
+  if (previous != 0) {
+    if (int code = WriteFrameLink(previous, kNextField, next); code != 0) return code;
   }
-  if (link_next) {
-    if (int code = WriteFrameLink(f.next, kPreviousField, f.previous); code != 0) return code;
+  if (next != 0) {
+    if (int code = WriteFrameLink(next, kPreviousField, previous); code != 0) return code;
   }
-  if (header_.first_frame == at) header_.first_frame = link_next ? f.next : 0;
-  if (header_.last_frame == at) header_.last_frame = link_previous ? f.previous : 0;
-  if (header_.first_frame == 0 || header_.last_frame == 0)
-    header_.first_frame = header_.last_frame = 0;
+  header_.first_frame = index_.empty() ? 0 : index_.front().offset;
+  header_.last_frame = index_.empty() ? 0 : index_.back().offset;
   header_.message_count = static_cast<std::uint32_t>(index_.size());
   header_.highest_message = header_.message_count;
   if (int code = WriteBaseHeader(); code != 0) return code;

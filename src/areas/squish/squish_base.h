@@ -2,7 +2,9 @@
 // message-base interface. The .sqd holds the base header and the frames: the
 // message frames in one doubly linked chain, the free frames in another; the
 // .sqi holds one record per message (frame offset, number, hash) in number
-// order, and that index is what readers go by.
+// order, and that index is what readers go by; the message chain runs in the
+// same order, so a message's neighbours in the chain are its neighbours in
+// the index.
 //
 // Writing and deleting hold the lock on the first byte of the .sqd (as the
 // other Squish programs on Linux take it) and order their updates so that a
@@ -11,7 +13,8 @@
 // written whole before it is linked, linked before the base header counts
 // it, and counted before its index record appears; a deleted message leaves
 // the index first, then the message chain, and joins the free chain last. A
-// frame a killed run left unlinked is only lost space. A damaged base is not
+// frame a killed run left unlinked is only lost space, and a link it left
+// half-changed is mended by the next change next to it. A damaged base is not
 // written to: the operation fails and the damage is logged with the file and
 // the offset.
 #pragma once
