@@ -108,7 +108,7 @@ bool BaseSession::Find() {
       base_->GoToNext();
       continue;
     }
-    current_number_ = static_cast<std::int32_t>(base_->CurrentNumber());
+    current_number_ = base_->CurrentNumber();
     base_position_ = base_->Position();
     return true;
   }
@@ -229,7 +229,7 @@ bool BaseSession::EndWriteUpdate(Message& message) {
   (void)message;
   if (!base_) return false;
   FlushKludge();
-  const std::int32_t old_number = current_number_;
+  const std::int64_t old_number = current_number_;
   if (extra_number_ == old_number) base_->SetExtraAttributes(extra_bits_);
   const int code = base_->WriteNewMessage();
   const std::uint32_t number = base_->WrittenNumber();

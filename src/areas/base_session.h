@@ -57,14 +57,16 @@ class BaseSession : public MessageSource, public MessageSink {
   bool EndWriteNew(Message& message) override;
   bool EndWriteUpdate(Message& message) override;
 
-  std::int32_t current_number() const { return current_number_; }
+  // The number of the current message (as an area hands it on; a base may
+  // number beyond 2^31).
+  std::int32_t current_number() const { return static_cast<std::int32_t>(current_number_); }
   void set_current_number(std::int32_t n) { current_number_ = n; }
   bool is_open() const { return base_ != nullptr; }
   int open_count() const { return open_count_; }
 
  private:
   struct Saved {
-    std::int32_t current_number;
+    std::int64_t current_number;
     std::uint32_t base_position;
     std::uint32_t highest_at_start;
   };
@@ -83,7 +85,7 @@ class BaseSession : public MessageSource, public MessageSink {
   std::unique_ptr<MessageBase> base_;
   int open_count_ = 0;
   std::vector<Saved> positions_;
-  std::int32_t current_number_ = 0;
+  std::int64_t current_number_ = 0;
   std::uint32_t base_position_ = 0;
   std::uint32_t highest_at_start_ = 0;
 
