@@ -24,7 +24,7 @@ BaseSession::BaseSession(Services& services, char type, std::string base_name,
       area_name_(std::move(area_name)) {}
 
 BaseSession::~BaseSession() {
-  if (base_) (void)base_->CloseBase();
+  if (open_ != nullptr) (void)open_->CloseBase();
 }
 
 void BaseSession::Report(int code, std::string_view step) {
@@ -33,7 +33,9 @@ void BaseSession::Report(int code, std::string_view step) {
 
 bool BaseSession::Open() {
   if (open_count_++ > 0) return true;
-  base_ = NewMessageBase(type_, services_);
+  // The object lives on between opens: what it learnt of the base (the
+  // Squish index) is checked, not read again, when the base is opened next.
+  if (!base_) base_ = NewMessageBase(type_, services_);
   if (!base_) {
     open_count_ = 0;
     services_.ReportError(kErrorMemory, " in Open MKAREA Msgbase");
@@ -43,25 +45,24 @@ bool BaseSession::Open() {
   if (!base_->BaseExists()) {
     if (int code = base_->CreateBase(); code != 0) {
       Report(code, "in Create Msgbase");
-      base_.reset();
       open_count_ = 0;
       return false;
     }
   }
   if (int code = base_->OpenBase(); code != 0) {
     Report(code, "in Open Msgbase");
-    base_.reset();
     open_count_ = 0;
     return false;
   }
+  open_ = base_.get();
   return true;
 }
 
 bool BaseSession::Close() {
   if (open_count_ == 0) return true;
   if (--open_count_ > 0) return true;
-  int code = base_->CloseBase();
-  base_.reset();
+  int code = open_->CloseBase();
+  open_ = nullptr;
   if (code != 0) {
     Report(code, "in Close Msgbase");
     return false;
@@ -71,7 +72,7 @@ bool BaseSession::Close() {
 
 bool BaseSession::BeginScan() {
   positions_.push_back(
-      {current_number_, base_ ? base_->Position() : base_position_, highest_at_start_});
+      {current_number_, open_ ? open_->Position() : base_position_, highest_at_start_});
   return true;
 }
 
@@ -83,33 +84,33 @@ void BaseSession::EndScan() {
   base_position_ = saved.base_position;
   // The walk of an outer scan keeps its own bound.
   highest_at_start_ = saved.highest_at_start;
-  if (base_) base_->GoToPosition(saved.base_position);
+  if (open_) open_->GoToPosition(saved.base_position);
 }
 
 bool BaseSession::FirstMessage() {
   if (!Open()) return false;
   current_number_ = 1;
-  highest_at_start_ = base_->HighestNumber();
-  base_->GoToFirst(1);
+  highest_at_start_ = open_->HighestNumber();
+  open_->GoToFirst(1);
   return Find();
 }
 
 bool BaseSession::NextMessage() {
-  if (!base_) return false;
-  if (current_number_ >= base_->CurrentNumber()) base_->GoToNext();
+  if (!open_) return false;
+  if (current_number_ >= open_->CurrentNumber()) open_->GoToNext();
   return Find();
 }
 
 bool BaseSession::Find() {
-  while (base_->HasCurrent() && base_->CurrentNumber() <= highest_at_start_) {
+  while (open_->HasCurrent() && open_->CurrentNumber() <= highest_at_start_) {
     // A header that cannot be read (the damage is logged) is passed over
     // like a deleted message.
-    if (!base_->ReadCurrentHeader() || base_->IsDeleted()) {
-      base_->GoToNext();
+    if (!open_->ReadCurrentHeader() || open_->IsDeleted()) {
+      open_->GoToNext();
       continue;
     }
-    current_number_ = base_->CurrentNumber();
-    base_position_ = base_->Position();
+    current_number_ = open_->CurrentNumber();
+    base_position_ = open_->Position();
     return true;
   }
   (void)Close();
@@ -117,8 +118,8 @@ bool BaseSession::Find() {
 }
 
 bool BaseSession::KillMessage() {
-  if (!base_) return false;
-  if (int code = base_->DeleteCurrent(); code != 0) {
+  if (!open_) return false;
+  if (int code = open_->DeleteCurrent(); code != 0) {
     Report(code, "in Delete Msg");
     return false;
   }
@@ -126,33 +127,33 @@ bool BaseSession::KillMessage() {
 }
 
 bool BaseSession::ReadHeader(Message& message) {
-  if (!base_) return false;
+  if (!open_) return false;
   const std::uint16_t main_zone = message.context().main_address.zone;
-  message.from = base_->Origin();
+  message.from = open_->Origin();
   if (message.from.zone == 0) message.from.zone = main_zone;
-  message.to = base_->Destination();
+  message.to = open_->Destination();
   if (message.to.zone == 0) message.to.zone = main_zone;
   message.times_read = 0;
-  message.cost = base_->Cost();
-  message.flags |= base_->Attributes() & kBaseAttributeFlags;
-  message.reply_to = base_->ReplyTo();
-  message.next_reply = base_->NextReply();
-  message.from_name = base_->SenderName();
-  message.to_name = base_->RecipientName();
-  message.subject = base_->Subject();
-  const DateRecord written = base_->DateWritten();
+  message.cost = open_->Cost();
+  message.flags |= open_->Attributes() & kBaseAttributeFlags;
+  message.reply_to = open_->ReplyTo();
+  message.next_reply = open_->NextReply();
+  message.from_name = open_->SenderName();
+  message.to_name = open_->RecipientName();
+  message.subject = open_->Subject();
+  const DateRecord written = open_->DateWritten();
   message.date_text = FormatFidoDate(written);
   message.date_written = PackMessage(written);
   message.date_arrived = 0;
-  extra_number_ = base_->CurrentNumber();
-  extra_bits_ = base_->ExtraAttributes();
-  base_->StartText();
+  extra_number_ = open_->CurrentNumber();
+  extra_bits_ = open_->ExtraAttributes();
+  open_->StartText();
   return true;
 }
 
 bool BaseSession::ReadLine(std::string* line) {
-  if (!base_ || base_->EndOfText()) return false;
-  *line = base_->ReadTextLine(kMaxLineLength);
+  if (!open_ || open_->EndOfText()) return false;
+  *line = open_->ReadTextLine(kMaxLineLength);
   return true;
 }
 
@@ -162,8 +163,8 @@ bool BaseSession::BeginWrite() {
 }
 
 bool BaseSession::WriteHeader(Message& message) {
-  if (!base_) return false;
-  MessageBase& b = *base_;
+  if (!open_) return false;
+  MessageBase& b = *open_;
   b.StartNewMessage();
   writing_echomail_ = message.HasFlag(Flag::kEchomail);
   pending_kludge_.clear();
@@ -187,7 +188,7 @@ bool BaseSession::WriteHeader(Message& message) {
 }
 
 bool BaseSession::WriteLine(std::string_view line) {
-  if (!base_) return false;
+  if (!open_) return false;
   // A kludge longer than a line comes in pieces: it is one control line.
   if (!pending_kludge_.empty()) {
     pending_kludge_.append(line);
@@ -197,7 +198,7 @@ bool BaseSession::WriteLine(std::string_view line) {
   const bool control =
       IsKludgeLine(line) || (writing_echomail_ && StartsWithIgnoreCase(line, "SEEN-BY:"));
   if (!control) {
-    base_->AppendText(line);
+    open_->AppendText(line);
     return true;
   }
   pending_kludge_.assign(line);
@@ -207,16 +208,16 @@ bool BaseSession::WriteLine(std::string_view line) {
 
 void BaseSession::FlushKludge() {
   if (pending_kludge_.empty()) return;
-  base_->AppendKludge(pending_kludge_);
+  open_->AppendKludge(pending_kludge_);
   pending_kludge_.clear();
 }
 
 bool BaseSession::EndWriteNew(Message& message) {
   (void)message;
-  if (!base_) return false;
+  if (!open_) return false;
   FlushKludge();
-  const int code = base_->WriteNewMessage();
-  const std::uint32_t number = base_->WrittenNumber();
+  const int code = open_->WriteNewMessage();
+  const std::uint32_t number = open_->WrittenNumber();
   if (code != 0) Report(code, "in Close New");
   EndScan();
   (void)Close();
@@ -227,12 +228,12 @@ bool BaseSession::EndWriteNew(Message& message) {
 
 bool BaseSession::EndWriteUpdate(Message& message) {
   (void)message;
-  if (!base_) return false;
+  if (!open_) return false;
   FlushKludge();
   const std::int64_t old_number = current_number_;
-  if (extra_number_ == old_number) base_->SetExtraAttributes(extra_bits_);
-  const int code = base_->WriteNewMessage();
-  const std::uint32_t number = base_->WrittenNumber();
+  if (extra_number_ == old_number) open_->SetExtraAttributes(extra_bits_);
+  const int code = open_->WriteNewMessage();
+  const std::uint32_t number = open_->WrittenNumber();
   if (code != 0) {
     Report(code, "in Close New");
     EndScan();
@@ -243,8 +244,8 @@ bool BaseSession::EndWriteUpdate(Message& message) {
   // The old message goes only once the new one is in the base, and only if
   // it is still the one current (another program may have removed it).
   bool ok = true;
-  if (base_->CurrentNumber() == old_number) {
-    if (int d = base_->DeleteCurrent(); d != 0) {
+  if (open_->CurrentNumber() == old_number) {
+    if (int d = open_->DeleteCurrent(); d != 0) {
       Report(d, "in Delete Msg");
       ok = false;
     }

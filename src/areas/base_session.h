@@ -42,7 +42,7 @@ class BaseSession : public MessageSource, public MessageSink {
   bool KillMessage();
 
   // Reading the current message (the generic reader's primitives).
-  bool OpenMessage(Message&) override { return base_ != nullptr; }
+  bool OpenMessage(Message&) override { return open_ != nullptr; }
   bool ReadHeader(Message& message) override;
   // The next line as stored, at most 254 characters with its line end.
   bool ReadLine(std::string* line) override;
@@ -61,7 +61,7 @@ class BaseSession : public MessageSource, public MessageSink {
   // number beyond 2^31).
   std::int32_t current_number() const { return static_cast<std::int32_t>(current_number_); }
   void set_current_number(std::int32_t n) { current_number_ = n; }
-  bool is_open() const { return base_ != nullptr; }
+  bool is_open() const { return open_ != nullptr; }
   int open_count() const { return open_count_; }
 
  private:
@@ -83,6 +83,7 @@ class BaseSession : public MessageSource, public MessageSink {
   std::string base_name_;
   std::string area_name_;
   std::unique_ptr<MessageBase> base_;
+  MessageBase* open_ = nullptr;  // base_ while it is open
   int open_count_ = 0;
   std::vector<Saved> positions_;
   std::int64_t current_number_ = 0;

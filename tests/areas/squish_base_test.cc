@@ -236,7 +236,7 @@ TEST_F(SquishTest, NoLimitOnTheIndexOrTheText) {
   SqDump d = Dump();
   ASSERT_TRUE(d.problems.empty()) << d.Problems();
   EXPECT_EQ(d.messages.size(), 5301u);
-  EXPECT_TRUE(Contains(d.messages[0].text, body));
+  EXPECT_NE(d.messages[0].text.find(body), std::string::npos);
   auto read = Scan(*s);
   EXPECT_EQ(read.size(), 5301u);
 }

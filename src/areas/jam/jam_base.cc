@@ -121,6 +121,8 @@ int JamBase::OpenBase() {
   if (code == 0) code = ReadBaseHeader();
   if (code != 0) (void)CloseBase();
   window_.clear();
+  count_known_ = false;
+  jhr_size_ = jdt_size_ = 0;
   position_ = 0;
   return code;
 }
@@ -167,11 +169,26 @@ void JamBase::Unlock() {
   (void)jhr_.Unlock(0, 1);
 }
 
-int JamBase::IndexCount(std::uint32_t* count) {
-  std::uint64_t size = 0;
-  if (int code = jdx_.Size(&size); code != 0) return code;
-  *count =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(size / kJamIndexRecordSize, 0xffffffffu));
+int JamBase::IndexCount(std::uint32_t* count, bool fresh) {
+  if (fresh || !count_known_) {
+    std::uint64_t size = 0;
+    if (int code = jdx_.Size(&size); code != 0) return code;
+    count_ = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(size / kJamIndexRecordSize, 0xffffffffu));
+    count_known_ = true;
+  }
+  *count = count_;
+  return 0;
+}
+
+int JamBase::FileSize(BaseFile& file, std::uint64_t* cached, std::uint64_t needed,
+                      std::uint64_t* size) {
+  // Files only grow while a base is in use: the size known serves until
+  // something lies beyond it.
+  if (*cached < needed) {
+    if (int code = file.Size(cached); code != 0) return code;
+  }
+  *size = *cached;
   return 0;
 }
 
@@ -196,7 +213,7 @@ bool JamBase::IndexRecord(std::int64_t number, JamIndexRecord* record) {
 
 std::uint32_t JamBase::HighestNumber() {
   std::uint32_t count = 0;
-  if (!jdx_.is_open() || IndexCount(&count) != 0) return 0;
+  if (!jdx_.is_open() || IndexCount(&count, /*fresh=*/true) != 0) return 0;
   return static_cast<std::uint32_t>(std::int64_t{base_header_.base_message_number} + count - 1);
 }
 
@@ -217,6 +234,8 @@ void JamBase::GoToPosition(std::uint32_t position) {
 
 void JamBase::GoToFirst(std::uint32_t number) {
   window_.clear();
+  std::uint32_t count = 0;
+  (void)IndexCount(&count, /*fresh=*/true);
   position_ = std::max<std::int64_t>(number, base_header_.base_message_number) - 1;
   GoToNext();
 }
@@ -240,7 +259,7 @@ void JamBase::GoToNext() {
 bool JamBase::HeaderAt(std::uint32_t offset, JamHeader* header,
                        std::vector<JamSubfield>* subfields) {
   std::uint64_t size = 0;
-  if (jhr_.Size(&size) != 0) return false;
+  if (FileSize(jhr_, &jhr_size_, std::uint64_t{offset} + kJamHeaderSize, &size) != 0) return false;
   if (offset < kJamBaseHeaderSize || std::uint64_t{offset} + kJamHeaderSize > size) {
     Damage(jdx_, (position_ - base_header_.base_message_number) * kJamIndexRecordSize,
            "index record points outside the header file");
@@ -255,8 +274,10 @@ bool JamBase::HeaderAt(std::uint32_t offset, JamHeader* header,
     Damage(jhr_, offset, "no message header where the index points");
     return false;
   }
-  const std::uint64_t available = size - offset - kJamHeaderSize;
   std::uint64_t wanted = header->subfield_length;
+  if (FileSize(jhr_, &jhr_size_, std::uint64_t{offset} + kJamHeaderSize + wanted, &size) != 0)
+    return false;
+  const std::uint64_t available = size - offset - kJamHeaderSize;
   if (wanted > available) {
     Damage(jhr_, offset, "subfields run past the end of the file");
     wanted = available;
@@ -352,7 +373,8 @@ void JamBase::StartText() {
   std::string body;
   if (header_.text_length != 0) {
     std::uint64_t size = 0;
-    if (jdt_.Size(&size) == 0) {
+    if (FileSize(jdt_, &jdt_size_, std::uint64_t{header_.text_offset} + header_.text_length,
+                 &size) == 0) {
       std::uint64_t length = header_.text_length;
       if (std::uint64_t{header_.text_offset} + length > size) {
         Damage(jdt_, header_.text_offset, "text runs past the end of the file");
@@ -389,12 +411,11 @@ void JamBase::AppendKludge(std::string_view line) {
   }
 }
 
-int JamBase::Append(BaseFile& file, std::string_view bytes, std::uint64_t* offset) {
-  if (int code = file.Size(offset); code != 0) return code;
-  int code = file.WriteAt(*offset, bytes);
+int JamBase::Append(BaseFile& file, std::string_view bytes, std::uint64_t offset) {
+  int code = file.WriteAt(offset, bytes);
   // Whatever part reached the file goes again: nothing half-written stays
   // between the messages.
-  if (code != 0) (void)file.Truncate(*offset);
+  if (code != 0) (void)file.Truncate(offset);
   return code;
 }
 
@@ -404,7 +425,7 @@ int JamBase::WriteNewMessage() {
   if (int code = Lock(); code != 0) return code;
   int code = [&] {
     std::uint32_t count = 0;
-    if (int c = IndexCount(&count); c != 0) return c;
+    if (int c = IndexCount(&count, /*fresh=*/true); c != 0) return c;
     const std::uint64_t number = std::uint64_t{base_header_.base_message_number} + count;
     if (number > 0xffffffffu) {
       Damage(jdx_, 0, "no message number left");
@@ -456,7 +477,7 @@ int JamBase::WriteNewMessage() {
     // message exist: a run stopped in between leaves unused bytes, never an
     // index record without its header.
     if (!new_text_.empty()) {
-      if (int c = Append(jdt_, new_text_, &text_offset); c != 0) return c;
+      if (int c = Append(jdt_, new_text_, text_offset); c != 0) return c;
     }
     h.text_offset = static_cast<std::uint32_t>(text_offset);
     std::string record(kJamHeaderSize, '\0');
@@ -469,7 +490,7 @@ int JamBase::WriteNewMessage() {
       Damage(jhr_, header_offset, "the header file is full (2 GiB)");
       return kBaseDamaged;
     }
-    if (int c = Append(jhr_, record, &header_offset); c != 0) return c;
+    if (int c = Append(jhr_, record, header_offset); c != 0) return c;
     std::string index;
     AppendJamIndexRecord({JamCrc(new_recipient_), static_cast<std::uint32_t>(header_offset)},
                          &index);
@@ -479,6 +500,9 @@ int JamBase::WriteNewMessage() {
       return c;
     }
     window_.clear();
+    count_ = count + 1;
+    jhr_size_ = header_offset + record.size();
+    jdt_size_ = text_offset + new_text_.size();
     written_number_ = static_cast<std::uint32_t>(number);
     ++base_header_.active_messages;
     ++base_header_.mod_counter;

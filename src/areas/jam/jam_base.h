@@ -99,11 +99,16 @@ class JamBase : public MessageBase {
   int WriteBaseHeader();
   // Logs the damage (file, offset, what) once per kind and place.
   void Damage(const BaseFile& file, std::uint64_t offset, std::string_view what);
-  int IndexCount(std::uint32_t* count);
+  // The number of index records: the one last seen unless `fresh`.
+  int IndexCount(std::uint32_t* count, bool fresh = false);
+  // The size of a file, asked of the file system again only when `needed`
+  // bytes are more than the size last seen.
+  int FileSize(BaseFile& file, std::uint64_t* cached, std::uint64_t needed, std::uint64_t* size);
   // The index record of a message number, from the window around it.
   bool IndexRecord(std::int64_t number, JamIndexRecord* record);
-  // Appends bytes to a file at its end; the file is cut back when the write fails.
-  int Append(BaseFile& file, std::string_view bytes, std::uint64_t* offset);
+  // Writes bytes at the end of a file (its size); the file is cut back when
+  // the write fails.
+  int Append(BaseFile& file, std::string_view bytes, std::uint64_t offset);
   // The header at an offset of the .jhr; false (damage logged) when there is none.
   bool HeaderAt(std::uint32_t offset, JamHeader* header, std::vector<JamSubfield>* subfields);
 
@@ -120,6 +125,10 @@ class JamBase : public MessageBase {
   // Moving through the base: the current message number, and a window of
   // index records.
   std::int64_t position_ = 0;
+  std::uint32_t count_ = 0;
+  bool count_known_ = false;
+  std::uint64_t jhr_size_ = 0;
+  std::uint64_t jdt_size_ = 0;
   std::int64_t window_first_ = 0;  // message number of the first record held
   std::string window_;
 

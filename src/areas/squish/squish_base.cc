@@ -17,6 +17,7 @@ constexpr size_t kNextField = 4;
 constexpr size_t kPreviousField = 8;
 constexpr std::uint32_t kUmsgidValid = 0x00020000;
 constexpr std::uint64_t kOffsetLimit = 0xffffffffu;
+constexpr size_t kTextReadAhead = 2048;  // read with a header: most messages are shorter
 
 std::span<std::uint8_t> MutableSpan(std::string& s) {
   return {reinterpret_cast<std::uint8_t*>(s.data()), s.size()};
@@ -102,15 +103,15 @@ int SquishBase::OpenBase() {
   int code = sqd_.Open(FileName(".sqd"), false);
   if (code == 0) code = ReadBaseHeader();
   if (code != 0) (void)CloseBase();
-  index_.clear();
   position_ = 0;
+  sqd_size_ = 0;
   return code;
 }
 
 int SquishBase::CloseBase() {
+  // The index held stays: the next open checks it against the files.
   int d = sqd_.Close();
   int i = sqi_.Close();
-  index_.clear();
   return d != 0 ? d : i;
 }
 
@@ -164,10 +165,15 @@ void SquishBase::Unlock() {
 }
 
 int SquishBase::LoadIndex() {
+  std::uint64_t size = 0;
+  if (int code = sqi_.Size(&size); code != 0) {
+    index_valid_ = false;
+    return code;
+  }
+  if (index_valid_ && size == index_size_ && header_bytes_ == index_header_) return 0;
   index_.clear();
   index_damaged_ = false;
-  std::uint64_t size = 0;
-  if (int code = sqi_.Size(&size); code != 0) return code;
+  index_valid_ = false;
   std::string bytes;
   const size_t count = static_cast<size_t>(size / kSquishIndexRecordSize);
   if (int code = sqi_.ReadAt(0, count * kSquishIndexRecordSize, &bytes); code != 0) return code;
@@ -182,7 +188,16 @@ int SquishBase::LoadIndex() {
     index_damaged_ = true;
     break;
   }
+  index_valid_ = true;
+  index_header_ = header_bytes_;
+  index_size_ = size;
   return 0;
+}
+
+void SquishBase::IndexIsCurrent() {
+  index_valid_ = true;
+  index_header_ = header_bytes_;
+  index_size_ = std::uint64_t{index_.size()} * kSquishIndexRecordSize;
 }
 
 int SquishBase::CheckForWriting() {
@@ -255,9 +270,26 @@ std::uint32_t SquishBase::Position() {
 }
 
 void SquishBase::GoToFirst(std::uint32_t number) {
-  if (!sqd_.is_open() || LoadIndex() != 0) index_.clear();
-  position_ = 1;
-  while (position_ <= index_.size() && index_[position_ - 1].number < number) ++position_;
+  // A walk reads the index afresh: its cost is the walk's own.
+  if (!locked_) index_valid_ = false;
+  Seek(number);
+}
+
+void SquishBase::GoToPosition(std::uint32_t position) {
+  // Back to a message of a walk: the index held serves while the files show
+  // no change.
+  Seek(position);
+}
+
+void SquishBase::Seek(std::uint32_t number) {
+  if (!sqd_.is_open() || (!locked_ && ReadBaseHeader() != 0) || LoadIndex() != 0) {
+    index_.clear();
+    index_valid_ = false;
+  }
+  auto it =
+      std::lower_bound(index_.begin(), index_.end(), number,
+                       [](const SquishIndexRecord& r, std::uint32_t n) { return r.number < n; });
+  position_ = static_cast<size_t>(it - index_.begin()) + 1;
 }
 
 std::uint32_t SquishBase::HighestNumber() {
@@ -268,23 +300,35 @@ std::uint32_t SquishBase::HighestNumber() {
   return highest;
 }
 
+int SquishBase::DataSize(std::uint64_t needed, std::uint64_t* size) {
+  // The .sqd only grows while a base is in use: the size known serves until
+  // something lies beyond it.
+  if (sqd_size_ < needed) {
+    if (int code = sqd_.Size(&sqd_size_); code != 0) return code;
+  }
+  *size = sqd_size_;
+  return 0;
+}
+
 bool SquishBase::ReadCurrentHeader() {
   xmsg_ = SquishXmsg{};
   frame_ = SquishFrame{};
+  frame_bytes_.clear();
   text_.Clear();
   if (!HasCurrent()) return false;
   const std::uint32_t offset = index_[position_ - 1].offset;
-  std::uint64_t size = 0;
-  if (sqd_.Size(&size) != 0) return false;
   const std::uint64_t fixed = header_.frame_header_size + kSquishXmsgSize;
+  std::uint64_t size = 0;
+  if (DataSize(offset + fixed, &size) != 0) return false;
   if (offset < header_.header_length || offset + fixed > size) {
     Damage(sqi_, (position_ - 1) * kSquishIndexRecordSize, "index record points outside the file");
     return false;
   }
-  std::string bytes;
-  if (sqd_.ReadAt(offset, static_cast<size_t>(fixed), &bytes) != 0 || bytes.size() < fixed)
+  // The header and, most often, the whole message in one read.
+  if (sqd_.ReadAt(offset, static_cast<size_t>(fixed) + kTextReadAhead, &frame_bytes_) != 0 ||
+      frame_bytes_.size() < fixed)
     return false;
-  SquishFrame f = DecodeSquishFrame(Bytes(bytes), 0);
+  SquishFrame f = DecodeSquishFrame(Bytes(frame_bytes_), 0);
   if (f.id != kSquishFrameId) {
     Damage(sqd_, offset, "no frame identifier where the index points");
     return false;
@@ -299,7 +343,7 @@ bool SquishBase::ReadCurrentHeader() {
   if (f.message_length > f.frame_length) Damage(sqd_, offset, "message longer than its frame");
   frame_ = f;
   frame_offset_ = offset;
-  xmsg_ = DecodeSquishXmsg(Bytes(bytes), header_.frame_header_size);
+  xmsg_ = DecodeSquishXmsg(Bytes(frame_bytes_), header_.frame_header_size);
   return true;
 }
 
@@ -319,19 +363,25 @@ void SquishBase::StartText() {
   // control information, and never more than the frame and the file hold.
   std::uint64_t length = std::min(frame_.message_length, frame_.frame_length);
   length = length > kSquishXmsgSize ? length - kSquishXmsgSize : 0;
-  const std::uint64_t start =
-      std::uint64_t{frame_offset_} + header_.frame_header_size + kSquishXmsgSize;
+  const std::uint64_t skip = header_.frame_header_size + kSquishXmsgSize;
+  const std::uint64_t start = std::uint64_t{frame_offset_} + skip;
   std::uint64_t size = 0;
-  if (sqd_.Size(&size) != 0) return;
+  if (DataSize(start + length, &size) != 0) return;
   if (start + length > size) {
     Damage(sqd_, frame_offset_, "message runs past the end of the file");
     length = size > start ? size - start : 0;
   }
-  std::string bytes;
-  if (sqd_.ReadAt(start, static_cast<size_t>(length), &bytes) != 0) return;
+  std::string read;
+  std::string_view bytes;
+  if (frame_bytes_.size() >= skip + length) {
+    bytes = std::string_view(frame_bytes_).substr(skip, length);
+  } else {
+    if (sqd_.ReadAt(start, static_cast<size_t>(length), &read) != 0) return;
+    bytes = read;
+  }
   const size_t control = std::min<size_t>(frame_.control_length, bytes.size());
-  text_.Append(SquishControlLines(std::string_view(bytes).substr(0, control)));
-  text_.Append(UpToNul(std::string_view(bytes).substr(control)));
+  text_.Append(SquishControlLines(bytes.substr(0, control)));
+  text_.Append(UpToNul(bytes.substr(control)));
 }
 
 void SquishBase::StartNewMessage() {
@@ -413,6 +463,7 @@ int SquishBase::WriteNewMessage() {
   if (int code = Lock(); code != 0) return code;
   int code = [&] {
     if (int c = CheckForWriting(); c != 0) return c;
+    index_valid_ = false;
     // The message chain runs in number order, as the index does: the new
     // frame follows the last message of the index (a frame a stopped writer
     // linked after it without indexing it is passed by).
@@ -486,6 +537,7 @@ int SquishBase::WriteNewMessage() {
     index_.push_back(record);
     position_ = index_.size();
     written_number_ = number;
+    IndexIsCurrent();
     return Purge();
   }();
   Unlock();
@@ -521,6 +573,7 @@ int SquishBase::DeleteCurrent() {
 }
 
 int SquishBase::DeleteAt(size_t i) {
+  index_valid_ = false;
   const std::uint32_t at = index_[i].offset;
   const auto message_type = static_cast<std::uint16_t>(SquishFrameType::kMessage);
   const auto free_type = static_cast<std::uint16_t>(SquishFrameType::kFree);
@@ -572,6 +625,7 @@ int SquishBase::DeleteAt(size_t i) {
   if (header_.last_free != 0 && !join_free) {
     // A free chain that cannot be trusted gets nothing more; the frame stays unused.
     Damage(sqd_, 116, "last free frame is no free frame");
+    IndexIsCurrent();
     return 0;
   }
   SquishFrame freed = f;
@@ -589,7 +643,9 @@ int SquishBase::DeleteAt(size_t i) {
   header_.last_free = at;
   if (free_loaded_ && free_table_.size() < kFreeTableSize)
     free_table_.push_back({at, f.frame_length});
-  return WriteBaseHeader();
+  int code = WriteBaseHeader();
+  if (code == 0) IndexIsCurrent();
+  return code;
 }
 
 }  // namespace pelmar

@@ -78,7 +78,7 @@ class SquishBase : public MessageBase {
   bool IsDeleted() override { return false; }
 
   std::uint32_t Position() override;
-  void GoToPosition(std::uint32_t position) override { GoToFirst(position); }
+  void GoToPosition(std::uint32_t position) override;
   bool ReadCurrentHeader() override;
   void StartText() override;
   void StartNewMessage() override;
@@ -104,10 +104,15 @@ class SquishBase : public MessageBase {
   int ReadBaseHeader();
   int WriteBaseHeader();
   void Damage(const BaseFile& file, std::uint64_t offset, std::string_view what);
-  // The index from the file; false (damage logged) when its numbers do not
-  // ascend. A last record equal to the one before it is the trace of a
-  // deletion that was stopped, and is dropped.
+  // The index from the file (index_damaged_ set, and logged, when its
+  // numbers do not ascend). A last record equal to the one before it is the
+  // trace of a deletion that was stopped, and is dropped. The index held is
+  // kept while the base header and the size of the .sqi are as they were
+  // when it was read (every writer changes the header), so a write does not
+  // read the whole index again; a walk from the first message reads it anew.
   int LoadIndex();
+  // After a change of our own: the index held is the one on disk.
+  void IndexIsCurrent();
   // Checks the base header against the file before anything is written.
   int CheckForWriting();
   // The frame header at an offset; false when none is there (bad offset or
@@ -119,6 +124,11 @@ class SquishBase : public MessageBase {
   void LoadFreeTable();
   int TakeFreeFrame(std::uint32_t needed, std::uint32_t* offset, std::uint32_t* length);
   int DeleteAt(size_t index_position);
+  // The size of the .sqd, asked of the file system again only when `needed`
+  // bytes are more than the size last seen.
+  int DataSize(std::uint64_t needed, std::uint64_t* size);
+  // The first message numbered at least `number` in the index as it is known.
+  void Seek(std::uint32_t number);
   int Purge();
 
   Services& services_;
@@ -132,6 +142,9 @@ class SquishBase : public MessageBase {
 
   std::vector<SquishIndexRecord> index_;
   bool index_damaged_ = false;
+  bool index_valid_ = false;
+  std::string index_header_;  // the base header when index_ was read
+  std::uint64_t index_size_ = 0;
   size_t position_ = 0;  // 1-based in the index; 0 before the first
 
   std::vector<FreeFrame> free_table_;
@@ -140,6 +153,8 @@ class SquishBase : public MessageBase {
   // The message read.
   std::uint32_t frame_offset_ = 0;
   SquishFrame frame_;
+  std::string frame_bytes_;  // as read with the header
+  std::uint64_t sqd_size_ = 0;
   SquishXmsg xmsg_;
   BaseText text_;
 
