@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/coding.h"
-#include "config/factory.h"
-#include "config/prepare.h"
+#include "engine/factory.h"
+#include "frame/prepare.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
 #include "engine/program.h"

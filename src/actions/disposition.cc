@@ -94,7 +94,7 @@ class Reload : public Command {
   bool Execute(Message& message) override {
     Program& p = program();
     if (p.reload_message == nullptr) {
-      p.services().ReportError(1000, KeywordOf(code()));
+      p.services().ReportError(kOutOfMemory, KeywordOf(code()));
       return false;
     }
     return p.reload_message(p, message, KeywordOf(code()));

@@ -88,7 +88,7 @@ bool TextArea::CreateNumberedFile() {
     }
     if (!exists) return false;
   }
-  services.ReportError(329, " in TEXTAREA " + GetName());
+  services.ReportError(kMessageNumberTooHigh, " in TEXTAREA " + GetName());
   return false;
 }
 

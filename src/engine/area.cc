@@ -54,13 +54,13 @@ bool Area::ReadLocation(bool directory) {
   const std::string keyword(KeywordOf(code()));
   std::string word;
   if (!p.input().ReadText(&word, 255)) {
-    services.ReportError(341, keyword);
+    services.ReportError(kPathMissing, keyword);
     return false;
   }
   if (directory) {
     word = WithTrailingSeparator(word);
     if (!services.files().CheckPath(word)) {
-      services.ReportError(341, keyword);
+      services.ReportError(kPathMissing, keyword);
       return false;
     }
   }
@@ -74,16 +74,16 @@ bool Area::ReadNameAndSystemList() {
   Services& services = p.services();
   const std::string keyword(KeywordOf(code()));
   if (!ReadName()) {
-    services.ReportError(342, keyword);
+    services.ReportError(kAreaNameMissing, keyword);
     return false;
   }
   std::string list_name;
   if (input.ReadUpper(&list_name, 255)) {
     static const CodeSet kSystemLists{kCodeSystem};
     system_list_ = Find(list_name, &kSystemLists);
-    if (system_list_ == nullptr) services.ShowError(2000, keyword + " " + list_name);
+    if (system_list_ == nullptr) services.ShowError(kWarnNoSystemList, keyword + " " + list_name);
   } else if (p.compiling) {
-    services.ShowError(2000, keyword + " " + GetName());
+    services.ShowError(kWarnNoSystemList, keyword + " " + GetName());
   }
   if (p.default_area == nullptr) p.default_area = this;
   return true;
@@ -95,11 +95,11 @@ Area* ReadAreaReference(Command& statement, const CodeSet& allowed) {
   Program& p = statement.program();
   std::string name;
   if (!p.input().ReadUpper(&name, 255)) {
-    p.services().ReportError(342, KeywordOf(statement.code()));
+    p.services().ReportError(kAreaNameMissing, KeywordOf(statement.code()));
     return nullptr;
   }
   Area* area = AsArea(statement.Find(name, &allowed));
-  if (area == nullptr) p.services().ReportError(343, name);
+  if (area == nullptr) p.services().ReportError(kAreaNotDefined, name);
   return area;
 }
 

@@ -20,7 +20,7 @@ bool Command::Execute(Message& message) { return ExecuteChildren(*this, message)
 void Command::CheckUnique() {
   if (name_.empty()) return;
   for (Command* o = previous_; o != nullptr; o = o->previous_) {
-    if (o->name_ == name_) program_.services().ReportError(515, name_);
+    if (o->name_ == name_) program_.services().ReportError(kDuplicateName, name_);
   }
 }
 

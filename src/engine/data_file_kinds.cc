@@ -160,7 +160,7 @@ bool ReadTaskCode(EntryContext& c, std::string* code) {
   bool at_end = false;
   if (c.input.ReadNumber(&n, &at_end)) {
     if (n < 0 || n > 255) {
-      c.program.services().ReportError(355, std::to_string(n));
+      c.program.services().ReportError(kDataDefinitionError, std::to_string(n));
       return false;
     }
     *code = ".`" + HexFixed(static_cast<std::uint64_t>(n), 2, false);
@@ -169,7 +169,7 @@ bool ReadTaskCode(EntryContext& c, std::string* code) {
   if (at_end) return true;
   std::string word;
   c.input.ReadText(&word, 255);
-  c.program.services().ReportError(355, word);
+  c.program.services().ReportError(kDataDefinitionError, word);
   return false;
 }
 

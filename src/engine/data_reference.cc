@@ -5,7 +5,7 @@
 #include "config/reader.h"
 #include "engine/command.h"
 #include "engine/data_list.h"
-#include "config/factory.h"
+#include "engine/factory.h"
 #include "engine/program.h"
 #include "config/statement_codes.h"
 #include "services/services.h"
@@ -51,7 +51,7 @@ bool ReadDataReference(Program& program, Command& statement, const CodeSet& allo
     r.object = statement.Find(rest, &allowed);
   }
   if (r.object == nullptr) {
-    program.services().ReportError(346, word);
+    program.services().ReportError(kDataNotDefined, word);
     return false;
   }
   *reference = r;
@@ -62,11 +62,11 @@ std::unique_ptr<Command> BuildInlineData(Program& program, std::uint16_t kind,
                                          Command* previous) {
   Constructor construct = program.constructors().GetInline(kind);
   if (construct == nullptr) {
-    program.services().ReportError(340, " in INIT");
+    program.services().ReportError(kUndefinedMethod, " in INIT");
     return nullptr;
   }
   std::unique_ptr<Command> data = construct(program, kind, previous);
-  if (data == nullptr) program.services().ReportError(352, "");
+  if (data == nullptr) program.services().ReportError(kIrregularData, "");
   return data;
 }
 

@@ -147,7 +147,7 @@ Entry ReadEventEntry(EntryContext& c) {
   std::string event;
   if (!c.input.ReadTime(&at) || !c.input.ReadText(&event, 8)) return nullptr;
   if (!DirectoryPart(event).empty() || !ExtensionPart(event).empty()) {
-    c.program.services().ReportError(366, event);
+    c.program.services().ReportError(kInvalidFileName, event);
     return nullptr;
   }
   Services& services = c.program.services();

@@ -34,7 +34,7 @@ bool Scan::Build() {
   if (p.input().ReadUpper(&stamp, 8)) {
     timestamp_name_ = stamp;
     if (!IsPlainFileName(stamp)) {
-      p.services().ReportError(366, stamp);
+      p.services().ReportError(kInvalidFileName, stamp);
       return true;  // kept; the run failed flag stops the building
     }
   }
@@ -90,7 +90,7 @@ bool Scan::Execute(Message&) {
   }
   const std::string& name = area_->GetName();
   if (!area_->BeginScan()) {
-    services.ReportError(1000, "SCAN " + name);
+    services.ReportError(kOutOfMemory, "SCAN " + name);
     return true;
   }
   console.Write("\nScanning " + name + (console.is_terminal() ? " :         " : " :"));

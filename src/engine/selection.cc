@@ -23,14 +23,14 @@ bool Selection::Build() {
     }
     DataList* list = AsDataList(reference.object);
     if (list == nullptr) {
-      p.services().ReportError(346, reference.object->GetName());
+      p.services().ReportError(kDataNotDefined, reference.object->GetName());
       return false;
     }
     conditions_.push_back({list, reference.negated, reference.tilde, reference.and_marker});
     if (reference.inline_data) break;  // the entry took the rest of the line
   }
   if (conditions_.empty()) {
-    if (!p.services().run_failed()) p.services().ReportError(346, KeywordOf(code()));
+    if (!p.services().run_failed()) p.services().ReportError(kDataNotDefined, KeywordOf(code()));
     return false;
   }
   p.input().NextLine();

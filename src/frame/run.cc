@@ -7,8 +7,8 @@
 
 #include "areas/fido_area.h"
 #include "base/ascii.h"
-#include "config/factory.h"
-#include "config/prepare.h"
+#include "engine/factory.h"
+#include "frame/prepare.h"
 #include "config/reader.h"
 #include "engine/command.h"
 #include "engine/program.h"
@@ -134,13 +134,13 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
   }
   if (root == nullptr) {
     console.EmptyLine();
-    services_.ReportError(511, " Aborted ");
+    services_.ReportError(kInitializationError, " Aborted ");
     return 0;
   }
 
   console.EmptyLine();
   for (const BlockInvocation& invocation : program_.invocations)
-    if (!invocation.found) services_.ShowError(2002, invocation.text);
+    if (!invocation.found) services_.ShowError(kWarnBlockNotFound, invocation.text);
 
   memory = env_.Memory();
   services_.WriteLog("Max: " + RightAligned(static_cast<long long>(memory.largest_block), 6) +
@@ -153,7 +153,7 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
       services_.run_failed()) {
     console.EmptyLine();
     if (input_.configuration_complete())
-      services_.ReportError(services_.run_failed() ? 511 : 510, " Aborted ");
+      services_.ReportError(services_.run_failed() ? kInitializationError : kNoMainAddress, " Aborted ");
   } else if (program_.options.debug_run) {
     console.Line(" Debug Run Execution Skipped ");
     console.EmptyLine();
@@ -170,7 +170,7 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
 void Frame::ConfigurationCheck() {
   Console& console = services_.console();
   if (!fault_.empty()) {
-    services_.ReportError(513, ": Runtime Error " + fault_);
+    services_.ReportError(kRunError, ": Runtime Error " + fault_);
     exit_code_ = 6;
     return;
   }
@@ -181,13 +181,13 @@ void Frame::ConfigurationCheck() {
   bool ordinary = exit_code_ == 0 || exit_code_ == 2 || exit_code_ == 3;
   if (ordinary && (!input_.configuration_complete() || program_.unclosed_at_end)) {
     if (input_.file_reader_current()) {
-      services_.ReportError(501, input_.file_name() + "(" + std::to_string(input_.line_number()) +
+      services_.ReportError(kConfigurationError, input_.file_name() + "(" + std::to_string(input_.line_number()) +
                                      ")" + " : ");
-      if (program_.compiling) services_.ReportError(501, " -> " + input_.current_line());
+      if (program_.compiling) services_.ReportError(kConfigurationError, " -> " + input_.current_line());
     } else if (program_.unclosed_at_end) {
       // Everything was read, but a statement was never closed: name where
       // the source ended, as for any other configuration error.
-      services_.ReportError(501, input_.ended_file() + "(" +
+      services_.ReportError(kConfigurationError, input_.ended_file() + "(" +
                                      std::to_string(input_.ended_line()) + ")" + " : ");
     }
     input_.DisposeReaders();
@@ -204,7 +204,7 @@ void Frame::ConfigurationCheck() {
     return;
   }
   if (ordinary && services_.run_failed()) {
-    services_.ReportError(513, "");
+    services_.ReportError(kRunError, "");
     exit_code_ = 6;
     return;
   }

@@ -5,7 +5,7 @@
 #include "actions/packer.h"
 #include "areas/fido_area.h"
 #include "areas/text_area.h"
-#include "config/settings.h"
+#include "engine/settings.h"
 #include "config/statement_codes.h"
 #include "engine/block.h"
 #include "engine/data_list.h"

@@ -6,6 +6,7 @@
 #include "base/text_match.h"
 #include "message/date_time.h"
 #include "message/message_context.h"
+#include "services/errors.h"
 
 namespace pelmar {
 namespace {
@@ -147,7 +148,7 @@ bool Message::AppendLine(std::string_view text) {
   try {
     lines.emplace_back(text);
   } catch (const std::bad_alloc&) {
-    context_->ReportError(1000, "Message_Append_Textline");
+    context_->ReportError(kOutOfMemory, "Message_Append_Textline");
     return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include "message/message.h"
 #include "message/message_context.h"
 #include "platform/env.h"
+#include "services/errors.h"
 
 namespace pelmar {
 namespace {
@@ -62,7 +63,7 @@ class MemoryGuard {
     if (context_.memory_estimate >= kMemoryFloor) return true;
     context_.memory_estimate = context_.env->Memory().total_free;
     if (context_.memory_estimate >= kMemoryFloor) return true;
-    context_.ReportError(1000, " << 8 kByte in message read - skipping this message");
+    context_.ReportError(kOutOfMemory, " << 8 kByte in message read - skipping this message");
     return false;
   }
   void Charge(size_t length) {

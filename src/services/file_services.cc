@@ -24,7 +24,7 @@ constexpr int kLockedForOpen[] = {32, 33, 36, 183};
 // Deleting also waits on denied access and busy network drives.
 constexpr int kLockedForDelete[] = {4, 5, 21, 31, 32, 33, 36, 54, 65, 183};
 
-constexpr int kErrNoTempName = 367;
+
 constexpr int kTempNameCount = 1000;
 constexpr size_t kLineLimit = 255;
 constexpr std::string_view kCrLf = "\r\n";
@@ -304,7 +304,7 @@ bool FileServices::CreateTempFile(std::unique_ptr<File>* file, std::string_view 
     }
     if (!exists) return false;
   }
-  services_.ReportError(kErrNoTempName, dir + "plmktmp.###");
+  services_.ReportError(kNoTemporaryName, dir + "plmktmp.###");
   return false;
 }
 

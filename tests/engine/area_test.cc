@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "config/factory.h"
+#include "engine/factory.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
 #include "engine/program.h"

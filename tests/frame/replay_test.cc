@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "config/factory.h"
-#include "config/prepare.h"
+#include "engine/factory.h"
+#include "frame/prepare.h"
 #include "config/reader.h"
 #include "engine/command.h"
 #include "engine/program.h"

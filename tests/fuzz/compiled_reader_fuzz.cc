@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "config/compiled_format.h"
-#include "config/factory.h"
-#include "config/prepare.h"
+#include "engine/factory.h"
+#include "frame/prepare.h"
 #include "config/reader.h"
 #include "engine/command.h"
 #include "engine/program.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/factory.h"
+#include "engine/factory.h"
 #include "config/keywords.h"
 #include "config/reader.h"
 #include "engine/data_list.h"

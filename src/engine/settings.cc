@@ -1,4 +1,4 @@
-#include "config/settings.h"
+#include "engine/settings.h"
 
 #include <string>
 
@@ -126,7 +126,7 @@ class SharingStatement : public Setting {
     while (count_ < 3 && input.ReadNumber(&numbers_[count_], &at_end)) ++count_;
     std::string extra;
     if (input.ReadUpper(&extra, 255)) {
-      p.services().ReportError(353, extra);
+      p.services().ReportError(kUnexpectedData, extra);
       return false;
     }
     // The first number is read and kept but has no effect.
@@ -198,7 +198,7 @@ class TimeZoneStatement : public Setting {
       std::string second;
       if (!ParseCalendarDate(word, &a) || !input.ReadText(&second, 20) ||
           !ParseCalendarDate(second, &b)) {
-        p.services().ReportError(355, " reading date");
+        p.services().ReportError(kDataDefinitionError, " reading date");
         return false;
       }
       first = a;
@@ -206,7 +206,7 @@ class TimeZoneStatement : public Setting {
     }
     check_ = CheckTimezone(minutes, first, last, NowLocal(p.services().env()).date);
     if (check_.state == TimezoneState::kInvalid) {
-      p.services().ReportError(355, check_.error_detail);
+      p.services().ReportError(kDataDefinitionError, check_.error_detail);
       return false;
     }
     ApplyTimezone(check_, false, &p.messages().time_zone);

@@ -1,4 +1,4 @@
-#include "config/prepare.h"
+#include "frame/prepare.h"
 
 #include <cstdint>
 #include <memory>
@@ -47,7 +47,7 @@ int PrepareConfiguration(Program& program) {
     std::string exe_directory(DirectoryPart(services.env().ExecutablePath()));
     std::string candidate = exe_directory + std::string(FileNamePart(name));
     if (exe_directory.empty() || !files.FileExists(candidate, kAnyFile)) {
-      services.ReportError(500, program.options.configuration_name);
+      services.ReportError(kNoConfiguration, program.options.configuration_name);
       return 10;
     }
     program.home_directory = exe_directory;
