@@ -146,7 +146,7 @@ void ConditionsInMemory(benchmark::State& state) {
   Services services(env);
   ConfigInput input(services);
   Program program(services, input, AllStatements());
-  program.home_directory = tree.path() + "/";
+  program.paths.home = tree.path() + "/";
   if (PrepareConfiguration(program) != 0) state.SkipWithError("no configuration");
   std::unique_ptr<Command> root = BuildRootBlock(program);
   std::vector<Selection*> selections;

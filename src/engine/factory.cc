@@ -36,7 +36,7 @@ int ExpectClosing(Program& program, std::uint16_t code, const Command& object, i
                   bool allow_else) {
   bool else_seen = false;
   if (!program.input().ExpectEnd(code, &else_seen)) {
-    if (program.input().configuration_complete()) program.unclosed_at_end = true;
+    if (program.input().configuration_complete()) program.configuration.unclosed_at_end = true;
     FailClosing(program, missing_error, code, object);
     return 0;
   }

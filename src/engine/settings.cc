@@ -249,10 +249,10 @@ class PathStatement : public Setting {
       case Which::kInclude:
         break;
       case Which::kTemplate:
-        p.template_path = directory_;
+        p.paths.templates = directory_;
         break;
       case Which::kTimestamp:
-        p.timestamp_path = directory_;
+        p.paths.timestamps = directory_;
         break;
     }
   }

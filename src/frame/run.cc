@@ -37,8 +37,9 @@ class Frame {
         services_(env),
         input_(services_),
         constructors_(statements),
-        program_(services_, input_, constructors_) {
-    program_.reload_message = &ReloadMessage;
+        program_(services_, input_, constructors_),
+        reloader_(program_) {
+    program_.set_reloader(&reloader_);
   }
 
   int Run(const std::vector<std::string>& arguments);
@@ -54,6 +55,7 @@ class Frame {
   ConfigInput input_;
   StatementConstructors constructors_;
   Program program_;
+  FidoReloader reloader_;  // RELOAD and repeat passes re-read through a *.MSG file
   std::unique_ptr<FileSerialSource> msgid_serials_;  // kept in the home directory
   LocalTime start_;
   int exit_code_ = 0;
@@ -116,7 +118,7 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
     home = env_.CurrentDirectory();
   }
   home = WithTrailingSeparator(home);
-  program_.home_directory = home;
+  program_.paths.home = home;
   msgid_serials_ = std::make_unique<FileSerialSource>(services_, home);
   program_.messages().serials = msgid_serials_.get();
 
@@ -179,12 +181,12 @@ void Frame::ConfigurationCheck() {
     return;
   }
   bool ordinary = exit_code_ == 0 || exit_code_ == 2 || exit_code_ == 3;
-  if (ordinary && (!input_.configuration_complete() || program_.unclosed_at_end)) {
+  if (ordinary && (!input_.configuration_complete() || program_.configuration.unclosed_at_end)) {
     if (input_.file_reader_current()) {
       services_.ReportError(kConfigurationError, input_.file_name() + "(" + std::to_string(input_.line_number()) +
                                      ")" + " : ");
-      if (program_.compiling) services_.ReportError(kConfigurationError, " -> " + input_.current_line());
-    } else if (program_.unclosed_at_end) {
+      if (program_.configuration.compiling) services_.ReportError(kConfigurationError, " -> " + input_.current_line());
+    } else if (program_.configuration.unclosed_at_end) {
       // Everything was read, but a statement was never closed: name where
       // the source ended, as for any other configuration error.
       services_.ReportError(kConfigurationError, input_.ended_file() + "(" +
@@ -192,7 +194,7 @@ void Frame::ConfigurationCheck() {
     }
     input_.DisposeReaders();
     console.EmptyLine();
-    if (program_.compiling) {
+    if (program_.configuration.compiling) {
       DiscardCompiledConfiguration(program_);
       console.Line("Error in Config - Compiled Config Deleted");
       exit_code_ = 2;

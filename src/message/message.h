@@ -139,10 +139,6 @@ class Message {
 
   // --- The record's fields ---
   bool kill = false;          // the scan deletes the message after its statements
-  // Set while a copy is written that replaces the message in its old place
-  // (MOVE): the area puts that copy on stable storage before the original
-  // can be deleted, so a power failure cannot lose both.
-  bool durable_copy = false;
   Area* area = nullptr;       // where it was read from or belongs; not owned
   bool own_address_known = false;
   FidoAddress own_address;    // valid when own_address_known

@@ -437,14 +437,14 @@ bool WriteMessageTo(MessageSink& sink, Message& m) {
   return true;
 }
 
-bool WriteNewMessage(MessageSink& sink, Message& message) {
+bool WriteNewMessage(MessageSink& sink, Message& message, CopyRole role) {
   SavedAddresses saved(message);
   const std::uint32_t reply_to = message.reply_to;
   const std::uint32_t next_reply = message.next_reply;
   message.PointnetToTwoD();
   message.reply_to = 0;
   message.next_reply = 0;
-  bool ok = sink.BeginWrite() && WriteMessageTo(sink, message) && sink.EndWriteNew(message);
+  bool ok = sink.BeginWrite() && WriteMessageTo(sink, message) && sink.EndWriteNew(message, role);
   message.reply_to = reply_to;
   message.next_reply = next_reply;
   saved.Restore(message);

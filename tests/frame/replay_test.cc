@@ -70,7 +70,7 @@ Built Build(FaultEnv& env, const ScratchDir& tree, const Fixture& fixture) {
     Services services(env);
     ConfigInput input(services);
     Program program(services, input, AllStatements());
-    program.home_directory = tree.path() + "/";
+    program.paths.home = tree.path() + "/";
     for (const std::string& text : fixture.invocations)
       program.invocations.push_back({text, false});
     b.prepared = PrepareConfiguration(program);

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   ConfigInput input(services);
   Program program(services, input, AllStatements());
   program.options.configuration_name = "/MEM/PELMAR.CFG";
-  program.home_directory = "/MEM/";
+  program.paths.home = "/MEM/";
   program.invocations.push_back({"NESTED", false});
 
   size_t split = bytes.find(kSplit);

@@ -42,7 +42,7 @@ void Ask(std::unique_ptr<Command> made, Message& message) {
     if (entry->next() != nullptr) std::abort();
     CheckColumn(entry->Name());
     // A template name gets the template path and ".TPL" added.
-    CheckColumn(entry->SecondText(), 255 + program.template_path.size() + 4);
+    CheckColumn(entry->SecondText(), 255 + program.paths.templates.size() + 4);
     CheckColumn(entry->Text());
   }
   for (Probe::Side side : {Probe::Side::kTo, Probe::Side::kFrom, Probe::Side::kRoute})

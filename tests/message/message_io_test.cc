@@ -455,7 +455,7 @@ TEST_F(Pointnet, TwoDimensionalPointsRoundTrip) {
   const FidoAddress to = m->to, route = m->route_to, intl = m->intl_destination;
   m->reply_to = 17;
   MemoryMessage sink;
-  ASSERT_TRUE(WriteNewMessage(sink, *m));
+  ASSERT_TRUE(WriteNewMessage(sink, *m, CopyRole::kAdditional));
   EXPECT_EQ(sink.written_header().to, (FidoAddress{2, 24012, 7, 0}));
   // No TOPT: in two dimensions the point is the node.
   EXPECT_EQ(sink.written_text(), K("INTL 2:24012/7 2:999/1000\r") + "Hi\r" + OwnVia());
