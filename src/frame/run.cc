@@ -18,7 +18,6 @@
 #include "message/message.h"
 #include "message/msgid_serial.h"
 #include "platform/env.h"
-#include "platform/fault_guard.h"
 #include "platform/path.h"
 #include "services/services.h"
 
@@ -64,26 +63,26 @@ class Frame {
 };
 
 int Frame::Run(const std::vector<std::string>& arguments) {
-  FaultGuardResult guarded = RunGuarded([&] {
-    try {
-      exit_code_ = StartAndRun(arguments);
-    } catch (const std::bad_alloc&) {
-      fault_ = "203 at memory allocation";
-    } catch (const std::exception& e) {
-      fault_ = std::string("1 at ") + e.what();
-    } catch (...) {
-      fault_ = "1 at unknown exception";
-    }
-  });
-  if (guarded.signal != 0)
-    fault_ = std::to_string(guarded.signal) + " at signal " + guarded.description;
-  if (help_shown_) return 1;
-
-  // End of run: the three handlers, in order, whatever ended the run.
-  program_.ReleaseRunTimeObjects();
-  ConfigurationCheck();
-  RunStatistics();
-  return exit_code_;
+  // A fatal fault signal ends the run at once with its report (fatal_exit.h):
+  // after one nothing of the program can be trusted to run safely.
+  env_.ArmFatalExit(ErrorText(kRunError) + ": Runtime Error ", 6);
+  try {
+    exit_code_ = StartAndRun(arguments);
+  } catch (const std::bad_alloc&) {
+    fault_ = "203 at memory allocation";
+  } catch (const std::exception& e) {
+    fault_ = std::string("1 at ") + e.what();
+  } catch (...) {
+    fault_ = "1 at unknown exception";
+  }
+  if (!help_shown_) {
+    // End of run: the three handlers, in order, whatever ended the run.
+    program_.ReleaseRunTimeObjects();
+    ConfigurationCheck();
+    RunStatistics();
+  }
+  env_.DisarmFatalExit();
+  return help_shown_ ? 1 : exit_code_;
 }
 
 int Frame::StartAndRun(const std::vector<std::string>& arguments) {

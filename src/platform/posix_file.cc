@@ -17,6 +17,7 @@ constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_lim
 class PosixFile final : public File {
  public:
   PosixFile(int fd, Access access) : fd_(fd), access_(access) {}
+  int NativeHandle() const override { return fd_; }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }

@@ -49,6 +49,7 @@ struct RunOptions {
   // SIGKILL once a file of this name exists: a tree path in any letter case,
   // its last part may hold "*" and "?" ("NETMAIL/PLMKTMP.*").
   std::string kill_when_exists;
+  int kill_signal = 9;  // what kill_after and kill_when_exists send
   std::string program;  // "" = the pelmar binary of this build
 };
 
