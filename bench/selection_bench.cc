@@ -25,7 +25,7 @@
 #include "frame/run.h"
 #include "frame/statement_table.h"
 #include "message/message.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "services/services.h"
 
 namespace pelmar {

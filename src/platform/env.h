@@ -40,7 +40,9 @@ struct OpenOptions {
   Disposition disposition = Disposition::kOpenExisting;
 };
 
-// Attribute bits as the old system tests them (see attributes in platform.md).
+// The DOS attribute bits the program tests, as this platform gives them:
+// read-only is a cleared owner write bit, hidden a name starting with ".",
+// system never, archive every regular file.
 inline constexpr std::uint8_t kAttrReadOnly = 0x01;
 inline constexpr std::uint8_t kAttrHidden = 0x02;
 inline constexpr std::uint8_t kAttrSystem = 0x04;

@@ -13,7 +13,7 @@
 #include "engine/program.h"
 #include "message/message.h"
 #include "platform/env.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "services/services.h"
 
 namespace pelmar {

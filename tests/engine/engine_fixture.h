@@ -20,7 +20,7 @@
 #include "engine/program.h"
 #include "frame/statement_table.h"
 #include "message/message.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "services/services.h"
 #include "tests/message/clock_env.h"
 

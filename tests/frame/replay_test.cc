@@ -23,7 +23,7 @@
 #include "engine/command.h"
 #include "engine/program.h"
 #include "frame/statement_table.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "services/services.h"
 #include "tests/support/in_process.h"
 #include "tests/support/scratch_dir.h"

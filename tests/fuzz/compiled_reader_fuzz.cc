@@ -5,7 +5,7 @@
 // are in memory; a .CTI that is not current makes the run compile the fixed
 // source instead. Whatever the bytes, the run must neither crash nor hang; a
 // stream found damaged is reported (505) and deleted, and preparing ends only
-// with the specified exit codes.
+// with one of the exit codes the program documents for it (0, 3 or 11).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

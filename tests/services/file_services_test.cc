@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foreign_lock.h"
+#include "tests/support/foreign_lock.h"
 #include "platform/packed_time.h"
 #include "services/services.h"
 #include "tests/services/services_fixture.h"

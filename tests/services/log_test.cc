@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/foreign_lock.h"
+#include "tests/support/foreign_lock.h"
 #include "services/services.h"
 #include "tests/services/services_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foreign_lock.h"
+#include "tests/support/foreign_lock.h"
 #include "services/binary_file.h"
 #include "services/text_file.h"
 #include "tests/services/services_fixture.h"

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/fido_msg.h"
 #include "tests/support/packet.h"
 #include "tests/support/process.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pelmar {

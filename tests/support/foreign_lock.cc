@@ -1,4 +1,4 @@
-#include "platform/foreign_lock.h"
+#include "tests/support/foreign_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
