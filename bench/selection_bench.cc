@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "base/coding.h"
-#include "engine/factory.h"
-#include "frame/prepare.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
+#include "engine/factory.h"
 #include "engine/program.h"
 #include "engine/selection.h"
+#include "frame/prepare.h"
 #include "frame/run.h"
 #include "frame/statement_table.h"
 #include "message/message.h"
-#include "tests/support/fault_env.h"
 #include "services/services.h"
+#include "tests/support/fault_env.h"
 
 namespace pelmar {
 namespace {

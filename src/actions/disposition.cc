@@ -43,8 +43,8 @@ class AreaAction : public Command {
   Area* Target() {
     Area* area = target_.get();
     if (area == nullptr)
-      program().services().ReportError(kOutOfMemory, std::string(KeywordOf(code())) + " " +
-                                                         target_.name());
+      program().services().ReportError(kOutOfMemory,
+                                       std::string(KeywordOf(code())) + " " + target_.name());
     return area;
   }
 

@@ -4,8 +4,8 @@
 
 #include "config/keywords.h"
 #include "config/reader.h"
-#include "engine/program.h"
 #include "config/statement_codes.h"
+#include "engine/program.h"
 #include "services/services.h"
 
 namespace pelmar {
@@ -49,8 +49,7 @@ int ExpectClosing(Program& program, std::uint16_t code, const Command& object, i
 
 }  // namespace
 
-bool BuildChildList(Program& program, Command& owner, Command::List& list,
-                    const CodeSet& allowed) {
+bool BuildChildList(Program& program, Command& owner, Command::List& list, const CodeSet& allowed) {
   Command* previous = &owner;
   for (;;) {
     std::uint16_t code = 0;

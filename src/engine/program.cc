@@ -1,13 +1,12 @@
 #include "engine/program.h"
 
-#include "engine/system_lists.h"
 #include "config/compiled_config.h"
+#include "engine/system_lists.h"
 #include "services/services.h"
 
 namespace pelmar {
 
-Program::Program(Services& services, ConfigInput& input,
-                 const StatementConstructors& constructors)
+Program::Program(Services& services, ConfigInput& input, const StatementConstructors& constructors)
     : services_(services),
       input_(input),
       constructors_(constructors),

@@ -80,8 +80,8 @@ class MessageReloader {
 class EntryReader {
  public:
   virtual ~EntryReader() = default;
-  virtual std::unique_ptr<DataItem> ReadEntry(Program& program, Command& list,
-                                              std::uint16_t kind, bool one_line) = 0;
+  virtual std::unique_ptr<DataItem> ReadEntry(Program& program, Command& list, std::uint16_t kind,
+                                              bool one_line) = 0;
 };
 
 class Program {

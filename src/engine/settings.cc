@@ -104,9 +104,7 @@ class MainAddressStatement : public Setting {
   }
 
  private:
-  void Apply() override {
-    program().messages().SetMainAddress(address_, domain_, pointnet_);
-  }
+  void Apply() override { program().messages().SetMainAddress(address_, domain_, pointnet_); }
 
   FidoAddress address_;
   std::string domain_;
@@ -302,8 +300,7 @@ std::unique_ptr<Command> NewTemplatePath(Program& p, std::uint16_t code, Command
   return Make(std::make_unique<PathStatement>(p, code, previous, PathStatement::Which::kTemplate));
 }
 std::unique_ptr<Command> NewTimestampPath(Program& p, std::uint16_t code, Command* previous) {
-  return Make(
-      std::make_unique<PathStatement>(p, code, previous, PathStatement::Which::kTimestamp));
+  return Make(std::make_unique<PathStatement>(p, code, previous, PathStatement::Which::kTimestamp));
 }
 
 }  // namespace pelmar

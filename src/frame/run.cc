@@ -7,12 +7,12 @@
 
 #include "areas/fido_area.h"
 #include "base/ascii.h"
-#include "engine/factory.h"
-#include "frame/prepare.h"
 #include "config/reader.h"
 #include "engine/command.h"
+#include "engine/factory.h"
 #include "engine/program.h"
 #include "frame/command_line.h"
+#include "frame/prepare.h"
 #include "frame/statement_table.h"
 #include "message/date_time.h"
 #include "message/message.h"
@@ -154,7 +154,8 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
       services_.run_failed()) {
     console.EmptyLine();
     if (input_.configuration_complete())
-      services_.ReportError(services_.run_failed() ? kInitializationError : kNoMainAddress, " Aborted ");
+      services_.ReportError(services_.run_failed() ? kInitializationError : kNoMainAddress,
+                            " Aborted ");
   } else if (program_.options.debug_run) {
     console.Line(" Debug Run Execution Skipped ");
     console.EmptyLine();
@@ -182,14 +183,17 @@ void Frame::ConfigurationCheck() {
   bool ordinary = exit_code_ == 0 || exit_code_ == 2 || exit_code_ == 3;
   if (ordinary && (!input_.configuration_complete() || program_.configuration.unclosed_at_end)) {
     if (input_.file_reader_current()) {
-      services_.ReportError(kConfigurationError, input_.file_name() + "(" + std::to_string(input_.line_number()) +
-                                     ")" + " : ");
-      if (program_.configuration.compiling) services_.ReportError(kConfigurationError, " -> " + input_.current_line());
+      services_.ReportError(
+          kConfigurationError,
+          input_.file_name() + "(" + std::to_string(input_.line_number()) + ")" + " : ");
+      if (program_.configuration.compiling)
+        services_.ReportError(kConfigurationError, " -> " + input_.current_line());
     } else if (program_.configuration.unclosed_at_end) {
       // Everything was read, but a statement was never closed: name where
       // the source ended, as for any other configuration error.
-      services_.ReportError(kConfigurationError, input_.ended_file() + "(" +
-                                     std::to_string(input_.ended_line()) + ")" + " : ");
+      services_.ReportError(
+          kConfigurationError,
+          input_.ended_file() + "(" + std::to_string(input_.ended_line()) + ")" + " : ");
     }
     input_.DisposeReaders();
     console.EmptyLine();
@@ -216,7 +220,8 @@ void Frame::RunStatistics() {
   LocalTime end = env_.Now();
   long long elapsed = Hundredths(end) - Hundredths(start_);
   if (end.hour < start_.hour) elapsed += 24LL * 60 * 60 * 100;
-  std::string seconds = std::to_string(elapsed / 100) + "." + TwoDigits(static_cast<int>(elapsed % 100));
+  std::string seconds =
+      std::to_string(elapsed / 100) + "." + TwoDigits(static_cast<int>(elapsed % 100));
   Console& console = services_.console();
   console.EmptyLine();
   console.Line("Pelmar running for " + seconds + " Seconds");

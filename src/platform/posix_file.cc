@@ -139,9 +139,9 @@ class PosixFile final : public File {
     if (length == 0) return OsResult::Ok();  // POSIX would read 0 as "to the end"
     if (offset > kMaxOffset || length > kMaxOffset - offset)
       return lock ? OsResult::Error(kErrLockViolation) : OsResult::Ok();
-    struct flock fl{};
-    fl.l_type = static_cast<short>(!lock ? F_UNLCK
-                                         : (access_ == Access::kRead ? F_RDLCK : F_WRLCK));
+    struct flock fl {};
+    fl.l_type =
+        static_cast<short>(!lock ? F_UNLCK : (access_ == Access::kRead ? F_RDLCK : F_WRLCK));
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(length);

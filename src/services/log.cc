@@ -12,8 +12,8 @@ namespace pelmar {
 
 namespace {
 
-constexpr size_t kTextLimit = 255;     // a log line with its CR LF
-constexpr size_t kNameLimit = 255;     // the log name, a full POSIX path
+constexpr size_t kTextLimit = 255;  // a log line with its CR LF
+constexpr size_t kNameLimit = 255;  // the log name, a full POSIX path
 constexpr size_t kBeginTextLimit = 79;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kProductTag = "PLMK";

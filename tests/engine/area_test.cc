@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "engine/factory.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
+#include "engine/factory.h"
 #include "engine/program.h"
 #include "message/message.h"
 #include "platform/env.h"
-#include "tests/support/fault_env.h"
 #include "services/services.h"
+#include "tests/support/fault_env.h"
 
 namespace pelmar {
 namespace {

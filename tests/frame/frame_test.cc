@@ -1,7 +1,6 @@
 // The frame and the spine of the configuration language, run in-process on
 // scratch trees: exit codes, the console and log texts, blocks and calls.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -127,7 +126,7 @@ TEST(Frame, PointnetFromEnvironmentAndMainAddress) {
 
 struct ConfigErrorCase {
   const char* name;
-  const char* body;  // after the head lines
+  const char* body;     // after the head lines
   const char* console;  // expected in the console
   int line;             // the line the reading stopped at (0: not checked)
 };
@@ -144,8 +143,8 @@ const ConfigErrorCase kConfigErrors[] = {
      "#End# Statement expected for : BLOCK ", 4},
     {"sharing with four numbers", "SHARING YES 1 2 3 4\n", "Unexptected Data : 4", 3},
     {"left-over word", "BINKLEY YES NO\n", "Unexptected Data : \"NO\" at end of line", 3},
-    {"call of an unknown block", "BLOCK\nCALL NOWHERE\n#END# BLOCK\n", "Block Not Defined : NOWHERE",
-     0},
+    {"call of an unknown block", "BLOCK\nCALL NOWHERE\n#END# BLOCK\n",
+     "Block Not Defined : NOWHERE", 0},
     {"call without a name", "BLOCK\nCALL\n#END# BLOCK\n", "DataName Missing on Statement : CALL",
      0},
     {"block parameter of group kind", "BLOCK X ANDGROUP G\n#END# BLOCK\n",
@@ -222,7 +221,8 @@ TEST(Frame, SettingsTakeEffect) {
   p.Config(Head(p) +
            "SHARING YES 0 7 3\n"
            "BINKLEY YES\n"
-           "TEMPLATEPATH " + p.tree.Path("tpl") + "\n");
+           "TEMPLATEPATH " +
+           p.tree.Path("tpl") + "\n");
   auto r = p.Run({});
   EXPECT_EQ(r.exit_code, 0) << r.console;
   std::string log = p.Log();
@@ -321,7 +321,8 @@ TEST(FrameDeathTest, FatalSignalEndsTheRunAtOnce) {
   tree.Write("pelmar.cfg", "LOGFILE " + tree.Path("pelmar.log") +
                                "\nMAINADDRESS 2:240/12\nDATA FDSEMAPHOR FLAGS\n" + tree.path() +
                                "/ 1 2\n#END# DATA\nBLOCK\nSELECTROUTE FLAGS\n#END# SELECTROUTE\n"
-                               "WRITESTRING " + tree.Path("crash.now") + " x\n#END# BLOCK\n");
+                               "WRITESTRING " +
+                               tree.Path("crash.now") + " x\n#END# BLOCK\n");
   {
     // A first run compiles; the crashing one replays.
     FaultEnv env(PosixEnv());

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/factory.h"
-#include "frame/prepare.h"
 #include "config/reader.h"
 #include "engine/command.h"
+#include "engine/factory.h"
 #include "engine/program.h"
+#include "frame/prepare.h"
 #include "frame/statement_table.h"
-#include "tests/support/fault_env.h"
 #include "services/services.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/in_process.h"
 #include "tests/support/scratch_dir.h"
 

@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "config/compiled_format.h"
-#include "engine/factory.h"
-#include "frame/prepare.h"
 #include "config/reader.h"
 #include "engine/command.h"
+#include "engine/factory.h"
 #include "engine/program.h"
+#include "frame/prepare.h"
 #include "frame/statement_table.h"
 #include "services/services.h"
 #include "tests/fuzz/memory_env.h"

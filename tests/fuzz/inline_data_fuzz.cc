@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/factory.h"
 #include "config/keywords.h"
 #include "config/reader.h"
 #include "engine/data_list.h"
 #include "engine/data_reference.h"
+#include "engine/factory.h"
 #include "engine/program.h"
 #include "frame/statement_table.h"
 #include "message/message.h"

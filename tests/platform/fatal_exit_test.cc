@@ -78,8 +78,7 @@ TEST(FatalExitDeathTest, ManyFlagsOverARun) {
         raise(SIGBUS);
       },
       ::testing::ExitedWithCode(6), "Runtime Error 7 at signal Bus error");
-  for (int i = 0; i < 300; ++i)
-    EXPECT_EQ(d.Exists("f" + std::to_string(i) + ".bsy"), i == 7) << i;
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(d.Exists("f" + std::to_string(i) + ".bsy"), i == 7) << i;
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 // prints, logs and answers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
