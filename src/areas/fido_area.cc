@@ -31,6 +31,7 @@ constexpr size_t kReadBlock = 32768;
 constexpr size_t kWriteBlock = 65536;
 constexpr std::uint64_t kLastreadLimit = 65536;
 constexpr std::string_view kPattern = "*.MSG";
+constexpr size_t kZonePointsOffset = 176;  // where the header's dates lie
 
 // The number of a message file "N.msg" (any case, N of 1 to 8 digits), or 0.
 std::int32_t MessageNumberOf(std::string_view name) {
@@ -356,12 +357,18 @@ bool FidoArea::ReadHeader(Message& message) {
   message.times_read = h.times_read;
   message.cost = h.cost;
   // FTS-0001 writers keep zones and points in these bytes: what is not a
-  // date there means no date.
-  auto date = [](std::uint32_t packed) {
-    return IsValidDosTime((packed << 16) | (packed >> 16)) ? packed : 0u;
+  // date there means no date, and the bytes are kept to be written back.
+  auto no_date = [](std::uint32_t packed) {
+    return packed != 0 && !IsValidDosTime((packed << 16) | (packed >> 16));
   };
-  message.date_written = date(h.date_written);
-  message.date_arrived = date(h.date_arrived);
+  if (no_date(h.date_written) || no_date(h.date_arrived)) {
+    std::array<std::uint8_t, 8> kept;
+    std::copy_n(Bytes(text_).begin() + kZonePointsOffset, kept.size(), kept.begin());
+    message.header_zone_points = kept;
+  } else {
+    message.date_written = h.date_written;
+    message.date_arrived = h.date_arrived;
+  }
   message.reply_to = h.reply_to;
   message.next_reply = h.next_reply;
   message.flags |= FromAttributeWord(h.attributes);
@@ -446,6 +453,20 @@ bool FidoArea::WriteHeader(Message& message) {
   h.dest_net = message.to.net;
   h.date_written = message.date_written;
   h.date_arrived = message.date_arrived;
+  if (const auto& kept = message.header_zone_points) {
+    // Zones and points where the dates lie, as read while the addresses
+    // are unchanged, else from the addresses now.
+    std::array<std::uint8_t, 8> b = *kept;
+    if (message.from != message.from_at_read || message.to != message.to_at_read) {
+      std::string made;
+      for (std::uint16_t v :
+           {message.to.zone, message.from.zone, message.to.point, message.from.point})
+        PutU16Le(&made, v);
+      std::copy(made.begin(), made.end(), b.begin());
+    }
+    h.date_written = LoadU32Le(b, 0);
+    h.date_arrived = LoadU32Le(b, 4);
+  }
   h.reply_to = ReplyLinkField(message.reply_to);
   h.attributes = AttributeWord(message.flags);
   h.next_reply = ReplyLinkField(message.next_reply);
