@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/area.h"
+#include "engine/program.h"
 #include "platform/env.h"
 
 namespace pelmar {
@@ -47,7 +48,7 @@ class FidoArea : public Area {
   bool KillMessage() override;
   bool CloseMessage() override;
   bool BeginWrite() override;
-  bool EndWriteNew(Message& message) override;
+  bool EndWriteNew(Message& message, CopyRole role) override;
   bool EndWriteUpdate(Message& message) override;
   bool ReadHeader(Message& message) override;
   bool ReadLine(std::string* line) override;
@@ -55,6 +56,9 @@ class FidoArea : public Area {
   bool WriteLine(std::string_view line) override;
   bool Renumber() override;
   bool FindNextFree() override;
+
+  // Removes a message file (clearing read-only first where it is set).
+  bool RemoveFile(const std::string& name, bool read_only);
 
   // The directory, ending in the separator.
   const std::string& path() const { return location_; }
@@ -84,12 +88,11 @@ class FidoArea : public Area {
   bool ReadWholeFile(std::uint64_t size);
   // Writes what is buffered for the file being written.
   bool FlushOutput();
-  // Writes the closing NUL, gives the file its time and closes it; the
-  // temporary file is deleted when this fails.
-  // `durable`: the file's data reaches stable storage before it is closed.
-  bool FinishOutput(bool durable);
+  // Writes the closing NUL and gives the file its time, then closes it, or
+  // with `kept` hands it over open (for the write barrier); the temporary
+  // file is deleted when this fails.
+  bool FinishOutput(std::unique_ptr<File>* kept);
   void DropOutput();
-  bool RemoveFile(const std::string& name, bool read_only);
   bool RenumberMessages(std::int32_t remembered);
 
   bool temporary_ = false;
@@ -103,6 +106,7 @@ class FidoArea : public Area {
   size_t text_position_ = 0;
   std::unique_ptr<File> out_;
   std::string out_buffer_;
+  std::uint64_t out_bytes_ = 0;  // written to the file so far
   bool header_flushed_ = false;
   std::vector<Saved> positions_;
   std::int32_t highest_new_ = 0;
@@ -120,6 +124,13 @@ std::unique_ptr<Command> NewFidoArea(Program& program, std::uint16_t code, Comma
 // directory and reads it back into the cleared record, keeping its area and
 // the flags USER1..3, CHANGED, REPEATSCAN, ADDLF, DUMMYATTACH and
 // IGNOREATTACH. Errors name `keyword`; false when reported.
-bool ReloadMessage(Program& program, Message& message, std::string_view keyword);
+class FidoReloader : public MessageReloader {
+ public:
+  explicit FidoReloader(Program& program) : program_(program) {}
+  bool Reload(Message& message, std::string_view keyword) override;
+
+ private:
+  Program& program_;
+};
 
 }  // namespace pelmar

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "config/reader.h"
 #include "engine/program.h"
+#include "engine/write_barrier.h"
 #include "message/message.h"
 #include "platform/path.h"
 #include "services/services.h"
@@ -88,7 +89,7 @@ bool TextArea::CreateNumberedFile() {
     }
     if (!exists) return false;
   }
-  services.ReportError(329, " in TEXTAREA " + GetName());
+  services.ReportError(kMessageNumberTooHigh, " in TEXTAREA " + GetName());
   return false;
 }
 
@@ -131,13 +132,17 @@ bool TextArea::Flush() {
   return false;
 }
 
-bool TextArea::EndWriteNew(Message&) {
+bool TextArea::EndWriteNew(Message&, CopyRole) {
   if (!file_) return false;
   Services& services = program().services();
   bool ok = Flush();
   if (!services.files().CloseFile(&file_, file_name_)) ok = false;
-  if (ok) services.WriteLog("   written to file : " + file_name_ + "  in Area : " + GetName(), 'W');
-  return ok;
+  if (!ok) return false;
+  // Synced with the batch, before the original of a moved message goes. The
+  // file is closed meanwhile: other writers share it.
+  program().barrier().AddWrittenPath(file_name_, this, 0);
+  services.WriteLog("   written to file : " + file_name_ + "  in Area : " + GetName(), 'W');
+  return true;
 }
 
 std::unique_ptr<Command> NewTextArea(Program& program, std::uint16_t code, Command* previous) {

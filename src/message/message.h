@@ -9,6 +9,7 @@
 // CR, and LF too when the message has ADDLF. ^A (character 1) begins a kludge.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -138,33 +139,29 @@ class Message {
   MessageContext& context() const { return *context_; }
 
   // --- The record's fields ---
-  bool kill = false;          // the scan deletes the message after its statements
-  // Set while a copy is written that replaces the message in its old place
-  // (MOVE): the area puts that copy on stable storage before the original
-  // can be deleted, so a power failure cannot lose both.
-  bool durable_copy = false;
-  Area* area = nullptr;       // where it was read from or belongs; not owned
+  bool kill = false;     // the scan deletes the message after its statements
+  Area* area = nullptr;  // where it was read from or belongs; not owned
   bool own_address_known = false;
-  FidoAddress own_address;    // valid when own_address_known
-  std::string own_domain;     // "" = none
+  FidoAddress own_address;  // valid when own_address_known
+  std::string own_domain;   // "" = none
   FidoAddress from;
   std::string from_name;
   FidoAddress to;
   std::string to_name;
-  std::string date_text;            // FidoNet date string of the header
-  std::uint32_t date_written = 0;   // packed, message form
-  std::uint32_t date_arrived = 0;   // packed, message form
+  std::string date_text;           // FidoNet date string of the header
+  std::uint32_t date_written = 0;  // packed, message form
+  std::uint32_t date_arrived = 0;  // packed, message form
   std::uint16_t cost = 0;
-  std::string subject;              // file attaches: the file names
-  FidoAddress intl_origin;          // second address of INTL
-  FidoAddress intl_destination;     // first address of INTL
+  std::string subject;           // file attaches: the file names
+  FidoAddress intl_origin;       // second address of INTL
+  FidoAddress intl_destination;  // first address of INTL
   FidoAddress msgid_address;
-  std::string msgid_line;           // whole kludge lines, ^A and line end included
+  std::string msgid_line;  // whole kludge lines, ^A and line end included
   std::string reply_line;
   std::string pid_line;
-  std::string extra_flags;          // FLAGS words not in the table, each after a blank
+  std::string extra_flags;  // FLAGS words not in the table, each after a blank
   FidoAddress reply_address;
-  std::string own_via_head;         // ^A "Via " own address ["@" own domain]
+  std::string own_via_head;  // ^A "Via " own address ["@" own domain]
   LineList lines;
   Message* continuation = nullptr;  // its lines are written after these; not owned
   // The last line before the first body line as read; none: the body starts
@@ -174,6 +171,14 @@ class Message {
   std::optional<LineList::iterator> own_last_via;
   FlagSet flags = Bit(Flag::kNull);
   FlagSet flags_at_read = 0;  // the flags when reading finished
+  // The addresses when reading finished (before the pointnet conversion to
+  // four dimensions, in the form a format's header holds them).
+  FidoAddress from_at_read;
+  FidoAddress to_at_read;
+  // The eight bytes of a *.MSG header where the dates lie, when they held
+  // zones and points instead (FTS-0001's other use of them, as tossers write
+  // them): written back as they were while the addresses are those read.
+  std::optional<std::array<std::uint8_t, 8>> header_zone_points;
   std::uint16_t times_read = 0;
   std::uint32_t reply_to = 0;
   std::uint32_t next_reply = 0;

@@ -31,6 +31,7 @@ class PosixEnvironment final : public Env {
   OsResult RenameNoReplace(std::string_view from, std::string_view to) override;
   OsResult RenameReplace(std::string_view from, std::string_view to) override;
   OsResult MakeDirectory(std::string_view path) override;
+  OsResult SyncDirectory(std::string_view path) override;
   OsResult RemoveDirectory(std::string_view path) override;
   OsResult Stat(std::string_view path, FileInfo* info) override;
   OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override;
@@ -62,6 +63,11 @@ class PosixEnvironment final : public Env {
 
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
                  int* exit_code, int* signal) override;
+
+  void ArmFatalExit(std::string_view report, int exit_code) override;
+  void DisarmFatalExit() override;
+  void SetFatalExitLog(File* log, const FatalLogLayout& layout) override;
+  void HoldOnFatalExit(std::string_view path, bool held) override;
 
   // How often a directory was read (to resolve names or to list it).
   std::uint64_t directory_reads() const;
