@@ -92,7 +92,7 @@ void WriteBase(Run& run, char type, const std::string& base, int count) {
   BaseSession session(run.services, type, base, "BENCH");
   for (int n = 1; n <= count; ++n) {
     FillNetmail(run.message, n);
-    if (!WriteNewMessage(session, run.message)) abort();
+    if (!WriteNewMessage(session, run.message, CopyRole::kAdditional)) abort();
   }
 }
 

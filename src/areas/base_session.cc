@@ -6,29 +6,32 @@
 #include "message/message.h"
 #include "message/message_context.h"
 #include "message/message_io.h"
+#include "services/errors.h"
 #include "services/services.h"
 
 namespace pelmar {
 namespace {
 
-constexpr int kErrorMkarea = 377;
-constexpr int kErrorMemory = 1000;
+void ReportBaseError(Services& services, int code, std::string_view step, const std::string& area) {
+  services.ReportError(kMessageBaseError, Decimal(code) + " " + std::string(step) + " : " + area);
+}
 
 }  // namespace
 
 BaseSession::BaseSession(Services& services, char type, std::string base_name,
-                         std::string area_name)
+                         std::string area_name, BaseDurability* durability)
     : services_(services),
       type_(type),
       base_name_(std::move(base_name)),
-      area_name_(std::move(area_name)) {}
+      area_name_(std::move(area_name)),
+      durability_(durability) {}
 
 BaseSession::~BaseSession() {
   if (open_ != nullptr) (void)open_->CloseBase();
 }
 
 void BaseSession::Report(int code, std::string_view step) {
-  services_.ReportError(kErrorMkarea, Decimal(code) + " " + std::string(step) + " : " + area_name_);
+  ReportBaseError(services_, code, step, area_name_);
 }
 
 bool BaseSession::Open() {
@@ -38,7 +41,7 @@ bool BaseSession::Open() {
   if (!base_) base_ = NewMessageBase(type_, services_);
   if (!base_) {
     open_count_ = 0;
-    services_.ReportError(kErrorMemory, " in Open MKAREA Msgbase");
+    services_.ReportError(kOutOfMemory, " in Open MKAREA Msgbase");
     return false;
   }
   base_->SetBaseName(base_name_);
@@ -118,12 +121,21 @@ bool BaseSession::Find() {
 }
 
 bool BaseSession::KillMessage() {
-  if (!open_) return false;
+  if (!open_ || !open_->HasCurrent()) return false;
+  return DeleteCurrent(open_->CurrentNumber());
+}
+
+bool BaseSession::DeleteCurrent(std::int64_t number) {
+  if (durability_ != nullptr && durability_->DeferDeletion(number)) return true;
   if (int code = open_->DeleteCurrent(); code != 0) {
     Report(code, "in Delete Msg");
     return false;
   }
   return true;
+}
+
+void BaseSession::NoteWritten() {
+  if (durability_ != nullptr) durability_->Written(open_->FileNames(), 0);
 }
 
 bool BaseSession::ReadHeader(Message& message) {
@@ -212,13 +224,16 @@ void BaseSession::FlushKludge() {
   pending_kludge_.clear();
 }
 
-bool BaseSession::EndWriteNew(Message& message) {
-  (void)message;
+bool BaseSession::EndWriteNew(Message&, CopyRole) {
   if (!open_) return false;
   FlushKludge();
   const int code = open_->WriteNewMessage();
   const std::uint32_t number = open_->WrittenNumber();
-  if (code != 0) Report(code, "in Close New");
+  if (code != 0) {
+    Report(code, "in Close New");
+  } else {
+    NoteWritten();
+  }
   EndScan();
   (void)Close();
   if (code != 0) return false;
@@ -226,8 +241,7 @@ bool BaseSession::EndWriteNew(Message& message) {
   return true;
 }
 
-bool BaseSession::EndWriteUpdate(Message& message) {
-  (void)message;
+bool BaseSession::EndWriteUpdate(Message&) {
   if (!open_) return false;
   FlushKludge();
   const std::int64_t old_number = current_number_;
@@ -240,20 +254,36 @@ bool BaseSession::EndWriteUpdate(Message& message) {
     (void)Close();
     return false;
   }
+  NoteWritten();
   EndScan();
-  // The old message goes only once the new one is in the base, and only if
-  // it is still the one current (another program may have removed it).
+  // The old message goes only once the new one is in the base (on stable
+  // storage, when there is a barrier), and only if it is still the one
+  // current (another program may have removed it).
   bool ok = true;
-  if (open_->CurrentNumber() == old_number) {
-    if (int d = open_->DeleteCurrent(); d != 0) {
-      Report(d, "in Delete Msg");
-      ok = false;
-    }
-  }
+  if (open_->CurrentNumber() == old_number) ok = DeleteCurrent(old_number);
   (void)Close();
   services_.WriteLog(
       "   " + Decimal(old_number) + " update as " + Decimal(number) + " in " + area_name_, 'W');
   return ok;
+}
+
+bool DeleteBaseMessage(Services& services, char type, const std::string& base_name,
+                       const std::string& area_name, std::int64_t number) {
+  std::unique_ptr<MessageBase> base = NewMessageBase(type, services);
+  if (!base) return false;
+  base->SetBaseName(base_name);
+  if (int code = base->OpenBase(); code != 0) {
+    ReportBaseError(services, code, "in Open Msgbase", area_name);
+    return false;
+  }
+  int code = 0;
+  base->GoToFirst(static_cast<std::uint32_t>(number));
+  // Gone already (another program's doing) is no failure.
+  if (base->CurrentNumber() == number) code = base->DeleteCurrent();
+  int closed = base->CloseBase();
+  if (code == 0) code = closed;
+  if (code != 0) ReportBaseError(services, code, "in Delete Msg", area_name);
+  return code == 0;
 }
 
 }  // namespace pelmar

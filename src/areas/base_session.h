@@ -22,10 +22,24 @@ namespace pelmar {
 class Message;
 class Services;
 
+// How a session's changes meet the run's write barrier (the area connects
+// it): written base files join the batch that is made durable together, and
+// a deletion waits for that batch when a copy of the message may be in it.
+class BaseDurability {
+ public:
+  virtual ~BaseDurability() = default;
+  virtual void Written(const std::vector<std::string>& files, std::uint64_t bytes) = 0;
+  // True when the deletion of message `number` was put off until the batch
+  // is durable (DeleteBaseMessage then does it).
+  virtual bool DeferDeletion(std::int64_t number) = 0;
+};
+
 class BaseSession : public MessageSource, public MessageSink {
  public:
-  // `type` 'S' or 'J'; `base_name` as the format takes it.
-  BaseSession(Services& services, char type, std::string base_name, std::string area_name);
+  // `type` 'S' or 'J'; `base_name` as the format takes it. Without
+  // `durability` every change is done at once.
+  BaseSession(Services& services, char type, std::string base_name, std::string area_name,
+              BaseDurability* durability = nullptr);
   ~BaseSession() override;
   BaseSession(const BaseSession&) = delete;
   BaseSession& operator=(const BaseSession&) = delete;
@@ -54,7 +68,7 @@ class BaseSession : public MessageSource, public MessageSink {
   bool BeginWrite() override;
   bool WriteHeader(Message& message) override;
   bool WriteLine(std::string_view line) override;
-  bool EndWriteNew(Message& message) override;
+  bool EndWriteNew(Message& message, CopyRole role) override;
   bool EndWriteUpdate(Message& message) override;
 
   // The number of the current message (as an area hands it on; a base may
@@ -75,6 +89,9 @@ class BaseSession : public MessageSource, public MessageSink {
   bool Close();
   bool Find();
   void Report(int code, std::string_view step);
+  // Deletes the current message, or has the deletion put off.
+  bool DeleteCurrent(std::int64_t number);
+  void NoteWritten();
   // Hands the kludge collected from pieces to the base.
   void FlushKludge();
 
@@ -82,6 +99,7 @@ class BaseSession : public MessageSource, public MessageSink {
   char type_;
   std::string base_name_;
   std::string area_name_;
+  BaseDurability* durability_;
   std::unique_ptr<MessageBase> base_;
   MessageBase* open_ = nullptr;  // base_ while it is open
   int open_count_ = 0;
@@ -99,5 +117,10 @@ class BaseSession : public MessageSource, public MessageSink {
   bool writing_echomail_ = false;
   std::string pending_kludge_;
 };
+
+// Deletes message `number` of a base, if it is still there (the deferred
+// deletion of a session): error 377 when that fails. False when reported.
+bool DeleteBaseMessage(Services& services, char type, const std::string& base_name,
+                       const std::string& area_name, std::int64_t number);
 
 }  // namespace pelmar

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "message/address.h"
 #include "message/attributes.h"
@@ -120,6 +121,9 @@ class MessageBase {
   virtual int DeleteCurrent() = 0;
   // The number the last WriteNewMessage gave its message.
   virtual std::uint32_t WrittenNumber() = 0;
+  // The files a write changes (to be made durable before what the new
+  // message replaces is removed).
+  virtual std::vector<std::string> FileNames() const = 0;
 };
 
 // The format of a type letter: 'S' Squish, 'J' JAM; null for any other.

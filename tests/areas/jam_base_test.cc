@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "message/date_time.h"
-#include "platform/foreign_lock.h"
 #include "tests/areas/msgbase_fixture.h"
+#include "tests/support/foreign_lock.h"
 #include "tests/support/in_process.h"
 #include "tests/support/jam.h"
 

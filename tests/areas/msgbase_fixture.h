@@ -16,10 +16,10 @@
 #include "message/message.h"
 #include "message/message_context.h"
 #include "message/message_io.h"
-#include "platform/fault_env.h"
 #include "services/log.h"
 #include "services/services.h"
 #include "tests/message/clock_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pelmar::testing {
@@ -74,7 +74,7 @@ class BaseTest : public ::testing::Test {
     return m;
   }
 
-  bool Write(BaseSession& s, Message& m) { return WriteNewMessage(s, m); }
+  bool Write(BaseSession& s, Message& m) { return WriteNewMessage(s, m, CopyRole::kAdditional); }
 
   // Every message a scan of the base sees, read with text, and their numbers.
   std::vector<std::unique_ptr<Message>> Scan(BaseSession& s, std::vector<int>* numbers = nullptr) {

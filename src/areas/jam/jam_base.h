@@ -84,6 +84,9 @@ class JamBase : public MessageBase {
   void SetMessageKind(BaseMessageKind kind) override { new_kind_ = kind; }
   int DeleteCurrent() override;
   std::uint32_t WrittenNumber() override { return written_number_; }
+  std::vector<std::string> FileNames() const override {
+    return {FileName(".jhr"), FileName(".jdt"), FileName(".jdx")};
+  }
 
   void SetWriterUtcOffset(std::int32_t minutes) override { writer_utc_minutes_ = minutes; }
 

@@ -89,6 +89,9 @@ class SquishBase : public MessageBase {
   void SetMessageKind(BaseMessageKind) override {}
   int DeleteCurrent() override;
   std::uint32_t WrittenNumber() override { return written_number_; }
+  std::vector<std::string> FileNames() const override {
+    return {FileName(".sqd"), FileName(".sqi")};
+  }
 
   // The files of the base.
   std::string FileName(std::string_view extension) const;
