@@ -4,6 +4,7 @@
 #include "actions/log_string.h"
 #include "actions/packer.h"
 #include "areas/fido_area.h"
+#include "areas/mk_area.h"
 #include "areas/text_area.h"
 #include "config/statement_codes.h"
 #include "engine/block.h"
@@ -33,6 +34,7 @@ constexpr StatementRow kRows[] = {
     {kCodeOrGroup, &NewGroup},
     {kCodeFidoArea, &NewFidoArea},
     {kCodeTextArea, &NewTextArea},
+    {kCodeMkArea, &NewMkArea},
     {kCodeCall, &NewCall},
     {kCodeScan, &NewScan},
     {kCodeCopyArea, &NewCopyArea},

@@ -369,6 +369,7 @@ void JamBase::StartText() {
   text_.Clear();
   std::string front, tail;
   JamKludgeLines(subfields_, &front, &tail);
+  text_.Append(AddressKludges());
   text_.Append(front);
   std::string body;
   if (header_.text_length != 0) {
@@ -388,6 +389,26 @@ void JamBase::StartText() {
   // The lines kept after the text begin on a line of their own.
   if (!tail.empty() && !stored.empty() && !EndsInLineEnd(stored)) text_.Append("\r");
   text_.Append(tail);
+}
+
+std::string JamBase::AddressKludges() const {
+  // A netmail's INTL, FMPT and TOPT are not stored (the address subfields
+  // hold zones and points); readers of the message get them back, as a
+  // netmail elsewhere carries them.
+  if ((header_.attribute & kJamTypeEcho) != 0) return {};
+  if (origin_.zone == 0 || destination_.zone == 0) return {};
+  for (const JamSubfield& f : subfields_)
+    if (f.id == kJamFtsKludge && StartsWithIgnoreCase(f.data, "INTL")) return {};
+  FidoAddress to = destination_, from = origin_;
+  to.point = from.point = 0;
+  std::string lines = "\x01INTL " + FormatAddressFull(to) + " " + FormatAddressFull(from) + "\r";
+  if (destination_.point != 0) lines += "\x01TOPT " + Decimal(destination_.point) + "\r";
+  if (origin_.point != 0)
+    lines +=
+        "\x01"
+        "FMPT " +
+        Decimal(origin_.point) + "\r";
+  return lines;
 }
 
 void JamBase::StartNewMessage() {

@@ -114,6 +114,8 @@ class JamBase : public MessageBase {
   int Append(BaseFile& file, std::string_view bytes, std::uint64_t offset);
   // The header at an offset of the .jhr; false (damage logged) when there is none.
   bool HeaderAt(std::uint32_t offset, JamHeader* header, std::vector<JamSubfield>* subfields);
+  // INTL, TOPT and FMPT of the netmail read, from its addresses.
+  std::string AddressKludges() const;
 
   Services& services_;
   std::string base_name_;

@@ -171,6 +171,9 @@ int SquishBase::LoadIndex() {
     return code;
   }
   if (index_valid_ && size == index_size_ && header_bytes_ == index_header_) return 0;
+  // The message the position stood on keeps it in the index read anew (other
+  // programs may have removed messages before it).
+  const std::int64_t current = CurrentNumber();
   index_.clear();
   index_damaged_ = false;
   index_valid_ = false;
@@ -191,6 +194,12 @@ int SquishBase::LoadIndex() {
   index_valid_ = true;
   index_header_ = header_bytes_;
   index_size_ = size;
+  if (current >= 0) {
+    auto it =
+        std::lower_bound(index_.begin(), index_.end(), current,
+                         [](const SquishIndexRecord& r, std::int64_t n) { return r.number < n; });
+    position_ = static_cast<size_t>(it - index_.begin()) + 1;
+  }
   return 0;
 }
 
