@@ -1,5 +1,6 @@
 #include "tests/support/jam.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -125,24 +126,27 @@ JamDump ReadJam(const std::string& base) {
     m.password_crc = Get32(h, 68);
     m.cost = Get32(h, 72);
     if (m.header_number != m.number) d.problems.push_back(where + "header number differs");
-    if (kFixed + sub_length > h.size()) {
+    // Subfields as far as they are whole; what is wrong with them is noted.
+    std::string_view s = h.substr(kFixed, std::min<size_t>(sub_length, h.size() - kFixed));
+    if (kFixed + sub_length > h.size())
       d.problems.push_back(where + "subfields past the end of the header file");
-    } else {
-      std::string_view s = h.substr(kFixed, sub_length);
-      size_t at = 0;
-      while (at < s.size()) {
-        if (at + 8 > s.size()) {
-          d.problems.push_back(where + "subfield head cut short");
-          break;
-        }
-        const std::uint32_t len = Get32(s, at + 4);
-        if (at + 8 + len > s.size()) {
-          d.problems.push_back(where + "subfield past the subfield length");
-          break;
-        }
-        m.subfields.push_back({Get16(s, at), std::string(s.substr(at + 8, len))});
-        at += 8 + len;
+    size_t at = 0;
+    while (at < s.size()) {
+      if (at + 8 > s.size()) {
+        d.problems.push_back(where + "subfield head cut short");
+        break;
       }
+      if (Get16(s, at + 2) != 0) {
+        d.problems.push_back(where + "subfield length runs past the subfields");
+        break;
+      }
+      const std::uint32_t len = Get32(s, at + 4);
+      if (at + 8 + len > s.size()) {
+        d.problems.push_back(where + "subfield past the subfield length");
+        break;
+      }
+      m.subfields.push_back({Get16(s, at), std::string(s.substr(at + 8, len))});
+      at += 8 + len;
     }
     if (std::uint64_t{m.text_offset} + m.text_length > jdt.size()) {
       d.problems.push_back(where + "text outside the text file");

@@ -100,7 +100,7 @@ class JamBase : public MessageBase {
   void Unlock();
   int ReadBaseHeader();
   int WriteBaseHeader();
-  // Logs the damage (file, offset, what) once per kind and place.
+  // Logs the damage (file, offset, what), once per file and kind.
   void Damage(const BaseFile& file, std::uint64_t offset, std::string_view what);
   // The number of index records: the one last seen unless `fresh`.
   int IndexCount(std::uint32_t* count, bool fresh = false);

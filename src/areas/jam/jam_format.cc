@@ -155,6 +155,13 @@ std::vector<JamSubfield> DecodeJamSubfields(std::string_view bytes, bool* comple
     }
     const std::uint16_t id = LoadU16Le(b, at);
     const std::uint32_t length = LoadU32Le(b, at + 4);
+    // The reserved word is 0 in every subfield: anything else is no
+    // subfield (a subfield length that runs into the next header, as some
+    // writers leave it).
+    if (LoadU16Le(b, at + 2) != 0) {
+      *complete = false;
+      break;
+    }
     at += kJamSubfieldHeadSize;
     if (length > b.size() - at) {
       *complete = false;

@@ -103,7 +103,8 @@ struct JamSubfield {
 };
 void AppendJamSubfield(std::uint16_t id, std::string_view data, std::string* out);
 // The subfields of `bytes`; *complete is false when the last one ran past
-// the end (it is left out).
+// the end (it is left out) or something that is no subfield (its reserved
+// word not 0) ends them early.
 std::vector<JamSubfield> DecodeJamSubfields(std::string_view bytes, bool* complete);
 
 // Index record, 8 bytes: CRC of the recipient name (u32), header offset

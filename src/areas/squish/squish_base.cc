@@ -53,12 +53,15 @@ std::string SquishBase::FileName(std::string_view extension) const {
 bool SquishBase::BaseExists() { return BaseFileExists(services_, FileName(".sqd")); }
 
 void SquishBase::Damage(const BaseFile& file, std::uint64_t offset, std::string_view what) {
-  std::string text = "Message base damaged : " + services_.env().ResolvePath(file.name()) +
-                     " at offset " + Decimal(static_cast<long long>(offset)) + " : " +
-                     std::string(what);
-  if (std::find(damage_seen_.begin(), damage_seen_.end(), text) != damage_seen_.end()) return;
-  damage_seen_.push_back(text);
-  services_.WriteLog(text, '!');
+  // Once a kind of damage per file: a base damaged the same way in many
+  // places names the first.
+  const std::string path = services_.env().ResolvePath(file.name());
+  const std::string kind = path + " : " + std::string(what);
+  if (std::find(damage_seen_.begin(), damage_seen_.end(), kind) != damage_seen_.end()) return;
+  damage_seen_.push_back(kind);
+  services_.WriteLog("Message base damaged : " + path + " at offset " +
+                         Decimal(static_cast<long long>(offset)) + " : " + std::string(what),
+                     '!');
 }
 
 int SquishBase::CreateBase() {
