@@ -135,7 +135,7 @@ bool BaseSession::DeleteCurrent(std::int64_t number) {
 }
 
 void BaseSession::NoteWritten() {
-  if (durability_ != nullptr) durability_->Written(open_->FileNames(), 0);
+  if (durability_ != nullptr) durability_->Written(open_->FileNames(), written_bytes_);
 }
 
 bool BaseSession::ReadHeader(Message& message) {
@@ -178,6 +178,7 @@ bool BaseSession::WriteHeader(Message& message) {
   if (!open_) return false;
   MessageBase& b = *open_;
   b.StartNewMessage();
+  written_bytes_ = 0;
   writing_echomail_ = message.HasFlag(Flag::kEchomail);
   pending_kludge_.clear();
   b.SetMessageKind(writing_echomail_ ? BaseMessageKind::kEchomail : BaseMessageKind::kNetmail);
@@ -201,6 +202,7 @@ bool BaseSession::WriteHeader(Message& message) {
 
 bool BaseSession::WriteLine(std::string_view line) {
   if (!open_) return false;
+  written_bytes_ += line.size();
   // A kludge longer than a line comes in pieces: it is one control line.
   if (!pending_kludge_.empty()) {
     pending_kludge_.append(line);

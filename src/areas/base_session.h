@@ -116,6 +116,7 @@ class BaseSession : public MessageSource, public MessageSink {
   // line that came in pieces.
   bool writing_echomail_ = false;
   std::string pending_kludge_;
+  std::uint64_t written_bytes_ = 0;  // of the message being written
 };
 
 // Deletes message `number` of a base, if it is still there (the deferred

@@ -71,8 +71,7 @@ void MkArea::DumpParameters(std::string* out) const {
 }
 
 void MkArea::Written(const std::vector<std::string>& files, std::uint64_t bytes) {
-  WriteBarrier& barrier = program().barrier();
-  for (const std::string& file : files) barrier.AddWrittenPath(file, this, bytes);
+  program().barrier().AddWrittenPaths(files, this, bytes);
 }
 
 bool MkArea::DeferDeletion(std::int64_t number) {

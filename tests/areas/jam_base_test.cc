@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -295,31 +296,64 @@ TEST_F(JamTest, LockHeldByAnotherProgramIsWaitedForThenGivenUp) {
   EXPECT_TRUE(Write(*s, *Netmail("two")));
 }
 
-// Whatever write or sync fails while a message is added or rewritten, the
-// base stays whole: every index record leads to a complete header and text,
-// and the message is there complete or not at all.
+// Whatever write fails while a message is added, deleted or rewritten (once,
+// or that one and every later one: the run stopped there, as a kill leaves
+// it), the base stays whole: every index record leads to a complete
+// header and text, and each message is there complete or not at all.
 TEST_F(JamTest, AFailedWriteAnywhereLeavesTheBaseWhole) {
-  for (int n = 1;; ++n) {
-    ScratchDir local;
-    auto s = std::make_unique<BaseSession>(services_, 'J', local.Path("b"), "B");
-    ASSERT_TRUE(Write(*s, *Netmail("kept", "old text\r")));
-    const int injected_before = env_.faults_injected();
-    env_.FailNth(EnvOp::kWrite, n, kErrDiskFull);
-    const bool written = Write(*s, *Netmail("added", std::string(5000, 'z') + "\r"));
-    const int injected = env_.faults_injected() - injected_before;
-    env_.ClearFaults();
-    JamDump d = ReadJam(local.Path("b"));
-    ASSERT_TRUE(d.problems.empty()) << "write " << n << "\n" << d.Problems();
-    auto live = d.Live();
-    ASSERT_GE(live.size(), 1u);
-    EXPECT_EQ(live[0]->text, "old text\r");
-    if (live.size() == 2) {
-      EXPECT_EQ(live[1]->text, std::string(5000, 'z') + "\r");
+  for (bool stopped : {false, true}) {
+    for (int step = 0; step < 3; ++step) {
+      for (int n = 1;; ++n) {
+        const std::string what = std::string(stopped ? "stopped" : "failed") + " step " +
+                                 std::to_string(step) + " write " + std::to_string(n);
+        ScratchDir local;
+        auto s = std::make_unique<BaseSession>(services_, 'J', local.Path("b"), "B");
+        for (const char* subject : {"one", "two", "three"})
+          ASSERT_TRUE(Write(*s, *Netmail(subject, std::string(subject) + " text\r")));
+        const int injected_before = env_.faults_injected();
+        env_.FailNth(EnvOp::kWrite, n, kErrDiskFull, stopped);
+        bool written = false;
+        if (step == 0) {
+          written = Write(*s, *Netmail("four", std::string(5000, 'z') + "\r"));
+        } else {
+          ASSERT_TRUE(s->BeginScan());
+          for (bool more = s->FirstMessage(); more; more = s->NextMessage()) {
+            if (s->current_number() != 2) continue;
+            if (step == 1) {
+              (void)s->KillMessage();
+            } else {
+              auto m = NewMessage();
+              if (ReadMessageFrom(*s, nullptr, *m, true)) (void)RewriteMessage(*s, *m);
+            }
+          }
+          s->EndScan();
+        }
+        const int injected = env_.faults_injected() - injected_before;
+        env_.ClearFaults();
+        JamDump d = ReadJam(local.Path("b"));
+        ASSERT_TRUE(d.problems.empty()) << what << "\n" << d.Problems();
+        std::map<std::string, int> live;
+        for (const JamMsg* m : d.Live()) {
+          const std::string subject = m->Subfield(kSfSubject).value_or("");
+          ++live[subject];
+          const std::string want =
+              subject == "four" ? std::string(5000, 'z') + "\r" : subject + " text\r";
+          EXPECT_EQ(m->text, want) << what;
+        }
+        EXPECT_EQ(live["one"], 1) << what;
+        EXPECT_EQ(live["three"], 1) << what;
+        if (step == 0 && written) {
+          EXPECT_EQ(live["four"], 1) << what;
+        }
+        if (step == 2) {
+          EXPECT_GE(live["two"], 1) << what;  // old or new, never neither
+        }
+        // The base takes the next write.
+        ASSERT_TRUE(Write(*s, *Netmail("after"))) << what;
+        ASSERT_TRUE(ReadJam(local.Path("b")).problems.empty()) << what;
+        if (injected == 0) break;
+      }
     }
-    if (written) {
-      EXPECT_EQ(live.size(), 2u) << "write " << n;
-    }
-    if (injected == 0) break;
   }
 }
 

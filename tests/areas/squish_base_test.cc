@@ -311,49 +311,54 @@ TEST_F(SquishTest, HeaderLengthBeyondTheLimitIsRefused) {
   EXPECT_TRUE(Contains(Log(), "Error in MKAREA API : 1001 in Open Msgbase : NETSQ"));
 }
 
-// Whatever write fails while a message is added, deleted or rewritten, the
-// base stays whole (chains, index, frames), and each message is whole or gone.
+// Whatever write fails while a message is added, deleted or rewritten (once,
+// or that one and every later one: the run stopped there, as a kill leaves
+// it), the base stays whole (chains, index, frames), and each message
+// is whole or gone.
 TEST_F(SquishTest, AFailedWriteAnywhereLeavesTheBaseWhole) {
-  for (int step = 0; step < 3; ++step) {
-    for (int n = 1;; ++n) {
-      ScratchDir local;
-      auto s = std::make_unique<BaseSession>(services_, 'S', local.Path("b"), "B");
-      for (const char* subject : {"one", "two", "three"})
-        ASSERT_TRUE(Write(*s, *Netmail(subject, std::string(subject) + " text\r")));
-      const int injected_before = env_.faults_injected();
-      env_.FailNth(EnvOp::kWrite, n, kErrDiskFull);
-      if (step == 0) {
-        (void)Write(*s, *Netmail("four", std::string(3000, 'f') + "\r"));
-      } else {
-        ASSERT_TRUE(s->BeginScan());
-        for (bool more = s->FirstMessage(); more; more = s->NextMessage()) {
-          if (s->current_number() != 2) continue;
-          if (step == 1) {
-            (void)s->KillMessage();
-          } else {
-            auto m = NewMessage();
-            if (ReadMessageFrom(*s, nullptr, *m, true)) (void)RewriteMessage(*s, *m);
+  for (bool stopped : {false, true})
+    for (int step = 0; step < 3; ++step) {
+      for (int n = 1;; ++n) {
+        ScratchDir local;
+        auto s = std::make_unique<BaseSession>(services_, 'S', local.Path("b"), "B");
+        for (const char* subject : {"one", "two", "three"})
+          ASSERT_TRUE(Write(*s, *Netmail(subject, std::string(subject) + " text\r")));
+        const int injected_before = env_.faults_injected();
+        env_.FailNth(EnvOp::kWrite, n, kErrDiskFull, stopped);
+        if (step == 0) {
+          (void)Write(*s, *Netmail("four", std::string(3000, 'f') + "\r"));
+        } else {
+          ASSERT_TRUE(s->BeginScan());
+          for (bool more = s->FirstMessage(); more; more = s->NextMessage()) {
+            if (s->current_number() != 2) continue;
+            if (step == 1) {
+              (void)s->KillMessage();
+            } else {
+              auto m = NewMessage();
+              if (ReadMessageFrom(*s, nullptr, *m, true)) (void)RewriteMessage(*s, *m);
+            }
           }
+          s->EndScan();
         }
-        s->EndScan();
+        const int injected = env_.faults_injected() - injected_before;
+        env_.ClearFaults();
+        SqDump d = ReadSquish(local.Path("b"));
+        ASSERT_TRUE(d.problems.empty())
+            << (stopped ? "stopped" : "failed") << " step " << step << " write " << n << "\n"
+            << d.Problems();
+        for (const SqMsg& m : d.messages) {
+          const std::string want =
+              m.subject == "four" ? std::string(3000, 'f') + "\r" : m.subject + " text\r";
+          EXPECT_TRUE(Contains(m.text, want)) << "step " << step << " write " << n;
+        }
+        ASSERT_NE(d.Number(1), nullptr);
+        ASSERT_NE(d.Number(3), nullptr);
+        // The base takes the next write.
+        ASSERT_TRUE(Write(*s, *Netmail("after"))) << "step " << step << " write " << n;
+        ASSERT_TRUE(ReadSquish(local.Path("b")).problems.empty());
+        if (injected == 0) break;
       }
-      const int injected = env_.faults_injected() - injected_before;
-      env_.ClearFaults();
-      SqDump d = ReadSquish(local.Path("b"));
-      ASSERT_TRUE(d.problems.empty()) << "step " << step << " write " << n << "\n" << d.Problems();
-      for (const SqMsg& m : d.messages) {
-        const std::string want =
-            m.subject == "four" ? std::string(3000, 'f') + "\r" : m.subject + " text\r";
-        EXPECT_TRUE(Contains(m.text, want)) << "step " << step << " write " << n;
-      }
-      ASSERT_NE(d.Number(1), nullptr);
-      ASSERT_NE(d.Number(3), nullptr);
-      // The base takes the next write.
-      ASSERT_TRUE(Write(*s, *Netmail("after"))) << "step " << step << " write " << n;
-      ASSERT_TRUE(ReadSquish(local.Path("b")).problems.empty());
-      if (injected == 0) break;
     }
-  }
 }
 
 }  // namespace
