@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -245,20 +246,24 @@ TEST(MsgbaseInterop, PelmarAndJamnntpdShareABase) {
   std::string post_failures;
   std::thread poster([&] {
     for (int i = 0; i < kPosts; ++i) {
-      NntpClient c;
-      std::string why;
-      if (!c.Connect(server.port(), &why)) {
-        post_failures += why + "\n";
-        continue;
-      }
-      std::string answer = c.Post(
-          "From: Poster Person <poster@example.org>\nNewsgroups: NETJAM\n"
-          "Subject: Posted " +
-          std::to_string(i) + "\nX-Comment-To: Sysop\n\nPosted body " + std::to_string(i) + "\n");
-      if (answer.starts_with("240")) {
-        ++posted;
-      } else {
+      // A newsreader tries a refused post again (jamnntpd refuses one when
+      // it cannot have the base's lock at once).
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        NntpClient c;
+        std::string why;
+        if (!c.Connect(server.port(), &why)) {
+          post_failures += why + "\n";
+          continue;
+        }
+        std::string answer = c.Post(
+            "From: Poster Person <poster@example.org>\nNewsgroups: NETJAM\nSubject: Posted " +
+            std::to_string(i) + "\nX-Comment-To: Sysop\n\nPosted body " + std::to_string(i) + "\n");
+        if (answer.starts_with("240")) {
+          ++posted;
+          break;
+        }
         post_failures += answer + "\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
   });
