@@ -10,11 +10,6 @@
 //                  linearly
 // Run: make bench && build-bench/bench/msgbase_bench
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -24,34 +19,22 @@
 #include <vector>
 
 #include "areas/base_session.h"
+#include "bench/bench_files.h"
 #include "message/message.h"
 #include "message/message_context.h"
 #include "message/message_io.h"
 #include "platform/env.h"
 #include "services/services.h"
 
-extern char** environ;
-
 namespace pelmar {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ScratchDirectory() {
-  const char* tmp = getenv("TMPDIR");
-  std::string templ = std::string(tmp != nullptr ? tmp : "/tmp") + "/pelmar-bench-XXXXXX";
-  if (mkdtemp(templ.data()) == nullptr) abort();
-  return templ;
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    abort();
-  close(fd);
-}
-
-constexpr int kBodyLines = 6;
+using bench::CrashmailPrefs;
+using bench::PacketOf;
+using bench::ScratchDirectory;
+using bench::Spawn;
+using bench::WriteAll;
 
 std::string Serial(int n) {
   char id[16];
@@ -64,8 +47,8 @@ void FillNetmail(Message& m, int n) {
   m.Clear();
   m.from = {2, 999, 1, 0};
   m.to = {2, 999, 2, 0};
-  m.from_name = "Jane Roe";
-  m.to_name = "John Doe";
+  m.from_name = "John Doe";
+  m.to_name = "Jane Roe";
   m.subject = "Message " + std::to_string(n);
   m.date_text = "01 Jan 24  12:00:00";
   m.SetFlag(Flag::kPrivate);
@@ -73,7 +56,7 @@ void FillNetmail(Message& m, int n) {
   m.intl_destination = {2, 999, 2, 0};
   m.intl_origin = {2, 999, 1, 0};
   m.msgid_line = "\x01MSGID: 2:999/1 " + Serial(n) + "\r";
-  for (int line = 0; line < kBodyLines; ++line)
+  for (int line = 0; line < bench::kPacketBodyLines; ++line)
     m.AppendLine("This is line " + std::to_string(line) + " of a message of moderate length.\r");
 }
 
@@ -143,72 +126,6 @@ void BM_ScanSquish(benchmark::State& state) { BM_Scan(state, 'S'); }
 BENCHMARK(BM_ScanJam)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanSquish)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One type 2+ packet of `count` netmails from 2:999/1 to 2:999/2, the same
-// messages WriteBase writes.
-std::string PacketOf(int count) {
-  std::string p;
-  auto u16 = [&](int v) {
-    p.push_back(static_cast<char>(v & 0xff));
-    p.push_back(static_cast<char>((v >> 8) & 0xff));
-  };
-  u16(1);
-  u16(2);  // origin node, destination node
-  for (int v : {2024, 0, 1, 12, 0, 0, 0, 2}) u16(v);
-  u16(999);
-  u16(999);  // origin net, destination net
-  p.push_back(static_cast<char>(0xfe));
-  p.push_back(1);
-  p.append(8, '\0');  // password
-  u16(2);
-  u16(2);       // QMail zones
-  u16(0);       // auxiliary net
-  u16(0x0100);  // capability word, swapped
-  p.push_back(0);
-  p.push_back(0);
-  u16(1);  // capability word
-  u16(2);  // zones, points
-  u16(2);
-  u16(0);
-  u16(0);
-  p.append(4, '\0');
-  for (int n = 1; n <= count; ++n) {
-    u16(2);
-    u16(1);  // origin node, destination node
-    u16(2);
-    u16(999);
-    u16(999);
-    u16(0x0001);
-    u16(0);
-    p += "01 Jan 24  12:00:00";
-    p.push_back('\0');
-    p += std::string("John Doe") + '\0' + "Jane Roe" + '\0' + "Message " + std::to_string(n) + '\0';
-    p += "\x01INTL 2:999/2 2:999/1\r\x01MSGID: 2:999/1 " + Serial(n) + "\r";
-    for (int line = 0; line < kBodyLines; ++line)
-      p += "This is line " + std::to_string(line) + " of a message of moderate length.\r";
-    p.push_back('\0');
-  }
-  p.append(2, '\0');
-  return p;
-}
-
-int SpawnAndWait(const std::vector<std::string>& args, const std::string& dir) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void BM_CrashmailTossJam(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string dir = ScratchDirectory();
@@ -221,17 +138,10 @@ void BM_CrashmailTossJam(benchmark::State& state) {
     }
     fs::remove(dir + "/dupes");
     WriteAll(dir + "/inbound/0000abcd.pkt", packet);
-    WriteAll(dir + "/crashmail.prefs",
-             "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\nDUPEFILE \"" +
-                 dir + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\nINBOUND \"" + dir +
-                 "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\nTEMPDIR \"" + dir +
-                 "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\nPACKETDIR \"" + dir +
-                 "/outbound\"\nSTATSFILE \"" + dir +
-                 "/stats\"\nAKA 2:999/2\nNOROUTE\nNETMAIL \"NETMAIL\" 2:999/2 JAM \"" + dir +
-                 "/jam/netmail\"\nAREA \"BAD\" 2:999/2 JAM \"" + dir + "/jam/bad\"\n");
+    WriteAll(dir + "/crashmail.prefs", CrashmailPrefs(dir, "JAM \"" + dir + "/jam/netmail\""));
     state.ResumeTiming();
-    if (SpawnAndWait({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "TOSS", "NOSECURITY"},
-                     dir) != 0) {
+    if (Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "TOSS", "NOSECURITY"}, dir, {})
+            .status != 0) {
       state.SkipWithError("crashmail is not installed or failed");
       break;
     }

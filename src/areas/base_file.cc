@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+#include "platform/path.h"
 #include "services/file_services.h"
 #include "services/services.h"
 
@@ -142,6 +144,50 @@ int BaseFile::Unlock(std::uint64_t offset, std::uint64_t length) {
 bool BaseFileExists(Services& services, std::string_view name) {
   FileInfo info;
   return services.env().Stat(name, &info).ok() && !info.is_directory();
+}
+
+void DamageLog::Note(const BaseFile& file, std::uint64_t offset, std::string_view what) {
+  const std::string path = services_.env().ResolvePath(file.name());
+  const std::string kind = path + " : " + std::string(what);
+  if (std::find(seen_.begin(), seen_.end(), kind) != seen_.end()) return;
+  seen_.push_back(kind);
+  services_.WriteLog("Message base damaged : " + path + " at offset " +
+                         Decimal(static_cast<long long>(offset)) + " : " + std::string(what),
+                     '!');
+}
+
+int CreateBaseFiles(Services& services, const std::string& base_name,
+                    std::initializer_list<std::string_view> empty, std::string_view marker,
+                    std::string_view bytes, bool show_directory) {
+  FileServices& files = services.files();
+  Env& env = services.env();
+  const std::string directory(DirectoryPart(base_name));
+  if (!directory.empty()) {
+    FileInfo info;
+    if (!env.Stat(directory, &info).ok()) {
+      if (show_directory) services.console().Line("##" + base_name);
+      if (!files.MakePath(directory)) return kErrPathNotFound;
+    }
+  }
+  for (std::string_view extension : empty) {
+    BaseFile f(services);
+    if (int code = f.Open(base_name + std::string(extension), /*create=*/true); code != 0)
+      return code;
+    if (int code = f.Close(); code != 0) return code;
+  }
+  const std::string name = base_name + std::string(marker);
+  if (BaseFileExists(services, name)) return 0;
+  std::unique_ptr<File> temp;
+  std::string temp_name;
+  if (!files.CreateTempFile(&temp, directory, OpenMode::kWriteExclusive, &temp_name))
+    return kErrAccessDenied;
+  const std::string temp_path = directory + temp_name;
+  OsResult r = temp->Write(bytes.data(), bytes.size());
+  OsResult c = temp->Close();
+  if (r.ok()) r = c;
+  if (r.ok()) r = env.RenameNoReplace(temp_path, name);
+  if (!r.ok()) (void)env.Remove(temp_path);
+  return r.code == kErrFileExists ? 0 : r.code;
 }
 
 }  // namespace pelmar

@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -65,5 +67,28 @@ class BaseFile {
 
 // A file's existence, from the directory (any letter case).
 bool BaseFileExists(Services& services, std::string_view name);
+
+// The log lines of a base's damage: "Message base damaged : " with the file,
+// the offset and what is wrong, once per file and kind (a base damaged the
+// same way in many places names the first).
+class DamageLog {
+ public:
+  explicit DamageLog(Services& services) : services_(services) {}
+  void Note(const BaseFile& file, std::uint64_t offset, std::string_view what);
+
+ private:
+  Services& services_;
+  std::vector<std::string> seen_;
+};
+
+// Makes a new base's files: the directory when it is missing (with
+// `show_directory`, "##" and the base name on the console first), the files
+// of `empty` (base name + extension) when missing, then the file that makes
+// the base exist, `marker` with `bytes`: it appears whole under its name or
+// not at all, and one another program made meanwhile is kept. The code of
+// the first failure, 0 on success.
+int CreateBaseFiles(Services& services, const std::string& base_name,
+                    std::initializer_list<std::string_view> empty, std::string_view marker,
+                    std::string_view bytes, bool show_directory);
 
 }  // namespace pelmar

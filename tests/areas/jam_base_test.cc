@@ -302,7 +302,8 @@ TEST_F(JamTest, LockHeldByAnotherProgramIsWaitedForThenGivenUp) {
 // header and text, and each message is there complete or not at all.
 TEST_F(JamTest, AFailedWriteAnywhereLeavesTheBaseWhole) {
   for (bool stopped : {false, true}) {
-    for (int step = 0; step < 3; ++step) {
+    for (Work work : kWorks) {
+      const int step = static_cast<int>(work);
       for (int n = 1;; ++n) {
         const std::string what = std::string(stopped ? "stopped" : "failed") + " step " +
                                  std::to_string(step) + " write " + std::to_string(n);
@@ -312,22 +313,7 @@ TEST_F(JamTest, AFailedWriteAnywhereLeavesTheBaseWhole) {
           ASSERT_TRUE(Write(*s, *Netmail(subject, std::string(subject) + " text\r")));
         const int injected_before = env_.faults_injected();
         env_.FailNth(EnvOp::kWrite, n, kErrDiskFull, stopped);
-        bool written = false;
-        if (step == 0) {
-          written = Write(*s, *Netmail("four", std::string(5000, 'z') + "\r"));
-        } else {
-          ASSERT_TRUE(s->BeginScan());
-          for (bool more = s->FirstMessage(); more; more = s->NextMessage()) {
-            if (s->current_number() != 2) continue;
-            if (step == 1) {
-              (void)s->KillMessage();
-            } else {
-              auto m = NewMessage();
-              if (ReadMessageFrom(*s, nullptr, *m, true)) (void)RewriteMessage(*s, *m);
-            }
-          }
-          s->EndScan();
-        }
+        const bool written = DoWork(*s, work, std::string(5000, 'z') + "\r");
         const int injected = env_.faults_injected() - injected_before;
         env_.ClearFaults();
         JamDump d = ReadJam(local.Path("b"));

@@ -99,6 +99,28 @@ class BaseTest : public ::testing::Test {
 
   std::string Log() const { return dir_.Read("pelmar.log"); }
 
+  // The work the fault loops break: kWrite adds "four" (its text `four`),
+  // kKill deletes message 2 in a scan, kRewrite rewrites it. True when the
+  // work answered true.
+  enum class Work { kWrite, kKill, kRewrite };
+  bool DoWork(BaseSession& s, Work work, const std::string& four) {
+    if (work == Work::kWrite) return Write(s, *Netmail("four", four));
+    bool ok = false;
+    if (!s.BeginScan()) return false;
+    for (bool more = s.FirstMessage(); more; more = s.NextMessage()) {
+      if (s.current_number() != 2) continue;
+      if (work == Work::kKill) {
+        ok = s.KillMessage();
+      } else {
+        auto m = NewMessage();
+        ok = ReadMessageFrom(s, nullptr, *m, true) && RewriteMessage(s, *m);
+      }
+    }
+    s.EndScan();
+    return ok;
+  }
+  static constexpr Work kWorks[] = {Work::kWrite, Work::kKill, Work::kRewrite};
+
   ClockEnv clock_;
   FaultEnv env_;
   Services services_;

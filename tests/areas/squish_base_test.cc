@@ -317,7 +317,8 @@ TEST_F(SquishTest, HeaderLengthBeyondTheLimitIsRefused) {
 // is whole or gone.
 TEST_F(SquishTest, AFailedWriteAnywhereLeavesTheBaseWhole) {
   for (bool stopped : {false, true})
-    for (int step = 0; step < 3; ++step) {
+    for (Work work : kWorks) {
+      const int step = static_cast<int>(work);
       for (int n = 1;; ++n) {
         ScratchDir local;
         auto s = std::make_unique<BaseSession>(services_, 'S', local.Path("b"), "B");
@@ -325,21 +326,7 @@ TEST_F(SquishTest, AFailedWriteAnywhereLeavesTheBaseWhole) {
           ASSERT_TRUE(Write(*s, *Netmail(subject, std::string(subject) + " text\r")));
         const int injected_before = env_.faults_injected();
         env_.FailNth(EnvOp::kWrite, n, kErrDiskFull, stopped);
-        if (step == 0) {
-          (void)Write(*s, *Netmail("four", std::string(3000, 'f') + "\r"));
-        } else {
-          ASSERT_TRUE(s->BeginScan());
-          for (bool more = s->FirstMessage(); more; more = s->NextMessage()) {
-            if (s->current_number() != 2) continue;
-            if (step == 1) {
-              (void)s->KillMessage();
-            } else {
-              auto m = NewMessage();
-              if (ReadMessageFrom(*s, nullptr, *m, true)) (void)RewriteMessage(*s, *m);
-            }
-          }
-          s->EndScan();
-        }
+        (void)DoWork(*s, work, std::string(3000, 'f') + "\r");
         const int injected = env_.faults_injected() - injected_before;
         env_.ClearFaults();
         SqDump d = ReadSquish(local.Path("b"));

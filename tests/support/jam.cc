@@ -1,9 +1,10 @@
 #include "tests/support/jam.h"
 
-#include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "tests/support/files.h"
 #include "tests/support/ftn.h"
 
 namespace pelmar::testing {
@@ -15,16 +16,13 @@ constexpr size_t kBase = 1024;
 constexpr size_t kFixed = 76;
 
 std::string Slurp(const std::string& name, bool* exists) {
-  std::ifstream in(name, std::ios::binary);
-  *exists = static_cast<bool>(in);
-  std::ostringstream s;
-  if (in) s << in.rdbuf();
-  return s.str();
+  std::optional<std::string> bytes = ReadFile(name);
+  *exists = bytes.has_value();
+  return bytes.value_or("");
 }
 
 void Spit(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!WriteFile(name, bytes)) ADD_FAILURE() << "cannot write " << name;
 }
 
 std::string Lower(std::string_view s) {

@@ -1,9 +1,11 @@
 #include "tests/support/squish.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
+
+#include "tests/support/files.h"
 
 namespace pelmar::testing {
 namespace {
@@ -15,16 +17,13 @@ constexpr size_t kXmsg = 238;
 constexpr std::uint32_t kFrameId = 0xafae4453u;
 
 std::string Slurp(const std::string& name, bool* exists) {
-  std::ifstream in(name, std::ios::binary);
-  *exists = static_cast<bool>(in);
-  std::ostringstream s;
-  if (in) s << in.rdbuf();
-  return s.str();
+  std::optional<std::string> bytes = ReadFile(name);
+  *exists = bytes.has_value();
+  return bytes.value_or("");
 }
 
 void Spit(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!WriteFile(name, bytes)) ADD_FAILURE() << "cannot write " << name;
 }
 
 FtnAddr Addr(std::string_view b, size_t at) {

@@ -56,7 +56,7 @@ std::string_view FileNameOf(std::string_view data) { return UpToNul(data); }
 }  // namespace
 
 JamBase::JamBase(Services& services)
-    : services_(services), jhr_(services), jdt_(services), jdx_(services) {}
+    : services_(services), jhr_(services), jdt_(services), jdx_(services), damage_(services) {}
 
 JamBase::~JamBase() {
   while (lock_count_ > 0) Unlock();
@@ -71,49 +71,13 @@ std::string JamBase::FileName(std::string_view extension) const {
 
 bool JamBase::BaseExists() { return BaseFileExists(services_, FileName(".jhr")); }
 
-void JamBase::Damage(const BaseFile& file, std::uint64_t offset, std::string_view what) {
-  // Once a kind of damage per file: a base damaged the same way in many
-  // places names the first.
-  const std::string path = services_.env().ResolvePath(file.name());
-  const std::string kind = path + " : " + std::string(what);
-  if (std::find(damage_seen_.begin(), damage_seen_.end(), kind) != damage_seen_.end()) return;
-  damage_seen_.push_back(kind);
-  services_.WriteLog("Message base damaged : " + path + " at offset " +
-                         Decimal(static_cast<long long>(offset)) + " : " + std::string(what),
-                     '!');
-}
-
 int JamBase::CreateBase() {
-  FileServices& files = services_.files();
-  const std::string directory(DirectoryPart(base_name_));
-  if (!directory.empty() && !BaseFileExists(services_, directory)) {
-    FileInfo info;
-    if (!services_.env().Stat(directory, &info).ok() && !files.MakePath(directory))
-      return kErrPathNotFound;
-  }
-  for (std::string_view extension : {".jdt", ".jdx", ".jlr"}) {
-    BaseFile f(services_);
-    if (int code = f.Open(FileName(extension), /*create=*/true); code != 0) return code;
-    if (int code = f.Close(); code != 0) return code;
-  }
-  if (BaseExists()) return 0;
-  // The header file makes the base exist: it appears whole, under its name,
-  // or not at all, and one another program made meanwhile is kept.
   std::string header(kJamBaseHeaderSize, '\0');
   JamBaseHeader h;
   h.date_created = JamSeconds(NowLocal(services_.env()).date);
   EncodeJamBaseHeader(h, MutableSpan(header));
-  std::unique_ptr<File> temp;
-  std::string temp_name;
-  if (!files.CreateTempFile(&temp, directory, OpenMode::kWriteExclusive, &temp_name))
-    return kErrAccessDenied;
-  const std::string temp_path = directory + temp_name;
-  OsResult r = temp->Write(header.data(), header.size());
-  OsResult c = temp->Close();
-  if (r.ok()) r = c;
-  if (r.ok()) r = services_.env().RenameNoReplace(temp_path, FileName(".jhr"));
-  if (!r.ok()) (void)services_.env().Remove(temp_path);
-  return r.code == kErrFileExists ? 0 : r.code;
+  return CreateBaseFiles(services_, base_name_, {".jdt", ".jdx", ".jlr"}, ".jhr", header,
+                         /*show_directory=*/false);
 }
 
 int JamBase::OpenBase() {
@@ -142,7 +106,7 @@ int JamBase::ReadBaseHeader() {
   std::string bytes;
   if (int code = jhr_.ReadAt(0, kJamBaseHeaderSize, &bytes); code != 0) return code;
   if (!DecodeJamBaseHeader(Span(bytes), &base_header_)) {
-    Damage(jhr_, 0, "no JAM base header");
+    damage_.Note(jhr_, 0, "no JAM base header");
     return kBaseDamaged;
   }
   base_header_bytes_ = std::move(bytes);
@@ -264,8 +228,8 @@ bool JamBase::HeaderAt(std::uint32_t offset, JamHeader* header,
   std::uint64_t size = 0;
   if (FileSize(jhr_, &jhr_size_, std::uint64_t{offset} + kJamHeaderSize, &size) != 0) return false;
   if (offset < kJamBaseHeaderSize || std::uint64_t{offset} + kJamHeaderSize > size) {
-    Damage(jdx_, (position_ - base_header_.base_message_number) * kJamIndexRecordSize,
-           "index record points outside the header file");
+    damage_.Note(jdx_, (position_ - base_header_.base_message_number) * kJamIndexRecordSize,
+                 "index record points outside the header file");
     return false;
   }
   std::string bytes;
@@ -274,7 +238,7 @@ bool JamBase::HeaderAt(std::uint32_t offset, JamHeader* header,
   const auto fixed =
       std::span<const std::uint8_t, kJamHeaderSize>(Span(bytes).first<kJamHeaderSize>());
   if (!DecodeJamHeader(fixed, header)) {
-    Damage(jhr_, offset, "no message header where the index points");
+    damage_.Note(jhr_, offset, "no message header where the index points");
     return false;
   }
   std::uint64_t wanted = header->subfield_length;
@@ -282,11 +246,11 @@ bool JamBase::HeaderAt(std::uint32_t offset, JamHeader* header,
     return false;
   const std::uint64_t available = size - offset - kJamHeaderSize;
   if (wanted > available) {
-    Damage(jhr_, offset, "subfields run past the end of the file");
+    damage_.Note(jhr_, offset, "subfields run past the end of the file");
     wanted = available;
   }
   if (wanted > kSubfieldReadLimit) {
-    Damage(jhr_, offset, "subfield length beyond any message");
+    damage_.Note(jhr_, offset, "subfield length beyond any message");
     wanted = kSubfieldReadLimit;
   }
   if (bytes.size() < kJamHeaderSize + wanted) {
@@ -298,7 +262,7 @@ bool JamBase::HeaderAt(std::uint32_t offset, JamHeader* header,
   bytes.resize(std::min<size_t>(bytes.size(), kJamHeaderSize + wanted));
   bool complete = true;
   *subfields = DecodeJamSubfields(std::string_view(bytes).substr(kJamHeaderSize), &complete);
-  if (!complete) Damage(jhr_, offset, "a subfield is cut short");
+  if (!complete) damage_.Note(jhr_, offset, "a subfield is cut short");
   return true;
 }
 
@@ -381,7 +345,7 @@ void JamBase::StartText() {
                  &size) == 0) {
       std::uint64_t length = header_.text_length;
       if (std::uint64_t{header_.text_offset} + length > size) {
-        Damage(jdt_, header_.text_offset, "text runs past the end of the file");
+        damage_.Note(jdt_, header_.text_offset, "text runs past the end of the file");
         length = size > header_.text_offset ? size - header_.text_offset : 0;
       }
       if (jdt_.ReadAt(header_.text_offset, static_cast<size_t>(length), &body) != 0) body.clear();
@@ -452,7 +416,7 @@ int JamBase::WriteNewMessage() {
     if (int c = IndexCount(&count, /*fresh=*/true); c != 0) return c;
     const std::uint64_t number = std::uint64_t{base_header_.base_message_number} + count;
     if (number > 0xffffffffu) {
-      Damage(jdx_, 0, "no message number left");
+      damage_.Note(jdx_, 0, "no message number left");
       return kBaseDamaged;
     }
     std::string subfields;
@@ -478,7 +442,7 @@ int JamBase::WriteNewMessage() {
     std::uint64_t text_offset = 0;
     if (int c = jdt_.Size(&text_offset); c != 0) return c;
     if (text_offset + new_text_.size() > 0xffffffffu) {
-      Damage(jdt_, text_offset, "the text file is full (4 GiB)");
+      damage_.Note(jdt_, text_offset, "the text file is full (4 GiB)");
       return kBaseDamaged;
     }
     h.revision = 1;
@@ -511,7 +475,7 @@ int JamBase::WriteNewMessage() {
     std::uint64_t header_offset = 0;
     if (int c = jhr_.Size(&header_offset); c != 0) return c;
     if (header_offset + record.size() > 0x80000000u) {
-      Damage(jhr_, header_offset, "the header file is full (2 GiB)");
+      damage_.Note(jhr_, header_offset, "the header file is full (2 GiB)");
       return kBaseDamaged;
     }
     if (int c = Append(jhr_, record, header_offset); c != 0) return c;

@@ -100,8 +100,6 @@ class JamBase : public MessageBase {
   void Unlock();
   int ReadBaseHeader();
   int WriteBaseHeader();
-  // Logs the damage (file, offset, what), once per file and kind.
-  void Damage(const BaseFile& file, std::uint64_t offset, std::string_view what);
   // The number of index records: the one last seen unless `fresh`.
   int IndexCount(std::uint32_t* count, bool fresh = false);
   // The size of a file, asked of the file system again only when `needed`
@@ -125,7 +123,7 @@ class JamBase : public MessageBase {
   std::string base_header_bytes_;  // the 1024 bytes as read
   JamBaseHeader base_header_;
   int lock_count_ = 0;
-  std::vector<std::string> damage_seen_;
+  DamageLog damage_;
 
   // Moving through the base: the current message number, and a window of
   // index records.

@@ -31,7 +31,8 @@ std::string_view WithoutLineEnd(std::string_view line) {
 
 }  // namespace
 
-SquishBase::SquishBase(Services& services) : services_(services), sqd_(services), sqi_(services) {}
+SquishBase::SquishBase(Services& services)
+    : services_(services), sqd_(services), sqi_(services), damage_(services) {}
 
 SquishBase::~SquishBase() {
   if (locked_) Unlock();
@@ -52,52 +53,14 @@ std::string SquishBase::FileName(std::string_view extension) const {
 
 bool SquishBase::BaseExists() { return BaseFileExists(services_, FileName(".sqd")); }
 
-void SquishBase::Damage(const BaseFile& file, std::uint64_t offset, std::string_view what) {
-  // Once a kind of damage per file: a base damaged the same way in many
-  // places names the first.
-  const std::string path = services_.env().ResolvePath(file.name());
-  const std::string kind = path + " : " + std::string(what);
-  if (std::find(damage_seen_.begin(), damage_seen_.end(), kind) != damage_seen_.end()) return;
-  damage_seen_.push_back(kind);
-  services_.WriteLog("Message base damaged : " + path + " at offset " +
-                         Decimal(static_cast<long long>(offset)) + " : " + std::string(what),
-                     '!');
-}
-
 int SquishBase::CreateBase() {
   if (sqd_.is_open()) return kBaseOpenWhileCreate;
-  FileServices& files = services_.files();
-  const std::string directory(DirectoryPart(base_name_));
-  if (!directory.empty()) {
-    FileInfo info;
-    if (!services_.env().Stat(directory, &info).ok()) {
-      services_.console().Line("##" + base_name_);
-      if (!files.MakePath(directory)) return kErrPathNotFound;
-    }
-  }
-  for (std::string_view extension : {".sqi", ".sql"}) {
-    BaseFile f(services_);
-    if (int code = f.Open(FileName(extension), /*create=*/true); code != 0) return code;
-    if (int code = f.Close(); code != 0) return code;
-  }
-  if (BaseExists()) return 0;
-  // The .sqd makes the base exist: it appears whole or not at all, and one
-  // another program made meanwhile is kept.
   SquishBaseHeader h;
   h.base_name = base_name_;
   std::string bytes(kSquishBaseHeaderSize, '\0');
   EncodeSquishBaseHeader(h, MutableSpan(bytes));
-  std::unique_ptr<File> temp;
-  std::string temp_name;
-  if (!files.CreateTempFile(&temp, directory, OpenMode::kWriteExclusive, &temp_name))
-    return kErrAccessDenied;
-  const std::string temp_path = directory + temp_name;
-  OsResult r = temp->Write(bytes.data(), bytes.size());
-  OsResult c = temp->Close();
-  if (r.ok()) r = c;
-  if (r.ok()) r = services_.env().RenameNoReplace(temp_path, FileName(".sqd"));
-  if (!r.ok()) (void)services_.env().Remove(temp_path);
-  return r.code == kErrFileExists ? 0 : r.code;
+  return CreateBaseFiles(services_, base_name_, {".sqi", ".sql"}, ".sqd", bytes,
+                         /*show_directory=*/true);
 }
 
 int SquishBase::OpenBase() {
@@ -122,20 +85,20 @@ int SquishBase::ReadBaseHeader() {
   std::string bytes;
   if (int code = sqd_.ReadAt(0, kSquishBaseHeaderLimit - 1, &bytes); code != 0) return code;
   if (bytes.size() < 2) {
-    Damage(sqd_, 0, "no Squish base header");
+    damage_.Note(sqd_, 0, "no Squish base header");
     return kBaseDamaged;
   }
   std::uint16_t length = LoadU16Le(Bytes(bytes), 0);
   if (length == 0) length = kSquishBaseHeaderSize;
   if (length >= kSquishBaseHeaderLimit) return kBaseBadHeader;
   if (length < kSquishBaseHeaderSize || bytes.size() < length) {
-    Damage(sqd_, 0, "base header cut short");
+    damage_.Note(sqd_, 0, "base header cut short");
     return kBaseDamaged;
   }
   bytes.resize(length);
   SquishBaseHeader h = DecodeSquishBaseHeader(Bytes(bytes));
   if (h.frame_header_size < kSquishFrameHeaderSize) {
-    Damage(sqd_, 130, "frame header size below 28");
+    damage_.Note(sqd_, 130, "frame header size below 28");
     return kBaseDamaged;
   }
   header_ = std::move(h);
@@ -190,7 +153,7 @@ int SquishBase::LoadIndex() {
   if (index_.size() >= 2 && index_.back() == index_[index_.size() - 2]) index_.pop_back();
   for (size_t i = 1; i < index_.size(); ++i) {
     if (index_[i].number > index_[i - 1].number) continue;
-    Damage(sqi_, i * kSquishIndexRecordSize, "message numbers out of order");
+    damage_.Note(sqi_, i * kSquishIndexRecordSize, "message numbers out of order");
     index_damaged_ = true;
     break;
   }
@@ -217,7 +180,7 @@ int SquishBase::CheckForWriting() {
   std::uint64_t size = 0;
   if (int code = sqd_.Size(&size); code != 0) return code;
   if (header_.end_of_file >= header_.header_length && header_.end_of_file <= size) return 0;
-  Damage(sqd_, 120, "end of file beyond the file");
+  damage_.Note(sqd_, 120, "end of file beyond the file");
   return kBaseDamaged;
 }
 
@@ -225,7 +188,7 @@ bool SquishBase::FrameAt(std::uint32_t offset, SquishFrame* frame, bool log) {
   std::uint64_t size = 0;
   if (sqd_.Size(&size) != 0) return false;
   if (offset < header_.header_length || std::uint64_t{offset} + header_.frame_header_size > size) {
-    if (log) Damage(sqd_, offset, "frame offset outside the file");
+    if (log) damage_.Note(sqd_, offset, "frame offset outside the file");
     return false;
   }
   std::string bytes;
@@ -234,7 +197,7 @@ bool SquishBase::FrameAt(std::uint32_t offset, SquishFrame* frame, bool log) {
     return false;
   *frame = DecodeSquishFrame(Bytes(bytes), 0);
   if (frame->id != kSquishFrameId) {
-    if (log) Damage(sqd_, offset, "no frame identifier");
+    if (log) damage_.Note(sqd_, offset, "no frame identifier");
     return false;
   }
   return true;
@@ -333,7 +296,8 @@ bool SquishBase::ReadCurrentHeader() {
   std::uint64_t size = 0;
   if (DataSize(offset + fixed, &size) != 0) return false;
   if (offset < header_.header_length || offset + fixed > size) {
-    Damage(sqi_, (position_ - 1) * kSquishIndexRecordSize, "index record points outside the file");
+    damage_.Note(sqi_, (position_ - 1) * kSquishIndexRecordSize,
+                 "index record points outside the file");
     return false;
   }
   // The header and, most often, the whole message in one read.
@@ -342,17 +306,18 @@ bool SquishBase::ReadCurrentHeader() {
     return false;
   SquishFrame f = DecodeSquishFrame(Bytes(frame_bytes_), 0);
   if (f.id != kSquishFrameId) {
-    Damage(sqd_, offset, "no frame identifier where the index points");
+    damage_.Note(sqd_, offset, "no frame identifier where the index points");
     return false;
   }
   // A frame freed or being changed by another program since the index was
   // read is no message any more.
   if (f.type != static_cast<std::uint16_t>(SquishFrameType::kMessage)) return false;
   if (f.message_length < kSquishXmsgSize || f.control_length > f.message_length - kSquishXmsgSize) {
-    Damage(sqd_, offset, "message length does not hold the message header");
+    damage_.Note(sqd_, offset, "message length does not hold the message header");
     return false;
   }
-  if (f.message_length > f.frame_length) Damage(sqd_, offset, "message longer than its frame");
+  if (f.message_length > f.frame_length)
+    damage_.Note(sqd_, offset, "message longer than its frame");
   frame_ = f;
   frame_offset_ = offset;
   xmsg_ = DecodeSquishXmsg(Bytes(frame_bytes_), header_.frame_header_size);
@@ -380,7 +345,7 @@ void SquishBase::StartText() {
   std::uint64_t size = 0;
   if (DataSize(start + length, &size) != 0) return;
   if (start + length > size) {
-    Damage(sqd_, frame_offset_, "message runs past the end of the file");
+    damage_.Note(sqd_, frame_offset_, "message runs past the end of the file");
     length = size > start ? size - start : 0;
   }
   std::string read;
@@ -421,7 +386,7 @@ void SquishBase::LoadFreeTable() {
     if (what != nullptr) {
       // A free chain that cannot be trusted is not used: new frames go to
       // the end of the file.
-      Damage(sqd_, at, what);
+      damage_.Note(sqd_, at, what);
       free_table_.clear();
       return;
     }
@@ -483,13 +448,13 @@ int SquishBase::WriteNewMessage() {
     SquishFrame last_frame;
     if (last != 0 && (!FrameAt(last, &last_frame, true) ||
                       last_frame.type != static_cast<std::uint16_t>(SquishFrameType::kMessage))) {
-      Damage(sqi_, (index_.size() - 1) * kSquishIndexRecordSize,
-             "last message of the index is no message frame");
+      damage_.Note(sqi_, (index_.size() - 1) * kSquishIndexRecordSize,
+                   "last message of the index is no message frame");
       return kBaseDamaged;
     }
     if (last != 0 && std::uint64_t{last} + header_.frame_header_size + last_frame.frame_length >
                          header_.end_of_file) {
-      Damage(sqd_, 120, "end of file before the last message");
+      damage_.Note(sqd_, 120, "end of file before the last message");
       return kBaseDamaged;
     }
     const std::uint64_t needed = kSquishXmsgSize + control.size() + new_text_.size();
@@ -504,7 +469,7 @@ int SquishBase::WriteNewMessage() {
       offset = header_.end_of_file;
       frame_length = static_cast<std::uint32_t>(needed);
       if (std::uint64_t{offset} + header_.frame_header_size + needed > kOffsetLimit) {
-        Damage(sqd_, offset, "the data file is full (4 GiB)");
+        damage_.Note(sqd_, offset, "the data file is full (4 GiB)");
         return kBaseDamaged;
       }
     }
@@ -591,7 +556,7 @@ int SquishBase::DeleteAt(size_t i) {
   const auto free_type = static_cast<std::uint16_t>(SquishFrameType::kFree);
   SquishFrame f;
   if (!FrameAt(at, &f, true) || f.type != message_type) {
-    Damage(sqi_, i * kSquishIndexRecordSize, "index record points at no message frame");
+    damage_.Note(sqi_, i * kSquishIndexRecordSize, "index record points at no message frame");
     return kBaseDamaged;
   }
   // The neighbours in the chain are the neighbours in the index (the chain
@@ -603,7 +568,7 @@ int SquishBase::DeleteAt(size_t i) {
   for (std::uint32_t neighbour : {previous, next}) {
     SquishFrame g;
     if (neighbour != 0 && (!FrameAt(neighbour, &g, true) || g.type != message_type)) {
-      Damage(sqd_, neighbour, "a message of the index is no message frame");
+      damage_.Note(sqd_, neighbour, "a message of the index is no message frame");
       return kBaseDamaged;
     }
   }
@@ -636,7 +601,7 @@ int SquishBase::DeleteAt(size_t i) {
   // Last into the free chain.
   if (header_.last_free != 0 && !join_free) {
     // A free chain that cannot be trusted gets nothing more; the frame stays unused.
-    Damage(sqd_, 116, "last free frame is no free frame");
+    damage_.Note(sqd_, 116, "last free frame is no free frame");
     IndexIsCurrent();
     return 0;
   }

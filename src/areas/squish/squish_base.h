@@ -106,7 +106,6 @@ class SquishBase : public MessageBase {
   void Unlock();
   int ReadBaseHeader();
   int WriteBaseHeader();
-  void Damage(const BaseFile& file, std::uint64_t offset, std::string_view what);
   // The index from the file (index_damaged_ set, and logged, when its
   // numbers do not ascend). A last record equal to the one before it is the
   // trace of a deletion that was stopped, and is dropped. The index held is
@@ -141,7 +140,7 @@ class SquishBase : public MessageBase {
   std::string header_bytes_;  // as read, header length bytes
   SquishBaseHeader header_;
   bool locked_ = false;
-  std::vector<std::string> damage_seen_;
+  DamageLog damage_;
 
   std::vector<SquishIndexRecord> index_;
   bool index_damaged_ = false;
