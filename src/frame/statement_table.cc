@@ -1,8 +1,16 @@
 #include "frame/statement_table.h"
 
+#include "actions/attribute_actions.h"
+#include "actions/change_address.h"
 #include "actions/disposition.h"
+#include "actions/examine.h"
 #include "actions/log_string.h"
 #include "actions/packer.h"
+#include "actions/points.h"
+#include "actions/readdress.h"
+#include "actions/routing.h"
+#include "actions/subject.h"
+#include "actions/text_actions.h"
 #include "areas/fido_area.h"
 #include "areas/text_area.h"
 #include "config/statement_codes.h"
@@ -37,6 +45,11 @@ constexpr StatementRow kRows[] = {
     {kCodeScan, &NewScan},
     {kCodeCopyArea, &NewCopyArea},
     {kCodeKill, &NewKill},
+    {kCodeChangeFrom, &NewChangeFrom},
+    {kCodeChangeTo, &NewChangeTo},
+    {kCodeChangeAttr, &NewChangeAttr},
+    {kCodeSetAttribute, &NewSetAttribute},
+    {kCodeClearAttribute, &NewClearAttribute},
     {kCodeSystem, nullptr, &NewInlineData},
     {kCodeAddress, nullptr, &NewInlineData},
     {kCodeReaddressList, nullptr, &NewInlineData},
@@ -70,7 +83,17 @@ constexpr StatementRow kRows[] = {
     {kCodeAddressAttr, nullptr, &NewInlineData},
     {kCodeCondition, nullptr, &NewInlineData},
     {kCodeFileAge, nullptr, &NewInlineData},
+    {kCodeAddHeader, &NewAddHeader},
+    {kCodeChangeSubject, &NewChangeSubject},
+    {kCodePointFrom, &NewPointFrom},
+    {kCodePointTo, &NewPointTo},
+    {kCodeAddIntl, &NewAddIntl},
+    {kCodeReaddressTo, &NewReaddressTo},
+    {kCodeReaddressFrom, &NewReaddressFrom},
+    {kCodeExtLog, &NewExtLog},
     {kCodeLogString, &NewLogString},
+    {kCodeTossScanFix, &NewTossScanFix},
+    {kCodeIMailFix, &NewIMailFix},
     {kCodeRenumber, &NewRenumber},
     {kCodeLogFile, &NewLogFile},
     {kCodeIncludePath, &NewIncludePath},
@@ -79,13 +102,23 @@ constexpr StatementRow kRows[] = {
     {kCodeMainAddress, &NewMainAddress},
     {kCodeSharing, &NewSharing},
     {kCodeBinkley, &NewBinkley},
+    {kCodeZoneGate, &NewZoneGate},
     {kCodePacker, &NewPacker},
     {kCodeTimeZone, &NewTimeZone},
     {kCodeWriteString, &NewWriteString},
+    {kCodeSetMessageTime, &NewSetMessageTime},
+    {kCodeSetEchoOrigin, &NewSetEchoOrigin},
+    {kCodeSetSubject, &NewSetSubject},
+    {kCodeUuCheck, &NewUuCheck},
+    {kCodeSetRouting, &NewSetRouting},
+    {kCodeSetFlavour, &NewSetFlavour},
     {kCodeSelectRoute, &NewSelection},
     {kCodeVariable, &NewVariable},
     {kCodeSetVariable, &NewSetVariable},
+    {kCodeDeleteLine, &NewDeleteLine},
+    {kCodeAddLine, &NewAddLine},
     {kCodeReload, &NewReload},
+    {kCodeCheckDomain, &NewCheckDomain},
 };
 
 }  // namespace

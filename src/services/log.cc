@@ -209,7 +209,8 @@ void Log::WriteLine(std::string_view text, char level) {
     line += Clock(now);
     line += "  ";
   }
-  for (char c : text) line += static_cast<unsigned char>(c) < 32 ? '#' : c;
+  for (char c : services_.secrets().Mask(text))
+    line += static_cast<unsigned char>(c) < 32 ? '#' : c;
   // The cut keeps the line end: a long line must not run into the next one.
   if (line.size() > kTextLimit - kLineEnd.size()) line.resize(kTextLimit - kLineEnd.size());
   line += kLineEnd;

@@ -11,7 +11,7 @@ void Services::ReportError(int code, std::string_view detail) {
 
 void Services::ShowError(int code, std::string_view detail) {
   std::string text = ErrorText(code);
-  text += detail;
+  text += secrets_.Mask(detail);
   console_.Write("\n");
   console_.Line(text);
   log_.WriteLog(text, '!');

@@ -17,6 +17,7 @@
 #include "services/errors.h"
 #include "services/file_services.h"
 #include "services/log.h"
+#include "services/secrets.h"
 
 namespace pelmar {
 
@@ -30,6 +31,9 @@ class Services {
   Console& console() { return console_; }
   Log& log() { return log_; }
   FileServices& files() { return files_; }
+  // The passwords the log and the error reports never show in the clear.
+  Secrets& secrets() { return secrets_; }
+  const Secrets& secrets() const { return secrets_; }
 
   // Sets the run failed flag, then does what ShowError does.
   void ReportError(int code, std::string_view detail);
@@ -47,6 +51,7 @@ class Services {
   Console console_;
   Log log_;
   FileServices files_;
+  Secrets secrets_;
   bool run_failed_ = false;
 };
 
