@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/fixture_tree.h"
 
@@ -27,6 +28,16 @@ TEST(Demo, TheBundledNodeRunsAsShown) {
   EXPECT_EQ(t.ReadMsgs("netmail").size(), 2u);
   EXPECT_EQ(t.Names("printed").size(), 4u);
   EXPECT_EQ(t.LogLinesWithLevel('!').size(), 0u);
+  // The mail for the user who moved went out to her new address.
+  EXPECT_EQ(t.LogLinesWithLevel('/'),
+            std::vector<std::string>{
+                "   Changed dest :Peter Lind (2:240/12.3) To Maria Costa (1:105/47)"});
+  bool readdressed = false;
+  for (const auto& [number, m] : t.ReadMsgs("outbound"))
+    readdressed =
+        readdressed || (m.header.to_name == "Maria Costa" && m.to() == FtnAddr::Of("1:105/47") &&
+                        m.text.Kludge("INTL") == "1:105/47 2:240/12");
+  EXPECT_TRUE(readdressed) << t.Dump("outbound");
 }
 
 }  // namespace
