@@ -47,21 +47,14 @@ bool ApplyList(const ListReference& list, Message& message, FlagSet* set) {
   return keep_unchanged;
 }
 
-class ChangeAttr : public Command {
+class ChangeAttr : public TextStatement {
  public:
-  using Command::Command;
-
-  bool Build() {
-    program().input().ReadRest(&text_);
-    program().input().NextLine();
-    return true;
-  }
+  using TextStatement::TextStatement;
 
   bool Execute(Message& message) override {
     RunTimeItem item(*this, text_, message, AttributeItemKinds());
     if (item.unreadable()) {
-      program().services().WriteLog(
-          "CHANGEATTRIBUTE Error : " + item.TextForLog() + " not recognized", '@');
+      Log("CHANGEATTRIBUTE Error : " + item.TextForLog() + " not recognized", '@');
       return true;
     }
     if (item.entry() == nullptr) return true;
@@ -70,27 +63,15 @@ class ChangeAttr : public Command {
     NoteChangedFlags(program(), message, before, keep_unchanged);
     return true;
   }
-
-  void DumpParameters(std::string* out) const override { *out += " '" + text_ + "'"; }
-
- private:
-  std::string text_;
 };
 
 // SETATTRIBUTE and SETFLAVOUR: the list is required for the first, optional
 // for the second.
-class SetAttribute : public Command {
+class SetAttribute : public ListStatement {
  public:
-  using Command::Command;
-
-  bool Build() {
-    bool flavour = code() == kCodeSetFlavour;
-    if (!ReadListReference(*this, {kCodeAttribute, kCodeAddressAttr, kCodeRouting}, !flavour,
-                           &list_))
-      return false;
-    program().input().NextLine();
-    return true;
-  }
+  SetAttribute(Program& program, std::uint16_t code, Command* previous)
+      : ListStatement(program, code, previous, {kCodeAttribute, kCodeAddressAttr, kCodeRouting},
+                      code != kCodeSetFlavour) {}
 
   bool Execute(Message& message) override {
     if (code() == kCodeSetFlavour) return SetFlavour(message);
@@ -99,8 +80,6 @@ class SetAttribute : public Command {
     NoteChangedFlags(program(), message, before, keep_unchanged);
     return true;
   }
-
-  void DumpParameters(std::string* out) const override { list_.Dump(out); }
 
  private:
   // The flavour changed by the list, or made a copy of the flags. Nothing
@@ -112,12 +91,9 @@ class SetAttribute : public Command {
     else
       message.flags_at_read = message.flags;
     if (message.flags_at_read == before) return true;
-    program().services().WriteLog("   Changed Flavour to" + FlavourNames(message.flags_at_read),
-                                  '/');
+    Log("   Changed Flavour to" + FlavourNames(message.flags_at_read), '/');
     return true;
   }
-
-  ListReference list_;
 };
 
 // CLEARATTRIBUTE: every stored attribute and FLAGS word off, then PRIVATE

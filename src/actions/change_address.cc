@@ -15,15 +15,9 @@ namespace {
 // CHANGEFROM and CHANGETO: the item's address goes into the side's address
 // and INTL address, its name becomes the side's name. A change is logged
 // with the message's description and makes the scan write the message back.
-class ChangeAddress : public Command {
+class ChangeAddress : public TextStatement {
  public:
-  using Command::Command;
-
-  bool Build() {
-    program().input().ReadRest(&text_);
-    program().input().NextLine();
-    return true;
-  }
+  using TextStatement::TextStatement;
 
   bool Execute(Message& message) override {
     RunTimeItem item(*this, text_, message, AddressItemKinds());
@@ -44,8 +38,6 @@ class ChangeAddress : public Command {
     }
     return true;
   }
-
-  void DumpParameters(std::string* out) const override { *out += " '" + text_ + "'"; }
 
  private:
   // Each answers whether the item changed something. The address parts the
@@ -81,10 +73,6 @@ class ChangeAddress : public Command {
     *field = *name;
     return changed;
   }
-
-  void Log(const std::string& text, char level) { program().services().WriteLog(text, level); }
-
-  std::string text_;
 };
 
 // SETECHOORIGIN: the sender from the MSGID address, or else from the address

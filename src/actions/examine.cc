@@ -74,15 +74,9 @@ class UuCheck : public Command {
   std::int32_t encoded_limit_ = kDefaultEncodedSize;
 };
 
-class ExtLog : public Command {
+class ExtLog : public TextStatement {
  public:
-  using Command::Command;
-
-  bool Build() {
-    program().input().ReadRest(&text_);
-    program().input().NextLine();
-    return true;
-  }
+  using TextStatement::TextStatement;
 
   bool Execute(Message& message) override {
     Log("   Extended Log :", '~');
@@ -102,16 +96,9 @@ class ExtLog : public Command {
     if (!names.empty()) Log("   Attr    :" + names, 'F');
     if (!message.Subject().empty()) Log("   Subject : " + message.Subject(), 'S');
     if (!message.DateText().empty()) Log("   Time    : " + message.DateText(), 'T');
-    if (!text_.empty()) Log("   Macro   : " + ExpandText(program(), &message, text_), 'M');
+    if (!text_.empty()) Log("   Macro   : " + Expanded(message), 'M');
     return true;
   }
-
-  void DumpParameters(std::string* out) const override { *out += " '" + text_ + "'"; }
-
- private:
-  void Log(const std::string& text, char level) { program().services().WriteLog(text, level); }
-
-  std::string text_;
 };
 
 }  // namespace

@@ -31,10 +31,10 @@ void ListReference::Dump(std::string* out) const {
   if (list->GetName().empty()) list->DumpParameters(out);
 }
 
-bool ReadListReference(Command& statement, std::initializer_list<std::uint16_t> kinds,
-                       bool required, ListReference* reference) {
+bool ReadListReference(Command& statement, const CodeSet& kinds, bool required,
+                       ListReference* reference) {
   Program& program = statement.program();
-  CodeSet allowed(kinds);
+  CodeSet allowed = kinds;
   allowed.Add(kCodeReferData);
   DataReference r;
   bool at_end = false;
@@ -46,7 +46,7 @@ bool ReadListReference(Command& statement, std::initializer_list<std::uint16_t> 
   }
   DataList* list = AsDataList(r.object);
   std::uint16_t kind = KindOf(r.object);
-  if (list == nullptr || (kind != kCodeReferData && !CodeSet(kinds).Contains(kind))) {
+  if (list == nullptr || (kind != kCodeReferData && !kinds.Contains(kind))) {
     program.services().ReportError(kDataNotDefined, r.object->GetName());
     return false;
   }

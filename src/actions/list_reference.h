@@ -6,15 +6,15 @@
 // nothing here.
 //
 //   ListReference list;
-//   if (!ReadListReference(*this, {kCodeRouting}, true, &list)) return false;
+//   if (!ReadListReference(*this, CodeSet{kCodeRouting}, true, &list)) return false;
 //   ...
 //   DataItem* item = list.Match(Probe::To(message));
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 
+#include "config/keywords.h"
 #include "engine/data_list.h"
 
 namespace pelmar {
@@ -39,7 +39,7 @@ struct ListReference {
 // be made) is error 346 with the word; no word at all is error 346 with the
 // statement's keyword when `required`, else an empty reference. False when
 // reported.
-bool ReadListReference(Command& statement, std::initializer_list<std::uint16_t> kinds,
-                       bool required, ListReference* reference);
+bool ReadListReference(Command& statement, const CodeSet& kinds, bool required,
+                       ListReference* reference);
 
 }  // namespace pelmar

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "actions/list_reference.h"
 #include "actions/statement_support.h"
 #include "base/text_match.h"
 #include "config/statement_codes.h"
@@ -17,15 +16,10 @@ namespace {
 // person's name.
 constexpr MatchOption kByNumberOrName = 1;
 
-class PointStatement : public Command {
+class PointStatement : public ListStatement {
  public:
-  using Command::Command;
-
-  bool Build() {
-    if (!ReadListReference(*this, {kCodePoint}, true, &list_)) return false;
-    program().input().NextLine();
-    return true;
-  }
+  PointStatement(Program& program, std::uint16_t code, Command* previous)
+      : ListStatement(program, code, previous, {kCodePoint}) {}
 
   bool Execute(Message& message) override {
     bool from = code() == kCodePointFrom;
@@ -48,8 +42,6 @@ class PointStatement : public Command {
     }
     return true;
   }
-
-  void DumpParameters(std::string* out) const override { list_.Dump(out); }
 
  private:
   // Of the matching items, in list order: the last one for the side's own
@@ -93,9 +85,7 @@ class PointStatement : public Command {
     }
   }
 
-  void Log(const std::string& text) { program().services().WriteLog(text, '/'); }
-
-  ListReference list_;
+  void Log(const std::string& text) { ListStatement::Log(text, '/'); }
 };
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "actions/list_reference.h"
 #include "actions/statement_support.h"
 #include "actions/template_reference.h"
 #include "config/statement_codes.h"
@@ -13,14 +12,14 @@
 namespace pelmar {
 namespace {
 
-class Readdress : public Command {
+class Readdress : public ListStatement {
  public:
-  using Command::Command;
+  Readdress(Program& program, std::uint16_t code, Command* previous)
+      : ListStatement(program, code, previous,
+                      {kCodeReaddressList, kCodeReaddressName, kCodeRename}) {}
 
   bool Build() {
-    if (!ReadListReference(*this, {kCodeReaddressList, kCodeReaddressName, kCodeRename}, true,
-                           &list_))
-      return false;
+    if (!ReadList()) return false;
     template_.Read(program(), TemplateReference::kNameOnly);
     program().input().NextLine();
     return true;
@@ -54,7 +53,7 @@ class Readdress : public Command {
     text += old_name + " (" + FormatAddress(old_address) + ")";
     if (to_side) text += " ";
     text += "  readdressed to : " + new_name + " (" + FormatAddress(side) + ") ";
-    program().services().WriteLog(text, '/');
+    Log(text, '/');
 
     // The template speaks of the message as it was, so it goes in first.
     template_.Insert(program(), message, to_side ? kTemplateReaddressTo : kTemplateReaddressFrom);
@@ -70,7 +69,6 @@ class Readdress : public Command {
   }
 
  private:
-  ListReference list_;
   TemplateReference template_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "actions/list_reference.h"
 #include "actions/statement_support.h"
 #include "config/statement_codes.h"
 #include "engine/data_list.h"
@@ -12,31 +11,10 @@
 namespace pelmar {
 namespace {
 
-// A statement whose one parameter is a required list of one kind.
-class ListStatement : public Command {
- public:
-  ListStatement(Program& program, std::uint16_t code, Command* previous, std::uint16_t kind)
-      : Command(program, code, previous), kind_(kind) {}
-
-  bool Build() {
-    if (!ReadListReference(*this, {kind_}, true, &list_)) return false;
-    program().input().NextLine();
-    return true;
-  }
-
-  void DumpParameters(std::string* out) const override { list_.Dump(out); }
-
- protected:
-  ListReference list_;
-
- private:
-  std::uint16_t kind_;
-};
-
 class SetRouting : public ListStatement {
  public:
   SetRouting(Program& program, std::uint16_t code, Command* previous)
-      : ListStatement(program, code, previous, kCodeRouting) {}
+      : ListStatement(program, code, previous, {kCodeRouting}) {}
 
   // The item's target (its "#" parts resolved for the message) over the to
   // address; a part it gives as a wildcard keeps the to address's value.
@@ -49,7 +27,7 @@ class SetRouting : public ListStatement {
     }
     if (message.route_to == before) return true;
     message.SetFlag(Flag::kChanged);
-    program().services().WriteLog("   Changed Routing to " + FormatAddress(message.route_to), '/');
+    Log("   Changed Routing to " + FormatAddress(message.route_to), '/');
     return true;
   }
 };
@@ -91,7 +69,7 @@ class AddIntl : public BareStatement {
 class CheckDomain : public ListStatement {
  public:
   CheckDomain(Program& program, std::uint16_t code, Command* previous)
-      : ListStatement(program, code, previous, kCodeSystem) {}
+      : ListStatement(program, code, previous, {kCodeSystem}) {}
 
   bool Execute(Message& message) override {
     message.ClearFlag(Flag::kFlag);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "actions/list_reference.h"
 #include "actions/statement_support.h"
 #include "config/statement_codes.h"
 #include "engine/data_list.h"
@@ -18,41 +17,24 @@ bool IsPasswordKind(std::uint16_t kind) {
   return kind == kCodePasswordAddress || kind == kCodePasswordName || kind == kCodeVersion7;
 }
 
-class ChangeSubject : public Command {
+class ChangeSubject : public TextStatement {
  public:
-  using Command::Command;
-
-  bool Build() {
-    program().input().ReadRest(&text_);
-    program().input().NextLine();
-    return true;
-  }
+  using TextStatement::TextStatement;
 
   bool Execute(Message& message) override {
     if (text_.empty()) return true;
-    message.subject = ExpandText(program(), &message, text_);
-    program().services().WriteLog(std::string(kSubjectChanged) + message.subject, '/');
+    message.subject = Expanded(message);
+    Log(std::string(kSubjectChanged) + message.subject, '/');
     message.SetFlag(Flag::kChanged);
     return true;
   }
-
-  void DumpParameters(std::string* out) const override { *out += " '" + text_ + "'"; }
-
- private:
-  std::string text_;
 };
 
-class SetSubject : public Command {
+class SetSubject : public ListStatement {
  public:
-  using Command::Command;
-
-  bool Build() {
-    if (!ReadListReference(*this, {kCodePasswordAddress, kCodeSubjectAddress, kCodeVersion7}, true,
-                           &list_))
-      return false;
-    program().input().NextLine();
-    return true;
-  }
+  SetSubject(Program& program, std::uint16_t code, Command* previous)
+      : ListStatement(program, code, previous,
+                      {kCodePasswordAddress, kCodeSubjectAddress, kCodeVersion7}) {}
 
   bool Execute(Message& message) override {
     Services& services = program().services();
@@ -70,11 +52,6 @@ class SetSubject : public Command {
         std::string(kSubjectChanged) + (secret ? std::string(kMaskedText) : message.subject), '/');
     return true;
   }
-
-  void DumpParameters(std::string* out) const override { list_.Dump(out); }
-
- private:
-  ListReference list_;
 };
 
 }  // namespace

@@ -87,28 +87,17 @@ size_t LineNumberOf(std::string_view text) {
   return n;
 }
 
-class DeleteLine : public Command {
+class DeleteLine : public TextStatement {
  public:
-  using Command::Command;
-
-  bool Build() {
-    program().input().ReadRest(&text_);
-    program().input().NextLine();
-    return true;
-  }
+  using TextStatement::TextStatement;
 
   // Message::DeleteLine logs the line it deletes and adds CHANGED.
   bool Execute(Message& message) override {
-    std::string text = ExpandText(program(), &message, text_);
+    std::string text = Expanded(message);
     size_t n = LineNumberOf(text);
     message.DeleteLine(n, n != 0 ? std::string_view() : std::string_view(text));
     return true;
   }
-
-  void DumpParameters(std::string* out) const override { *out += " '" + text_ + "'"; }
-
- private:
-  std::string text_;
 };
 
 // A line feed after every carriage return that has none.
