@@ -61,7 +61,7 @@ class PosixEnvironment final : public Env {
   bool ConsoleIsUtf8() override;
 
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
-                 int* exit_code, int* signal) override;
+                 const SpawnOptions& options, SpawnResult* result) override;
 
   // How often a directory was read (to resolve names or to list it).
   std::uint64_t directory_reads() const;
