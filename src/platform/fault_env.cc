@@ -10,8 +10,8 @@ namespace pelmar {
 struct FaultEnv::State {
   struct Fault {
     EnvOp op;
-    int at;           // the call number that fails (nth faults)
-    bool persistent;  // and every later one
+    int at;            // the call number that fails (nth faults)
+    bool persistent;   // and every later one
     std::string path;  // or every call on this path
     int code;
   };
@@ -45,8 +45,7 @@ namespace {
 // A file of the wrapped Env whose operations go through the fault table.
 class FaultFile final : public File {
  public:
-  FaultFile(std::shared_ptr<FaultEnv::State> state, std::string key,
-            std::unique_ptr<File> target)
+  FaultFile(std::shared_ptr<FaultEnv::State> state, std::string key, std::unique_ptr<File> target)
       : state_(std::move(state)), key_(std::move(key)), target_(std::move(target)) {}
 
   OsResult Read(void* buffer, size_t n, size_t* got) override {

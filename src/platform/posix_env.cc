@@ -3,15 +3,15 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -484,13 +484,13 @@ OsResult PosixEnvironment::MatchingNames(std::string_view directory,
   std::string prefix;
   if (pattern) prefix = AsciiToLower(pattern->substr(0, pattern->find_first_of("?*.")));
   struct stat dst;
-  bool listed = ::fstat(fd, &dst) == 0 &&
-                cache_->ForEachName(
-                    dir, dst,
-                    [&](const std::string& n) {
-                      if (!pattern || WildcardMatch(*pattern, n)) names->push_back(n);
-                    },
-                    prefix);
+  bool listed = ::fstat(fd, &dst) == 0 && cache_->ForEachName(
+                                              dir, dst,
+                                              [&](const std::string& n) {
+                                                if (!pattern || WildcardMatch(*pattern, n))
+                                                  names->push_back(n);
+                                              },
+                                              prefix);
   if (!listed) {
     int err = errno;
     ::close(fd);
@@ -570,7 +570,7 @@ std::string PosixEnvironment::ExecutablePath() {
 
 LocalTime LocalTimeOf(std::int64_t unix_time) {
   time_t t = static_cast<time_t>(unix_time);
-  struct tm tm{};
+  struct tm tm {};
   LocalTime lt;
   if (::localtime_r(&t, &tm) == nullptr) return lt;
   lt.year = tm.tm_year + 1900;
@@ -602,7 +602,7 @@ LocalTime PosixEnvironment::Now() {
 LocalTime PosixEnvironment::ToLocal(std::int64_t unix_time) { return LocalTimeOf(unix_time); }
 
 std::int64_t PosixEnvironment::FromLocal(const LocalTime& local) {
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_year = local.year - 1900;
   tm.tm_mon = local.month - 1;
   tm.tm_mday = local.day;
@@ -637,7 +637,7 @@ MemoryFigures PosixEnvironment::Memory() {
     meminfo.ignore(256, '\n');
   }
   if (!found) {
-    struct sysinfo si{};
+    struct sysinfo si {};
     if (::sysinfo(&si) == 0)
       m.total_free = (static_cast<std::uint64_t>(si.freeram) + si.bufferram) * si.mem_unit;
   }
@@ -715,10 +715,14 @@ bool WaitForEnd(pid_t pid, std::chrono::steady_clock::time_point deadline) {
                     .count();
     if (left <= 0) break;
     if (pidfd >= 0) {
-      struct pollfd p{pidfd, POLLIN, 0};
+      struct pollfd p {
+        pidfd, POLLIN, 0
+      };
       (void)::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
     } else {
-      struct timespec ts{0, static_cast<long>(std::min<long long>(left, 20)) * 1'000'000};
+      struct timespec ts {
+        0, static_cast<long>(std::min<long long>(left, 20)) * 1'000'000
+      };
       ::nanosleep(&ts, nullptr);
     }
   }

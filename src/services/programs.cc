@@ -188,7 +188,8 @@ int RunProgram(Services& services, const MarkedText& command, int* errorlevel) {
   }
   *errorlevel = result.exit_code;
   if (result.exit_code != 0) {
-    services.console().Line("Errorlevel : " + HexUpper(static_cast<std::uint64_t>(result.exit_code)));
+    services.console().Line("Errorlevel : " +
+                            HexUpper(static_cast<std::uint64_t>(result.exit_code)));
     services.console().Line("Terminate : " + HexUpper(static_cast<std::uint64_t>(result.signal)));
   }
   return result.exit_code;

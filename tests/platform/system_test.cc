@@ -115,11 +115,11 @@ TEST(PosixProcess, SpawnsWithoutAShell) {
   EXPECT_EQ(r.exit_code, 128 + 9);
   // Arguments arrive as they are: nothing in them is interpreted.
   std::string out = dir.Path("out");
-  ASSERT_TRUE(env.Spawn("/bin/sh",
-                        {"-c", "printf '%s|%s' \"$1\" \"$2\" > \"$3\"", "sh", "a b;$(touch x)", "*",
-                         out},
-                        {}, &r)
-                  .ok());
+  ASSERT_TRUE(
+      env.Spawn("/bin/sh",
+                {"-c", "printf '%s|%s' \"$1\" \"$2\" > \"$3\"", "sh", "a b;$(touch x)", "*", out},
+                {}, &r)
+          .ok());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(dir.Read("out"), "a b;$(touch x)|*");
   EXPECT_FALSE(dir.Exists("x"));
@@ -144,9 +144,8 @@ TEST(PosixProcess, StartedProgramInheritsOnlyTheStandardDescriptors) {
   int plain = ::open(dir.Path("held").c_str(), O_RDONLY);  // no close-on-exec
   ASSERT_GE(plain, 3);
   std::unique_ptr<File> file;
-  ASSERT_TRUE(env.Open(dir.Path("held"), {Access::kRead, ShareLock::kShared,
-                                          Disposition::kOpenExisting},
-                       &file)
+  ASSERT_TRUE(env.Open(dir.Path("held"),
+                       {Access::kRead, ShareLock::kShared, Disposition::kOpenExisting}, &file)
                   .ok());
   int saved = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   int out = ::open(dir.Path("fds").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -1,6 +1,8 @@
 // Running other programs: the search, the interpreter rule, the argument
 // vector and what marked text does to it, the errorlevel and its console
 // lines, the time limit.
+#include "services/programs.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include "base/ascii.h"
 #include "base/marked_text.h"
 #include "services/errors.h"
-#include "services/programs.h"
 #include "tests/services/services_fixture.h"
 
 namespace pelmar::testing {
@@ -36,8 +37,8 @@ TEST(ProgramArguments, ConfigurationSplitsAndGroupsMailStaysLiteral) {
       {{" -a X.ZIP"}, {"-a", "X.ZIP"}},
       {{"\t-a\t\tX.ZIP  "}, {"-a", "X.ZIP"}},
       {{" \"my file\" b"}, {"my file", "b"}},
-      {{" \"\" b"}, {"", "b"}},                  // a pair of quotes is an empty argument
-      {{" x\"y z\"w"}, {"xy zw"}},               // quotes group within a word
+      {{" \"\" b"}, {"", "b"}},     // a pair of quotes is an empty argument
+      {{" x\"y z\"w"}, {"xy zw"}},  // quotes group within a word
       {{" \"open to the end"}, {"open to the end"}},
       {{" ", "x; rm -rf ~"}, {"x;", "rm", "-rf", "~"}},
       {{" ", "$(touch pwned)"}, {"$(touch", "pwned)"}},
@@ -70,7 +71,9 @@ class RunProgramTest : public ServicesTest {
                              "\nexit " + std::to_string(exit_code) + "\n");
     ASSERT_EQ(chmod(P(relative).c_str(), static_cast<mode_t>(std::stoi(mode, nullptr, 8))), 0);
   }
-  int Run(const std::string& command) { return RunProgram(services(), MarkedText(command), &level_); }
+  int Run(const std::string& command) {
+    return RunProgram(services(), MarkedText(command), &level_);
+  }
   std::string Record() { return dir_.Read("record"); }
 
   int level_ = 77;
@@ -116,8 +119,9 @@ TEST_F(RunProgramTest, BatchFilesRunThroughComspec) {
   EXPECT_EQ(Run("SCRIPT.CMD x"), kProgramNotStarted);  // not found at all: 512 first
   Program("bin2/script.cmd", 0, "0644");
   EXPECT_EQ(Run("SCRIPT.CMD x"), kProgramNotStarted);
-  EXPECT_EQ(console(), "\nProgram Not Found : SCRIPT.CMD\n\nCommand Interpreter not found to execute : " +
-                           P("nosuchshell") + " /C " + P("bin2/script.cmd") + "\n");
+  EXPECT_EQ(console(),
+            "\nProgram Not Found : SCRIPT.CMD\n\nCommand Interpreter not found to execute : " +
+                P("nosuchshell") + " /C " + P("bin2/script.cmd") + "\n");
   EXPECT_EQ(level_, 77);  // unchanged while nothing ran
   EXPECT_TRUE(services().run_failed());
 }
@@ -186,8 +190,9 @@ TEST_F(RunProgramTest, TimeLimitStopsTheProgramAndTheRunGoesOn) {
   Program("bin1/quick", 3);
   env_.SetVariable(kProgramTimeLimitVariable, "soon");
   EXPECT_EQ(Run("quick"), 3);
-  EXPECT_EQ(console().find("\nPELMAR_PROGRAM_TIMEOUT is no number of seconds, no time limit : soon\n"),
-            0u)
+  EXPECT_EQ(
+      console().find("\nPELMAR_PROGRAM_TIMEOUT is no number of seconds, no time limit : soon\n"),
+      0u)
       << console();
 }
 
