@@ -453,9 +453,9 @@ void FidoArea::DropOutput() {
   (void)program().services().files().DeleteFile(location_ + temp_name_);
 }
 
-bool FidoArea::EndWriteNew(Message& message) {
+bool FidoArea::EndWriteNew(Message& message, CopyRole role) {
   if (!out_) return false;
-  if (!FinishOutput(message.durable_copy)) return false;
+  if (!FinishOutput(role == CopyRole::kReplacesOriginal)) return false;
   if (temporary_) return true;
   Services& services = program().services();
   FileServices& files = services.files();
@@ -613,10 +613,11 @@ std::unique_ptr<Command> NewFidoArea(Program& program, std::uint16_t code, Comma
   return area;
 }
 
-bool ReloadMessage(Program& program, Message& message, std::string_view keyword) {
+bool FidoReloader::Reload(Message& message, std::string_view keyword) {
+  Program& program = program_;
   Services& services = program.services();
   Area* area = message.area;
-  std::unique_ptr<FidoArea> temporary = FidoArea::Temporary(program, program.home_directory, area);
+  std::unique_ptr<FidoArea> temporary = FidoArea::Temporary(program, program.paths.home, area);
   if (temporary == nullptr) {
     services.ReportError(kOutOfMemory, keyword);
     return false;
@@ -625,7 +626,7 @@ bool ReloadMessage(Program& program, Message& message, std::string_view keyword)
                             Bit(Flag::kChanged) | Bit(Flag::kRepeatScan) | Bit(Flag::kAddLf) |
                             Bit(Flag::kDummyAttach) | Bit(Flag::kIgnoreAttach);
   const FlagSet kept = message.flags & kKept;
-  if (!temporary->WriteNew(message)) {
+  if (!temporary->WriteNew(message, CopyRole::kAdditional)) {
     services.ReportError(kRunError, " Writing Temporary Message Reloading");
     return false;
   }

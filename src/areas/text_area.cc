@@ -131,7 +131,7 @@ bool TextArea::Flush() {
   return false;
 }
 
-bool TextArea::EndWriteNew(Message&) {
+bool TextArea::EndWriteNew(Message&, CopyRole) {
   if (!file_) return false;
   Services& services = program().services();
   bool ok = Flush();

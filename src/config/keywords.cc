@@ -153,8 +153,8 @@ constexpr size_t kTableSize = sizeof(kTable) / sizeof(kTable[0]);
 static_assert(kTableSize == 136);
 
 // The seven global settings allowed only in the root block's list.
-constexpr std::uint16_t kTopLevelOnly[] = {kCodeLogFile,      kCodeMainAddress,  kCodeSharing,
-                                           kCodeBinkley,      kCodeTemplatePath, kCodeTimestampPath,
+constexpr std::uint16_t kTopLevelOnly[] = {kCodeLogFile,    kCodeMainAddress,  kCodeSharing,
+                                           kCodeBinkley,    kCodeTemplatePath, kCodeTimestampPath,
                                            kCodeIncludePath};
 
 // Statements that act on the message in hand, allowed only in nested lists.
@@ -170,9 +170,7 @@ constexpr std::uint16_t kNestedOnly[] = {
     kCodeSetEchoOrigin, kCodeSetSubject,     kCodeUuCheck,       kCodeSetRouting,
 };
 
-bool IsDataKindEntry(const Keyword& k) {
-  return k.kind == K::kParameter && IsDataKind(k.code);
-}
+bool IsDataKindEntry(const Keyword& k) { return k.kind == K::kParameter && IsDataKind(k.code); }
 
 bool IsStatement(const Keyword& k) { return k.kind != K::kParameter; }
 
@@ -186,7 +184,8 @@ CodeSet CodesWhere(Predicate wanted) {
 
 CodeSet DataKindsExcept(std::initializer_list<std::uint16_t> left_out) {
   return CodesWhere([&](const Keyword& k) {
-    return IsDataKindEntry(k) && std::find(left_out.begin(), left_out.end(), k.code) == left_out.end();
+    return IsDataKindEntry(k) &&
+           std::find(left_out.begin(), left_out.end(), k.code) == left_out.end();
   });
 }
 
@@ -196,8 +195,7 @@ CodeSet Union(CodeSet set, std::initializer_list<std::uint16_t> codes) {
 }
 
 bool IsNestedOnly(const Keyword& k) {
-  return std::find(std::begin(kNestedOnly), std::end(kNestedOnly), k.code) !=
-         std::end(kNestedOnly);
+  return std::find(std::begin(kNestedOnly), std::end(kNestedOnly), k.code) != std::end(kNestedOnly);
 }
 
 bool IsTopLevelOnly(const Keyword& k) {

@@ -515,7 +515,8 @@ LineStep FileReader::NextLine() {
   const std::string& l = line();
   size_t left = SkipSeparators(l, index());
   if (left < l.size()) {
-    services().ReportError(kUnexpectedData, "\"" + l.substr(left, kShownRest) + "\" at end of line");
+    services().ReportError(kUnexpectedData,
+                           "\"" + l.substr(left, kShownRest) + "\" at end of line");
     return LineStep::kDone;
   }
   return FindStatementLine();

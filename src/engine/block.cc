@@ -4,11 +4,11 @@
 
 #include "base/ascii.h"
 #include "config/reader.h"
+#include "config/statement_codes.h"
 #include "engine/area.h"
 #include "engine/data_list.h"
 #include "engine/data_reference.h"
 #include "engine/program.h"
-#include "config/statement_codes.h"
 #include "engine/words.h"
 #include "services/services.h"
 
@@ -97,7 +97,8 @@ Block::InvocationMatch Block::MatchInvocation(std::string_view text) {
       return InvocationMatch::kFailed;
     }
     if (text[pos] == '@') {
-      std::unique_ptr<Command> data = BuildDataFromText(program(), text.substr(pos + 1), previous());
+      std::unique_ptr<Command> data =
+          BuildDataFromText(program(), text.substr(pos + 1), previous());
       pos = text.size();  // nothing is read after inline data
       if (data == nullptr || !KindsAgree(parameter->object(), *data)) {
         services.ReportError(kParameterMismatch, on_command_line);
@@ -115,7 +116,8 @@ Block::InvocationMatch Block::MatchInvocation(std::string_view text) {
       return InvocationMatch::kFailed;
     }
     if (!KindsAgree(parameter->object(), *object)) {
-      services.ReportError(kParameterMismatch, GetName() + "   Parameter : " + word + "  on commandline");
+      services.ReportError(kParameterMismatch,
+                           GetName() + "   Parameter : " + word + "  on commandline");
       return InvocationMatch::kFailed;
     }
     parameter->object().SetBound(object);
@@ -176,8 +178,8 @@ bool Call::Build() {
   const auto& parameters = block_->parameters();
   for (size_t i = 0; i < parameters.size() && i < arguments_.size(); ++i) {
     if (!KindsAgree(parameters[i]->object(), *arguments_[i])) {
-      services.ReportError(kParameterMismatch, GetName() + parameters[i]->object().GetName() + " <-> " +
-                                    arguments_[i]->GetName());
+      services.ReportError(kParameterMismatch, GetName() + parameters[i]->object().GetName() +
+                                                   " <-> " + arguments_[i]->GetName());
       return false;
     }
   }

@@ -8,10 +8,7 @@
 namespace pelmar {
 
 Command::Command(Program& program, std::uint16_t code, Command* previous)
-    : program_(program),
-      code_(code),
-      line_(program.input().line_number()),
-      previous_(previous) {}
+    : program_(program), code_(code), line_(program.input().line_number()), previous_(previous) {}
 
 Command::~Command() = default;
 

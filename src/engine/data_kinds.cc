@@ -588,8 +588,8 @@ std::unique_ptr<DataItem> ReadEntry(Program& program, Command& list, std::uint16
       return k.read(context);
     }
   }
-  if (program.read_outer_entry != nullptr)
-    return program.read_outer_entry(program, list, kind, one_line);
+  if (EntryReader* reader = program.entry_reader(kind))
+    return reader->ReadEntry(program, list, kind, one_line);
   return nullptr;
 }
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "config/reader.h"
+#include "config/statement_codes.h"
 #include "engine/command.h"
 #include "engine/data_list.h"
 #include "engine/factory.h"
 #include "engine/program.h"
-#include "config/statement_codes.h"
 #include "services/services.h"
 
 namespace pelmar {
@@ -39,8 +39,7 @@ bool ReadDataReference(Program& program, Command& statement, const CodeSet& allo
     rest.remove_prefix(1);
     const Keyword* kind = FindKeyword(rest);
     if (kind != nullptr && allowed.Contains(kind->code)) {
-      std::unique_ptr<Command> data =
-          BuildInlineData(program, kind->code, statement.previous());
+      std::unique_ptr<Command> data = BuildInlineData(program, kind->code, statement.previous());
       if (data != nullptr) {
         r.object = data.get();
         r.inline_data = true;
@@ -58,8 +57,7 @@ bool ReadDataReference(Program& program, Command& statement, const CodeSet& allo
   return true;
 }
 
-std::unique_ptr<Command> BuildInlineData(Program& program, std::uint16_t kind,
-                                         Command* previous) {
+std::unique_ptr<Command> BuildInlineData(Program& program, std::uint16_t kind, Command* previous) {
   Constructor construct = program.constructors().GetInline(kind);
   if (construct == nullptr) {
     program.services().ReportError(kUndefinedMethod, " in INIT");

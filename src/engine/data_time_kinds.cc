@@ -151,7 +151,7 @@ Entry ReadEventEntry(EntryContext& c) {
     return nullptr;
   }
   Services& services = c.program.services();
-  std::string stamp = c.program.timestamp_path + AsciiToLower(event) + ".tim";
+  std::string stamp = c.program.paths.timestamps + AsciiToLower(event) + ".tim";
   DateRecord now = NowLocal(services.env()).date;
   DateRecord since = now;
   since.hour = static_cast<std::uint16_t>(at / 60);

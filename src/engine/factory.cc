@@ -4,8 +4,8 @@
 
 #include "config/keywords.h"
 #include "config/reader.h"
-#include "engine/program.h"
 #include "config/statement_codes.h"
+#include "engine/program.h"
 #include "services/services.h"
 
 namespace pelmar {
@@ -36,7 +36,7 @@ int ExpectClosing(Program& program, std::uint16_t code, const Command& object, i
                   bool allow_else) {
   bool else_seen = false;
   if (!program.input().ExpectEnd(code, &else_seen)) {
-    if (program.input().configuration_complete()) program.unclosed_at_end = true;
+    if (program.input().configuration_complete()) program.configuration.unclosed_at_end = true;
     FailClosing(program, missing_error, code, object);
     return 0;
   }
@@ -49,8 +49,7 @@ int ExpectClosing(Program& program, std::uint16_t code, const Command& object, i
 
 }  // namespace
 
-bool BuildChildList(Program& program, Command& owner, Command::List& list,
-                    const CodeSet& allowed) {
+bool BuildChildList(Program& program, Command& owner, Command::List& list, const CodeSet& allowed) {
   Command* previous = &owner;
   for (;;) {
     std::uint16_t code = 0;

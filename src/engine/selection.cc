@@ -105,10 +105,10 @@ bool DataGroup::Build() {
 }
 
 DataItem* DataGroup::Match(const DataItem& probe, MatchOption option) {
-  if (state == 0) {  // the members are known once the group has been read
+  if (!members_known_) {  // the members are known once the group has been read
     for (auto& child : children())
       if (DataList* member = AsDataList(child.get())) members_.push_back(member);
-    state = 1;
+    members_known_ = true;
   }
   DataItem* answer = nullptr;
   for (DataList* member : members_) {

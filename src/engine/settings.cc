@@ -104,9 +104,7 @@ class MainAddressStatement : public Setting {
   }
 
  private:
-  void Apply() override {
-    program().messages().SetMainAddress(address_, domain_, pointnet_);
-  }
+  void Apply() override { program().messages().SetMainAddress(address_, domain_, pointnet_); }
 
   FidoAddress address_;
   std::string domain_;
@@ -249,10 +247,10 @@ class PathStatement : public Setting {
       case Which::kInclude:
         break;
       case Which::kTemplate:
-        p.template_path = directory_;
+        p.paths.templates = directory_;
         break;
       case Which::kTimestamp:
-        p.timestamp_path = directory_;
+        p.paths.timestamps = directory_;
         break;
     }
   }
@@ -302,8 +300,7 @@ std::unique_ptr<Command> NewTemplatePath(Program& p, std::uint16_t code, Command
   return Make(std::make_unique<PathStatement>(p, code, previous, PathStatement::Which::kTemplate));
 }
 std::unique_ptr<Command> NewTimestampPath(Program& p, std::uint16_t code, Command* previous) {
-  return Make(
-      std::make_unique<PathStatement>(p, code, previous, PathStatement::Which::kTimestamp));
+  return Make(std::make_unique<PathStatement>(p, code, previous, PathStatement::Which::kTimestamp));
 }
 
 }  // namespace pelmar

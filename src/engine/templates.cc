@@ -117,7 +117,7 @@ std::string CompleteTemplateName(const Program& program, std::string_view name) 
   if (name.empty()) return {};
   std::string completed(name);
   if (ExtensionPart(completed).empty()) completed += ".TPL";
-  if (DirectoryPart(completed).empty()) completed = program.template_path + completed;
+  if (DirectoryPart(completed).empty()) completed = program.paths.templates + completed;
   return completed;
 }
 

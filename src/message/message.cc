@@ -46,9 +46,7 @@ bool IsViaLine(std::string_view line) {
   return IsKludgeLine(line) && StartsWithIgnoreCase(line.substr(1), "VIA");
 }
 
-bool EndsWithLineEnd(std::string_view line) {
-  return !line.empty() && IsLineEndChar(line.back());
-}
+bool EndsWithLineEnd(std::string_view line) { return !line.empty() && IsLineEndChar(line.back()); }
 
 std::string_view WithoutLineEnd(std::string_view line) {
   while (!line.empty() && IsLineEndChar(line.back())) line.remove_suffix(1);
@@ -176,7 +174,8 @@ bool Message::DeleteLine(size_t n, std::string_view pattern) {
   LineList::iterator found = lines.end();
   size_t seen = 0;
   for (auto it = lines.begin(); it != lines.end(); ++it) {
-    bool hit = n > 0 ? (!IsKludgeLine(*it) && ++seen == n) : TextMatch(pattern, MatchSubject(*it, false));
+    bool hit =
+        n > 0 ? (!IsKludgeLine(*it) && ++seen == n) : TextMatch(pattern, MatchSubject(*it, false));
     if (hit) {
       found = it;
       break;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fatal_exit.h"
 #include "platform/os_result.h"
 
 namespace pelmar {
@@ -39,7 +40,9 @@ struct OpenOptions {
   Disposition disposition = Disposition::kOpenExisting;
 };
 
-// Attribute bits as the old system tests them (see attributes in platform.md).
+// The DOS attribute bits the program tests, as this platform gives them:
+// read-only is a cleared owner write bit, hidden a name starting with ".",
+// system never, archive every regular file.
 inline constexpr std::uint8_t kAttrReadOnly = 0x01;
 inline constexpr std::uint8_t kAttrHidden = 0x02;
 inline constexpr std::uint8_t kAttrSystem = 0x04;
@@ -114,6 +117,9 @@ class File {
   // Closes the file and drops its locks; a failing close is an error. Further
   // calls do nothing. The destructor closes silently.
   [[nodiscard]] virtual OsResult Close() = 0;
+  // The descriptor of the operating system behind the file, or -1 (the
+  // fatal-signal path writes the log through it).
+  virtual int NativeHandle() const { return -1; }
 };
 
 class Env {
@@ -192,6 +198,16 @@ class Env {
   [[nodiscard]] virtual OsResult Spawn(std::string_view program,
                                        const std::vector<std::string>& arguments,
                                        const SpawnOptions& options, SpawnResult* result) = 0;
+
+  // The end of the process after a fatal fault signal (fatal_exit.h): armed
+  // for a run, told which log file to write the report to (null: none) and
+  // which busy flags the run holds. The POSIX Env does it for the process;
+  // the defaults do nothing (an Env over memory, or one that must leave no
+  // trace on disk).
+  virtual void ArmFatalExit(std::string_view /*report*/, int /*exit_code*/) {}
+  virtual void DisarmFatalExit() {}
+  virtual void SetFatalExitLog(File* /*log*/, const FatalLogLayout& /*layout*/) {}
+  virtual void HoldOnFatalExit(std::string_view /*path*/, bool /*held*/) {}
 };
 
 // The POSIX environment of the running process.

@@ -75,6 +75,17 @@ class EnvWrapper : public Env {
     return target_.Spawn(program, arguments, options, result);
   }
 
+  void ArmFatalExit(std::string_view report, int exit_code) override {
+    target_.ArmFatalExit(report, exit_code);
+  }
+  void DisarmFatalExit() override { target_.DisarmFatalExit(); }
+  void SetFatalExitLog(File* log, const FatalLogLayout& layout) override {
+    target_.SetFatalExitLog(log, layout);
+  }
+  void HoldOnFatalExit(std::string_view path, bool held) override {
+    target_.HoldOnFatalExit(path, held);
+  }
+
  private:
   Env& target_;
 };

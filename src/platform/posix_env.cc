@@ -819,4 +819,25 @@ Env& PosixEnv() {
   return *env;
 }
 
+void PosixEnvironment::ArmFatalExit(std::string_view report, int exit_code) {
+  pelmar::ArmFatalExit(report, exit_code);
+}
+
+void PosixEnvironment::DisarmFatalExit() { pelmar::DisarmFatalExit(); }
+
+void PosixEnvironment::SetFatalExitLog(File* log, const FatalLogLayout& layout) {
+  pelmar::SetFatalExitLog(log != nullptr ? log->NativeHandle() : -1, layout);
+}
+
+void PosixEnvironment::HoldOnFatalExit(std::string_view path, bool held) {
+  // The name as it is on disk, absolute: the handler removes exactly it.
+  std::string resolved = ResolvePath(path);
+  if (!resolved.empty() && resolved[0] != '/') resolved = CurrentDirectory() + resolved;
+  if (held) {
+    (void)HoldFlagOnFatalExit(resolved);
+  } else {
+    DropFlagOnFatalExit(resolved);
+  }
+}
+
 }  // namespace pelmar

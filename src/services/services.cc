@@ -1,6 +1,5 @@
 #include "services/services.h"
 
-
 namespace pelmar {
 
 Services::Services(Env& env) : env_(env), console_(env), log_(*this), files_(*this) {}

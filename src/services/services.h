@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "platform/env.h"
-#include "services/errors.h"
 #include "services/console.h"
+#include "services/errors.h"
 #include "services/file_services.h"
 #include "services/log.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/fault_env.h"
 #include "platform/os_result.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/fixture_tree.h"
 
 namespace pelmar::testing {

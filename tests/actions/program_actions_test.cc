@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/fixture_tree.h"
 
 namespace pelmar::testing {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/marked_text.h"
-#include "platform/fault_env.h"
 #include "platform/posix_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pelmar {

@@ -1,4 +1,4 @@
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 
 #include <algorithm>
 
@@ -57,6 +57,7 @@ class FaultFile final : public File {
     OsResult r = state_->Check(EnvOp::kWrite, key_);
     return r.ok() ? target_->Write(buffer, n) : r;
   }
+  int NativeHandle() const override { return target_->NativeHandle(); }
   OsResult Seek(std::uint64_t offset) override {
     OsResult r = state_->Check(EnvOp::kSeek, key_);
     return r.ok() ? target_->Seek(offset) : r;
