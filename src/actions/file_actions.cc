@@ -63,11 +63,27 @@ MarkedText FileNameOf(const MarkedText& path) {
   return path.Sub(DirectoryPart(path.text()).size());
 }
 
+// What the three transfer statements differ in: the log line before each
+// file (none for APPENDFILE) and the file operation.
+struct TransferKind {
+  std::string_view log_head;  // "" for no log line
+  std::string_view arrow;
+  bool (FileServices::*operation)(std::string_view source, std::string_view destination);
+};
+
+constexpr TransferKind kCopyFile = {"Copying file : ", " -> ", &FileServices::CopyFile};
+constexpr TransferKind kMoveFile = {"Moving file : ", " => ", &FileServices::MoveFile};
+constexpr TransferKind kAppendFile = {"", "", &FileServices::AppendFile};
+
 // COPYFILE, MOVEFILE, APPENDFILE: the files the source matches, each to the
 // destination directory under the name the destination's pattern gives it.
 class FileTransfer : public RestOfLineStatement {
  public:
-  using RestOfLineStatement::RestOfLineStatement;
+  FileTransfer(Program& program, std::uint16_t code, Command* previous)
+      : RestOfLineStatement(program, code, previous),
+        kind_(code == kCodeCopyFile   ? kCopyFile
+              : code == kCodeMoveFile ? kMoveFile
+                                      : kAppendFile) {}
 
   bool Execute(Message& message) override {
     Program& p = program();
@@ -123,9 +139,15 @@ class FileTransfer : public RestOfLineStatement {
     return true;
   }
 
-  // The one operation the three kinds differ in; its result is the
-  // operation's.
-  virtual bool TransferFile(const std::string& source, const std::string& destination) = 0;
+  // Logs and does the kind's operation; its result is the operation's.
+  bool TransferFile(const std::string& source, const std::string& destination) {
+    Services& services = program().services();
+    if (!kind_.log_head.empty()) {
+      services.WriteLog(
+          std::string(kind_.log_head) + source + std::string(kind_.arrow) + destination, 'C');
+    }
+    return (services.files().*kind_.operation)(source, destination);
+  }
 
  private:
   static std::string Cut(std::string path) { return path.substr(0, kFileNameLength); }
@@ -141,34 +163,8 @@ class FileTransfer : public RestOfLineStatement {
     word.Cut(kFileNameLength);
     return word;
   }
-};
 
-class CopyFileStatement : public FileTransfer {
- public:
-  using FileTransfer::FileTransfer;
-  bool TransferFile(const std::string& source, const std::string& destination) override {
-    Services& services = program().services();
-    services.WriteLog("Copying file : " + source + " -> " + destination, 'C');
-    return services.files().CopyFile(source, destination);
-  }
-};
-
-class MoveFileStatement : public FileTransfer {
- public:
-  using FileTransfer::FileTransfer;
-  bool TransferFile(const std::string& source, const std::string& destination) override {
-    Services& services = program().services();
-    services.WriteLog("Moving file : " + source + " => " + destination, 'C');
-    return services.files().MoveFile(source, destination);
-  }
-};
-
-class AppendFileStatement : public FileTransfer {
- public:
-  using FileTransfer::FileTransfer;
-  bool TransferFile(const std::string& source, const std::string& destination) override {
-    return program().services().files().AppendFile(source, destination);
-  }
+  const TransferKind& kind_;
 };
 
 // KILLFILE: every plain file each word matches.
@@ -202,26 +198,19 @@ class KillFile : public RestOfLineStatement {
 }  // namespace
 
 std::unique_ptr<Command> NewTouch(Program& program, std::uint16_t code, Command* previous) {
-  return MakeRestOfLineStatement<Touch>(program, code, previous);
+  return MakeStatement<Touch>(program, code, previous);
 }
 
 std::unique_ptr<Command> NewTouchOnce(Program& program, std::uint16_t code, Command* previous) {
-  return MakeRestOfLineStatement<TouchOnce>(program, code, previous);
+  return MakeStatement<TouchOnce>(program, code, previous);
 }
 
 std::unique_ptr<Command> NewFileTransfer(Program& program, std::uint16_t code, Command* previous) {
-  switch (code) {
-    case kCodeCopyFile:
-      return MakeRestOfLineStatement<CopyFileStatement>(program, code, previous);
-    case kCodeMoveFile:
-      return MakeRestOfLineStatement<MoveFileStatement>(program, code, previous);
-    default:
-      return MakeRestOfLineStatement<AppendFileStatement>(program, code, previous);
-  }
+  return MakeStatement<FileTransfer>(program, code, previous);
 }
 
 std::unique_ptr<Command> NewKillFile(Program& program, std::uint16_t code, Command* previous) {
-  return MakeRestOfLineStatement<KillFile>(program, code, previous);
+  return MakeStatement<KillFile>(program, code, previous);
 }
 
 }  // namespace pelmar

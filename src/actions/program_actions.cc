@@ -35,11 +35,11 @@ class ExecOnce : public OnceAtEnd {
 }  // namespace
 
 std::unique_ptr<Command> NewExec(Program& program, std::uint16_t code, Command* previous) {
-  return MakeRestOfLineStatement<Exec>(program, code, previous);
+  return MakeStatement<Exec>(program, code, previous);
 }
 
 std::unique_ptr<Command> NewExecOnce(Program& program, std::uint16_t code, Command* previous) {
-  return MakeRestOfLineStatement<ExecOnce>(program, code, previous);
+  return MakeStatement<ExecOnce>(program, code, previous);
 }
 
 }  // namespace pelmar

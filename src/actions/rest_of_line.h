@@ -1,7 +1,7 @@
 // The statements whose one parameter is the rest of their line, as written
 // (environment variables expanded when the line is read), expanded again for
-// the message in hand each time they act: EXEC, TOUCH, COPYFILE, KILLFILE and
-// their kin.
+// the message in hand each time they act: LOGSTRING, EXEC, TOUCH, COPYFILE,
+// KILLFILE and their kin.
 #pragma once
 
 #include <memory>
@@ -63,11 +63,12 @@ class OnceAtEnd : public RestOfLineStatement {
   bool executed_ = false;
 };
 
+// A statement of kind T built from the current reader (its Build reads the
+// parameters); null when Build fails (what was wrong has been reported).
 template <typename T>
-std::unique_ptr<Command> MakeRestOfLineStatement(Program& program, std::uint16_t code,
-                                                 Command* previous) {
+std::unique_ptr<Command> MakeStatement(Program& program, std::uint16_t code, Command* previous) {
   auto statement = std::make_unique<T>(program, code, previous);
-  statement->Build();
+  if (!statement->Build()) return nullptr;
   return statement;
 }
 
