@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pelmar {
 
@@ -22,14 +23,18 @@ class MarkedText {
   MarkedText() = default;
   // All of `text`, from the configuration.
   explicit MarkedText(std::string_view text) { Append(text, TextOrigin::kConfiguration); }
+  // All of `text`, from `origin`.
+  MarkedText(std::string&& text, TextOrigin origin)
+      : text_(std::move(text)), origins_(text_.size(), static_cast<char>(origin)) {}
 
   void Append(std::string_view text, TextOrigin origin) {
     text_.append(text);
     origins_.append(text.size(), static_cast<char>(origin));
   }
-  void Append(const MarkedText& other) {
-    text_.append(other.text_);
-    origins_.append(other.origins_);
+  // All of `other`, or its first `n` characters.
+  void Append(const MarkedText& other, size_t n = std::string::npos) {
+    text_.append(other.text_, 0, n);
+    origins_.append(other.origins_, 0, n);
   }
   // Keeps the first `n` characters.
   void Cut(size_t n) {
@@ -49,6 +54,8 @@ class MarkedText {
   void MarkAllMessage() { origins_.assign(text_.size(), static_cast<char>(TextOrigin::kMessage)); }
 
   const std::string& text() const { return text_; }
+  // The text without its marks, taken out of a text no longer needed.
+  std::string ReleaseText() && { return std::move(text_); }
   size_t size() const { return text_.size(); }
   bool empty() const { return text_.empty(); }
   char operator[](size_t i) const { return text_[i]; }

@@ -166,7 +166,7 @@ void AppendCut(MarkedText* out, std::string_view text, TextOrigin origin) {
 
 void AppendCut(MarkedText* out, const MarkedText& text) {
   if (out->size() >= kExpandedTextLength) return;
-  out->Append(text.Sub(0, kExpandedTextLength - out->size()));
+  out->Append(text, kExpandedTextLength - out->size());
 }
 
 // A text up to the end of its line (CR, LF or soft return).
@@ -376,19 +376,17 @@ class Expander {
     }
     ++i;
     *pos = i;
-    MarkedText as_written(text.substr(start, i - start));
+    std::string_view as_written = text.substr(start, i - start);
 
     if (std::uint16_t code = LookupVariable(name); code != 0) {
       if (code == kSysop) return Sysop();
       std::string value;
-      if (!TableValue(code, args, &value)) return as_written;
-      MarkedText marked;
-      marked.Append(value, OriginOf(code, args));
-      return marked;
+      if (!TableValue(code, args, &value)) return MarkedText(as_written);
+      return MarkedText(std::move(value), OriginOf(code, args));
     }
     if (name.empty() && !bracket) return MarkedText("%");
     MarkedText value;
-    if (!UserValue(name, &value)) return as_written;
+    if (!UserValue(name, &value)) return MarkedText(as_written);
     return value;
   }
 
@@ -743,7 +741,7 @@ MarkedText ExpandMarked(Program& program, const Message* message, std::string_vi
 }
 
 std::string ExpandText(Program& program, const Message* message, std::string_view text) {
-  return ExpandMarked(program, message, text).text();
+  return ExpandMarked(program, message, text).ReleaseText();
 }
 
 }  // namespace pelmar
