@@ -2,6 +2,7 @@
 // subjects try to break out: what reaches the program, what is deleted, what
 // a started program inherits, and a program held to a time limit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "tests/support/fixture_tree.h"
 
 namespace pelmar::testing {
@@ -130,6 +132,114 @@ TEST_F(ProgramsScenario, TimeLimitStopsAProgramAndTheRunGoesOn) {
   ASSERT_EQ(r.exit_code, 0) << r.console();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(t_.LogLinesWithLevel('M'), (std::vector<std::string>{"   level 4", "   run goes on"}));
+}
+
+// The search as a sysop meets it: a bare name found in the second PATH
+// directory under an old extension, a batch file through COMSPEC, a program
+// given with directory and extension not searched for, an exit code of 255.
+TEST_F(ProgramsScenario, ProgramsAreFoundAsACommandInterpreterFindsThem) {
+  const std::string record = t_.Path("record");
+  auto script = [&](const std::string& name, const std::string& tag, int code) {
+    t_.Write(name, "#!/bin/sh\necho \"" + tag + " $*\" >> " + record + "\nexit " +
+                       std::to_string(code) + "\n");
+    chmod(t_.Path(name).c_str(), 0755);
+  };
+  script("bin2/PACK.EXE", "pack", 0);
+  t_.Write("bin1/pack", "not executable\n");
+  script("shell", "shell", 0);
+  t_.Write("tools/RUN.BAT", "a batch file\n");
+  script("bin1/fail", "fail", 255);
+  Mail(1, "one");
+  ProcessResult r =
+      Run("  EXEC PACK -a X.ZIP\n"
+          "  EXEC " +
+              t_.Path("tools/RUN") +
+              " now\n"
+              "  EXEC " +
+              t_.Path("tools/RUN.EXE") +
+              " never\n"
+              "  EXEC fail\n"
+              "  LOGSTRING level %ERRORLEVEL%\n",
+          {{"PATH", t_.Path("bin1") + ":" + t_.Path("bin2") + ":/usr/bin:/bin"},
+           {"COMSPEC", t_.Path("shell")}});
+  EXPECT_EQ(r.exit_code, 6) << r.console();  // the 512 makes it a failed run
+  EXPECT_EQ(t_.Read("record"),
+            "pack -a X.ZIP\nshell /C " + t_.Path("tools/RUN.BAT") + " now\nfail \n");
+  std::string missing = t_.Path("tools/RUN.EXE");
+  for (char& c : missing) c = AsciiUpper(c);
+  EXPECT_EQ(t_.LogLinesWithLevel('!'),
+            (std::vector<std::string>{"Program Not Found : " + missing, "Error During Run "}));
+  EXPECT_NE(r.out.find("Errorlevel : FF\nTerminate : 0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(t_.LogLinesWithLevel('M'),
+            (std::vector<std::string>{"   level 255", "   run goes on"}));
+}
+
+// The file statements as a sysop writes them, on a node's tree: copies into
+// a directory and by a rename pattern, one copy of three failing, KILLFILE
+// passing over hidden files, TOUCH making a semaphore, and EXECONCE and
+// TOUCHONCE once after a scan of 100 messages and never after an empty one.
+TEST_F(ProgramsScenario, FileStatementsOnANodeTree) {
+  for (const char* name : {"in/A.TXT", "in/B.TXT", "in/C.TXT", "in/.hidden.TXT"})
+    t_.Write(name, name);
+  t_.MakeDir("out");
+  t_.MakeDir("bak/B.BAK");  // where one copy cannot go
+  t_.MakeDir("empty");
+  t_.Write("bin/count", "#!/bin/sh\necho \"$*\" >> " + t_.Path("count.out") + "\n");
+  chmod(t_.Path("bin/count").c_str(), 0755);
+  for (int i = 1; i <= 100; ++i) Mail(i, "mail " + std::to_string(i));
+  t_.Write("pelmar.cfg",
+           "LOGFILE " + t_.Path("pelmar.log") +
+               "\nMAINADDRESS 2:240/12\nDATA SYSTEM AKAS\n2:240/12 fidonet 2\n#END# DATA\n"
+               "FIDOAREA " +
+               t_.Path("netmail") + " NETMAIL AKAS\nFIDOAREA " + t_.Path("empty") +
+               " EMPTY AKAS\n"
+               "COPYFILE " +
+               t_.Path("in/*.TXT") + " " + t_.Path("out") +
+               "\n"
+               "LOGSTRING out %ERRORLEVEL%\n"
+               "COPYFILE " +
+               t_.Path("in/*.TXT") + " " + t_.Path("bak/*.BAK") +
+               "\n"
+               "LOGSTRING bak %ERRORLEVEL%\n"
+               "KILLFILE " +
+               t_.Path("in/*.TXT") +
+               "\n"
+               "LOGSTRING kill %ERRORLEVEL%\n"
+               "TOUCH " +
+               t_.Path("out/poll.now") +
+               "\n"
+               "BLOCK\n"
+               " SCAN NETMAIL\n"
+               "  EXECONCE " +
+               t_.Path("bin/count") +
+               " netmail [%SUBJECT%]\n"
+               "  TOUCHONCE " +
+               t_.Path("out/netmail.flg") +
+               "\n"
+               " #END# SCAN\n"
+               " SCAN EMPTY\n"
+               "  EXECONCE " +
+               t_.Path("bin/count") +
+               " empty\n"
+               "  TOUCHONCE " +
+               t_.Path("out/empty.flg") +
+               "\n"
+               " #END# SCAN\n"
+               "#END# BLOCK\n");
+  ProcessResult r = t_.RunBinary({});
+  EXPECT_EQ(r.exit_code, 6) << r.console();  // the failed copy is an error of the run
+  EXPECT_EQ(t_.Names("out"), (std::vector<std::string>{".hidden.TXT", "A.TXT", "B.TXT", "C.TXT",
+                                                       "netmail.flg", "poll.now"}));
+  EXPECT_EQ(t_.Read("out/B.TXT"), "in/B.TXT");
+  EXPECT_EQ(t_.Read("bak/C.BAK"), "in/C.TXT");
+  EXPECT_EQ(t_.Names("in"), std::vector<std::string>{".hidden.TXT"});
+  EXPECT_EQ(t_.Read("count.out"), "netmail []\n");
+  EXPECT_EQ(t_.LogLinesWithLevel('M'),
+            (std::vector<std::string>{"   out 0", "   bak 1", "   kill 0"}));
+  std::vector<std::string> copies;
+  for (const std::string& line : t_.LogLinesWithLevel('C'))
+    if (line.rfind("Copying file : ", 0) == 0) copies.push_back(line);
+  EXPECT_EQ(copies.size(), 8u);  // one line per file, the failed one included
 }
 
 }  // namespace
