@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     char c = static_cast<char>(data[i]);
     if (c == '\x01') {
-      origin = origin == TextOrigin::kConfiguration ? TextOrigin::kMessage
-                                                    : TextOrigin::kConfiguration;
+      origin =
+          origin == TextOrigin::kConfiguration ? TextOrigin::kMessage : TextOrigin::kConfiguration;
       continue;
     }
     tail.Append(std::string_view(&c, 1), origin);
