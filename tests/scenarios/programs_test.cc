@@ -27,14 +27,16 @@ class ProgramsScenario : public Scenario {
     t_.WriteMsg("netmail/" + std::to_string(number) + ".msg", Netmail().Subject(subject));
   }
   // A run in tree/work with HOME in the tree, the rules inside a scan of
-  // the netmail area.
+  // the netmail area (further areas defined before).
   ProcessResult Run(const std::string& rules,
-                    std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+                    std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
+                    const std::string& areas = "") {
     t_.Write("pelmar.cfg", "LOGFILE " + t_.Path("pelmar.log") +
                                "\nMAINADDRESS 2:240/12\nDATA SYSTEM AKAS\n2:240/12 fidonet 2\n"
                                "#END# DATA\nFIDOAREA " +
-                               t_.Path("netmail") + " NETMAIL AKAS\nBLOCK\n SCAN NETMAIL\n" +
-                               rules + " #END# SCAN\n LOGSTRING run goes on\n#END# BLOCK\n");
+                               t_.Path("netmail") + " NETMAIL AKAS\n" + areas +
+                               "BLOCK\n SCAN NETMAIL\n" + rules +
+                               " #END# SCAN\n LOGSTRING run goes on\n#END# BLOCK\n");
     RunOptions o;
     o.cwd = "work";
     o.env = std::move(env);
@@ -132,6 +134,24 @@ TEST_F(ProgramsScenario, TimeLimitStopsAProgramAndTheRunGoesOn) {
   ASSERT_EQ(r.exit_code, 0) << r.console();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(t_.LogLinesWithLevel('M'), (std::vector<std::string>{"   level 4", "   run goes on"}));
+}
+
+// A program sees what the run wrote in its final place and the originals
+// the run replaced gone: the batch is made durable, and its removals done,
+// before the program starts.
+TEST_F(ProgramsScenario, AProgramSeesTheBatchCommitted) {
+  t_.MakeDir("out");
+  t_.Write("bin/count", "#!/bin/sh\necho \"$(ls " + t_.Path("netmail") + " | wc -l) $(ls " +
+                            t_.Path("out") + " | wc -l)\" >> " + t_.Path("count.out") + "\n");
+  chmod(t_.Path("bin/count").c_str(), 0755);
+  for (int i = 1; i <= 3; ++i) Mail(i, "mail " + std::to_string(i));
+  ProcessResult r = Run("  EXEC " + t_.Path("bin/count") + "\n  MOVE OUT\n", {},
+                        "FIDOAREA " + t_.Path("out") + " OUT AKAS\n");
+  ASSERT_EQ(r.exit_code, 0) << r.console();
+  // Before the second program the first message's copy is in OUT and its
+  // original gone, although the batch is far from full.
+  EXPECT_EQ(t_.Read("count.out"), "3 0\n2 1\n1 2\n");
+  EXPECT_TRUE(t_.Names("netmail").empty());
 }
 
 // The search as a sysop meets it: a bare name found in the second PATH
