@@ -49,6 +49,10 @@ class EnvWrapper : public Env {
   OsResult SetModTime(std::string_view path, std::int64_t mtime) override {
     return target_.SetModTime(path, mtime);
   }
+  OsResult SetModTimeNs(std::string_view path, std::int64_t mtime,
+                        std::uint32_t nanoseconds) override {
+    return target_.SetModTimeNs(path, mtime, nanoseconds);
+  }
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override {
     return target_.FreeSpace(path, bytes);
   }
