@@ -52,7 +52,7 @@ class ChangeAttr : public TextStatement {
   using TextStatement::TextStatement;
 
   bool Execute(Message& message) override {
-    RunTimeItem item(*this, text_, message, AttributeItemKinds());
+    RunTimeItem item(*this, text(), message, AttributeItemKinds());
     if (item.unreadable()) {
       Log("CHANGEATTRIBUTE Error : " + item.TextForLog() + " not recognized", '@');
       return true;

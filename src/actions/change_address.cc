@@ -20,7 +20,7 @@ class ChangeAddress : public TextStatement {
   using TextStatement::TextStatement;
 
   bool Execute(Message& message) override {
-    RunTimeItem item(*this, text_, message, AddressItemKinds());
+    RunTimeItem item(*this, text(), message, AddressItemKinds());
     if (item.unreadable()) {
       std::string error = code() == kCodeChangeFrom ? "CHANGEFROM Error : " : "CHANGETO Error : ";
       Log(error + item.TextForLog() + " not recognized", '@');

@@ -96,7 +96,7 @@ class ExtLog : public TextStatement {
     if (!names.empty()) Log("   Attr    :" + names, 'F');
     if (!message.Subject().empty()) Log("   Subject : " + message.Subject(), 'S');
     if (!message.DateText().empty()) Log("   Time    : " + message.DateText(), 'T');
-    if (!text_.empty()) Log("   Macro   : " + Expanded(message), 'M');
+    if (!text().empty()) Log("   Macro   : " + Expanded(message), 'M');
     return true;
   }
 };

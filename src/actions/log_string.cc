@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "actions/statement_support.h"
+#include "actions/rest_of_line.h"
 #include "config/reader.h"
 #include "engine/command.h"
 #include "engine/expand.h"
@@ -12,12 +12,13 @@
 namespace pelmar {
 namespace {
 
-class LogString : public TextStatement {
+class LogString : public RestOfLineStatement {
  public:
-  using TextStatement::TextStatement;
+  using RestOfLineStatement::RestOfLineStatement;
 
   bool Execute(Message& message) override {
-    if (!text_.empty()) Log("   " + Expanded(message), 'M');
+    if (text().empty()) return true;
+    program().services().WriteLog("   " + ExpandText(program(), &message, text()), 'M');
     return true;
   }
 };

@@ -1,7 +1,7 @@
-// What the statements of the rewriting modules share: building a statement
-// through its Build (which reads the parameters and ends with NextLine), the
-// statements of a text, of a list and without parameters, the node
-// comparison of INTL addresses and the flavour names of the log lines.
+// What the statements of the rewriting modules share: the statements of a
+// text, of a list and without parameters (built with MakeStatement of
+// rest_of_line.h), the node comparison of INTL addresses and the flavour
+// names of the log lines.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "actions/list_reference.h"
+#include "actions/rest_of_line.h"
 #include "config/reader.h"
 #include "engine/command.h"
 #include "engine/expand.h"
@@ -19,14 +20,6 @@
 #include "services/services.h"
 
 namespace pelmar {
-
-// A statement object of type T, or null when its Build failed (reported).
-template <typename T>
-std::unique_ptr<Command> MakeStatement(Program& program, std::uint16_t code, Command* previous) {
-  auto statement = std::make_unique<T>(program, code, previous);
-  if (!statement->Build()) return nullptr;
-  return statement;
-}
 
 // Zone, net and node equal, and the points equal or one of them 0: the INTL
 // address of a message names the node its to or from address names.
@@ -44,23 +37,15 @@ inline std::string FlavourNames(FlagSet set) {
   return names;
 }
 
-// A statement whose one parameter is the rest of its line (empty when
-// nothing is written), a text it expands each time it runs.
-class TextStatement : public Command {
+// A statement of a text (RestOfLineStatement) that expands it for the
+// message in hand and writes log lines.
+class TextStatement : public RestOfLineStatement {
  public:
-  using Command::Command;
-  bool Build() {
-    program().input().ReadRest(&text_);
-    program().input().NextLine();
-    return true;
-  }
-  void DumpParameters(std::string* out) const override { *out += " '" + text_ + "'"; }
+  using RestOfLineStatement::RestOfLineStatement;
 
  protected:
-  std::string Expanded(const Message& message) { return ExpandText(program(), &message, text_); }
-  void Log(std::string_view text, char level) { program().services().WriteLog(text, level); }
-
-  std::string text_;
+  std::string Expanded(const Message& message) { return ExpandText(program(), &message, text()); }
+  void Log(std::string_view line, char level) { program().services().WriteLog(line, level); }
 };
 
 // A statement whose parameter is a list of one of `kinds` (ReadListReference).

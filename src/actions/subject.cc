@@ -22,7 +22,7 @@ class ChangeSubject : public TextStatement {
   using TextStatement::TextStatement;
 
   bool Execute(Message& message) override {
-    if (text_.empty()) return true;
+    if (text().empty()) return true;
     message.subject = Expanded(message);
     Log(std::string(kSubjectChanged) + message.subject, '/');
     message.SetFlag(Flag::kChanged);

@@ -129,8 +129,8 @@ void Scan::Walk(Area& area, const ScanWindow& window, Message& message, bool mor
         }
       }
       message.Clear();
-      if (seen != nullptr) seen->insert(std::upper_bound(seen->begin(), seen->end(), number),
-                                        number);
+      if (seen != nullptr)
+        seen->insert(std::upper_bound(seen->begin(), seen->end(), number), number);
       barrier.CommitIfFull();
     }
     if (area.NextMessage(window)) continue;

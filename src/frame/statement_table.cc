@@ -4,9 +4,11 @@
 #include "actions/change_address.h"
 #include "actions/disposition.h"
 #include "actions/examine.h"
+#include "actions/file_actions.h"
 #include "actions/log_string.h"
 #include "actions/packer.h"
 #include "actions/points.h"
+#include "actions/program_actions.h"
 #include "actions/readdress.h"
 #include "actions/routing.h"
 #include "actions/subject.h"
@@ -87,6 +89,10 @@ constexpr StatementRow kRows[] = {
     {kCodeChangeSubject, &NewChangeSubject},
     {kCodePointFrom, &NewPointFrom},
     {kCodePointTo, &NewPointTo},
+    {kCodeExec, &NewExec},
+    {kCodeExecOnce, &NewExecOnce},
+    {kCodeTouch, &NewTouch},
+    {kCodeTouchOnce, &NewTouchOnce},
     {kCodeAddIntl, &NewAddIntl},
     {kCodeReaddressTo, &NewReaddressTo},
     {kCodeReaddressFrom, &NewReaddressFrom},
@@ -113,6 +119,10 @@ constexpr StatementRow kRows[] = {
     {kCodeSetRouting, &NewSetRouting},
     {kCodeSetFlavour, &NewSetFlavour},
     {kCodeSelectRoute, &NewSelection},
+    {kCodeCopyFile, &NewFileTransfer},
+    {kCodeMoveFile, &NewFileTransfer},
+    {kCodeAppendFile, &NewFileTransfer},
+    {kCodeKillFile, &NewKillFile},
     {kCodeVariable, &NewVariable},
     {kCodeSetVariable, &NewSetVariable},
     {kCodeDeleteLine, &NewDeleteLine},

@@ -62,7 +62,7 @@ struct FileInfo {
   std::uint32_t ctime_ns = 0;
   std::uint8_t attributes = 0;
   bool regular = false;     // a plain file (not a link, FIFO, device or directory)
-  bool executable = false;  // a regular file with an execute bit (program search)
+  bool executable = false;  // a regular file this user may execute (program search)
   bool is_directory() const { return (attributes & kAttrDirectory) != 0; }
   // The modification time in nanoseconds since 1970.
   std::int64_t ModifiedNs() const { return mtime * 1'000'000'000 + mtime_ns; }
@@ -97,6 +97,16 @@ struct LocalTime {
 struct MemoryFigures {
   std::uint64_t total_free = 0;     // MemAvailable
   std::uint64_t largest_block = 0;  // the same, capped at 2^31 - 1
+};
+
+// How a started program is run, and how it ended.
+struct SpawnOptions {
+  std::uint32_t time_limit_seconds = 0;  // 0: waited for however long it runs
+};
+struct SpawnResult {
+  int exit_code = 0;       // the exit status; 128 + the signal when one ended it
+  int signal = 0;          // the signal that ended it, else 0
+  bool timed_out = false;  // the time limit was reached and it was ended
 };
 
 class File {
@@ -212,11 +222,14 @@ class Env {
   virtual bool ConsoleIsUtf8() = 0;
 
   // Starts `program` (a path, resolved like any other; no search, no shell)
-  // with `arguments` (argv[1..]) and waits for it. The exit status and, when
-  // a signal ended it, the signal number (the exit code is then 128 + it).
+  // with `arguments` (argv[1..]) and waits for it. The program inherits
+  // descriptors 0, 1 and 2 and nothing else. With a time limit it runs in a
+  // process group of its own, and the group is ended (SIGTERM, then SIGKILL
+  // a little later) once the limit has passed. A program that could not be
+  // started is an error (2, 3, 5, ...); how it ended is in *result.
   [[nodiscard]] virtual OsResult Spawn(std::string_view program,
-                                       const std::vector<std::string>& arguments, int* exit_code,
-                                       int* signal) = 0;
+                                       const std::vector<std::string>& arguments,
+                                       const SpawnOptions& options, SpawnResult* result) = 0;
 
   // The end of the process after a fatal fault signal (fatal_exit.h): armed
   // for a run, told which log file to write the report to (null: none) and

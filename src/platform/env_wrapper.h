@@ -76,8 +76,8 @@ class EnvWrapper : public Env {
   bool ConsoleIsUtf8() override { return target_.ConsoleIsUtf8(); }
 
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
-                 int* exit_code, int* signal) override {
-    return target_.Spawn(program, arguments, exit_code, signal);
+                 const SpawnOptions& options, SpawnResult* result) override {
+    return target_.Spawn(program, arguments, options, result);
   }
 
   void ArmFatalExit(std::string_view report, int exit_code) override {

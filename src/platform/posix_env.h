@@ -64,7 +64,7 @@ class PosixEnvironment final : public Env {
   bool ConsoleIsUtf8() override;
 
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
-                 int* exit_code, int* signal) override;
+                 const SpawnOptions& options, SpawnResult* result) override;
 
   void ArmFatalExit(std::string_view report, int exit_code) override;
   void DisarmFatalExit() override;

@@ -336,17 +336,16 @@ void FaultEnv::FakeSpawn(int exit_code, int signal) {
 }
 
 OsResult FaultEnv::Spawn(std::string_view program, const std::vector<std::string>& arguments,
-                         int* exit_code, int* signal) {
-  *exit_code = 0;
-  *signal = 0;
+                         const SpawnOptions& options, SpawnResult* result) {
+  *result = SpawnResult{};
   OsResult r = Check(EnvOp::kSpawn, program);
   if (!r.ok()) return r;
-  if (!fake_spawn_) return target().Spawn(program, arguments, exit_code, signal);
+  if (!fake_spawn_) return target().Spawn(program, arguments, options, result);
   std::vector<std::string> call{std::string(program)};
   call.insert(call.end(), arguments.begin(), arguments.end());
   spawned_.push_back(std::move(call));
-  *exit_code = (*fake_spawn_)[0];
-  *signal = (*fake_spawn_)[1];
+  result->exit_code = (*fake_spawn_)[0];
+  result->signal = (*fake_spawn_)[1];
   return r;
 }
 

@@ -135,7 +135,7 @@ class FaultEnv : public EnvWrapper {
   bool ConsoleIsTerminal() override;
   bool ConsoleIsUtf8() override;
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
-                 int* exit_code, int* signal) override;
+                 const SpawnOptions& options, SpawnResult* result) override;
 
   // Shared with the files it opened (defined in fault_env.cc).
   struct State;
