@@ -1,47 +1,16 @@
 #include "actions/template_reference.h"
 
+#include "actions/file_names.h"
 #include "config/reader.h"
+#include "engine/command.h"
 #include "engine/expand.h"
 #include "engine/program.h"
 #include "engine/templates.h"
-#include "platform/path.h"
-#include "services/services.h"
 
 namespace pelmar {
 namespace {
 
 constexpr size_t kTemplateNameLength = 79;
-
-bool HasControlCharacter(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 32) return true;
-  return false;
-}
-
-// A ".." component anywhere in the path.
-bool LeadsUp(std::string_view path) {
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && !IsPathSeparator(path[i])) continue;
-    if (path.substr(start, i - start) == "..") return true;
-    start = i + 1;
-  }
-  return false;
-}
-
-// The kept name expanded for the message, or "" when what the expansion
-// made of it is refused (*refused is that text then).
-std::string ExpandName(Program& program, const Message& message, const std::string& kept,
-                       std::string* refused) {
-  if (kept.find('%') == std::string::npos) return kept;
-  std::string directory = ExpandText(program, &message, DirectoryPart(kept));
-  std::string file = ExpandText(program, &message, FileNamePart(kept));
-  bool plain = !file.empty() && file != "." && file != ".." && !HasControlCharacter(file) &&
-               file.find_first_of("/\\:") == std::string::npos;
-  if (plain && !LeadsUp(directory) && !HasControlCharacter(directory)) return directory + file;
-  *refused = directory + file;
-  return {};
-}
 
 }  // namespace
 
@@ -63,12 +32,11 @@ bool TemplateReference::Insert(Program& program, Message& target, int built_in) 
   return AddTextHeader(program, target, name_, built_in, line_);
 }
 
-bool TemplateReference::InsertExpanded(Program& program, Message& target, int built_in) const {
-  std::string refused;
-  std::string name = ExpandName(program, target, name_, &refused);
-  if (name.empty() && !refused.empty())
-    program.services().WriteLog("   Template name refused : " + refused, '!');
-  return AddTextHeader(program, target, name, built_in, line_);
+bool TemplateReference::InsertExpanded(Command& statement, Message& target, int built_in) const {
+  Program& program = statement.program();
+  MarkedText name = ExpandMarked(program, &target, name_);
+  bool allowed = NameAllowed(statement, name);
+  return AddTextHeader(program, target, allowed ? name.text() : std::string(), built_in, line_);
 }
 
 void TemplateReference::Dump(std::string* out) const {

@@ -15,6 +15,7 @@
 
 namespace pelmar {
 
+class Command;
 class Message;
 class Program;
 
@@ -35,13 +36,13 @@ class TemplateReference {
   bool Insert(Program& program, Message& target, int built_in) const;
 
   // ADDHEADER's form: the kept name may hold variables and is expanded for
-  // `target` first. What the expansion makes of the file name (the part
-  // after the last directory separator as written) must stay a plain file
-  // name in the directory the configuration wrote: a separator, a drive, ".."
-  // or a control character there (a message choosing a file to have copied
-  // into its text) refuses the name, logged as "   Template name refused : "
-  // and the name (level '!'), and the built-in template is used.
-  bool InsertExpanded(Program& program, Message& target, int built_in) const;
+  // `target` first. A name made with text from the message must name a
+  // file in the directory the configuration wrote (the template path when
+  // it wrote none) or another directory the configuration names
+  // (NameAllowed, file_names.h); otherwise it is refused with a log line and
+  // the built-in template is used: a message cannot choose a file to have
+  // copied into its text.
+  bool InsertExpanded(Command& statement, Message& target, int built_in) const;
 
   // The completed name ("" for none) and the line number.
   const std::string& name() const { return name_; }

@@ -26,7 +26,7 @@ class AddHeader : public Command {
   }
 
   bool Execute(Message& message) override {
-    template_.InsertExpanded(program(), message, kTemplateAddedHeader);
+    template_.InsertExpanded(*this, message, kTemplateAddedHeader);
     message.SetFlag(Flag::kChanged);
     program().services().WriteLog("   Added Header " + template_.name(), '/');
     return true;

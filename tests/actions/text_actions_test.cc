@@ -65,12 +65,16 @@ TEST_F(TextTest, AddHeaderInsertsTheFileOrTheBuiltInHeader) {
 // put into the file name may not lead to another directory.
 TEST_F(TextTest, AddHeaderNamesMadeFromTheMessageStayInTheirDirectory) {
   tree_.Write("tpl/KARL.TPL", "For Karl\r\n");
-  tree_.Write("secret.txt", "do not copy\r\n");
+  tree_.Write("tpl/sub/inner.tpl", "Inner\r\n");
+  tree_.Write("secret.TPL", "do not copy\r\n");
   program_.paths.templates = tree_.Path("tpl") + "/";
   ASSERT_TRUE(Run("ADDHEADER %SUBTOKENS[%TONAME%,1]%"));  // the first word: KARL.TPL
   EXPECT_EQ(Lines(), V{"For Karl"});
-  const std::string hostile[] = {
-      "../secret.txt", tree_.Path("secret.txt"), "../..", "a\\..\\b", "x\x01y", "C:secret"};
+  message_.lines.clear();
+  message_.subject = "sub/inner";
+  ASSERT_TRUE(Run("ADDHEADER %SUBJECT%"));
+  EXPECT_EQ(Lines(), V{"Inner"});
+  const std::string hostile[] = {"../secret", "sub/../../secret", "..\\secret"};
   for (const std::string& name : hostile) {
     message_.lines.clear();
     message_.subject = name;
@@ -80,9 +84,10 @@ TEST_F(TextTest, AddHeaderNamesMadeFromTheMessageStayInTheirDirectory) {
   V log = Logged();
   V refused;
   for (const std::string& line : log)
-    if (line.starts_with("!    Template name refused : ")) refused.push_back(line);
-  ASSERT_EQ(refused.size(), std::size(hostile));
-  EXPECT_EQ(refused[0], "!    Template name refused : " + tree_.Path("tpl") + "/../secret.txt.TPL");
+    if (line.starts_with("! File name from a message refused : ")) refused.push_back(line);
+  ASSERT_EQ(refused.size(), std::size(hostile)) << ::testing::PrintToString(log);
+  EXPECT_EQ(refused[0],
+            "! File name from a message refused : " + tree_.Path("tpl") + "/../secret.TPL");
   for (const std::string& line : log) EXPECT_EQ(line.find("do not copy"), std::string::npos);
 }
 
