@@ -44,7 +44,11 @@ class SetSubject : public ListStatement {
       return true;
     }
     if (item->Text() == nullptr) return true;
-    message.subject = ExpandText(program(), &message, *item->Text());
+    // A VERSION7 password comes from a nodelist index, which other systems
+    // write: it is data and is taken as it is.
+    message.subject = item->kind() == kCodeVersion7
+                          ? item->Text()->substr(0, kExpandedTextLength)
+                          : ExpandText(program(), &message, *item->Text());
     message.SetFlag(Flag::kChanged);
     bool secret = IsPasswordKind(item->kind());
     if (secret) services.secrets().Add(message.subject);

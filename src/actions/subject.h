@@ -17,8 +17,9 @@ class Program;
 // CHANGESUBJECT text.
 std::unique_ptr<Command> NewChangeSubject(Program& program, std::uint16_t code, Command* previous);
 // SETSUBJECT list: PASSWORDADDRESS, SUBJECTADDRESS or VERSION7; the first
-// item matching the message's destination gives its Text (for VERSION7, the
-// password its index lookup found for the message).
+// item matching the message's destination gives its Text, expanded (for
+// VERSION7, the password its index lookup found for the message, taken as
+// it is).
 std::unique_ptr<Command> NewSetSubject(Program& program, std::uint16_t code, Command* previous);
 
 }  // namespace pelmar

@@ -3,9 +3,12 @@
 // password set as subject that the log never shows.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "config/statement_codes.h"
+#include "engine/data_list.h"
 #include "message/message.h"
 #include "tests/actions/rewriting_fixture.h"
 
@@ -40,6 +43,32 @@ TEST_F(SubjectTest, SetSubjectFromAPasswordListNeverLogsThePassword) {
   EXPECT_EQ(lines[0], "!    SETSUBJECT no match ");
   EXPECT_EQ(lines[1], "/    Subject Changed : ********");
   EXPECT_EQ(lines.back(), "M    Macro   : ******** -L");
+}
+
+// A stand-in for an entry of a VERSION7 list (built by the nodelist's
+// layer): every address is found, with the password the test gives.
+class Version7Entry : public DataItem {
+ public:
+  explicit Version7Entry(std::string password)
+      : DataItem(kCodeVersion7), password_(std::move(password)) {}
+  const std::string* Text() const override { return &password_; }
+  bool Match(const DataItem&, MatchOption) override { return true; }
+
+ private:
+  std::string password_;
+};
+
+// A password from a nodelist index is the index's data: it is not expanded.
+TEST_F(SubjectTest, SetSubjectFromAVersion7ListTakesThePasswordAsItIs) {
+  auto list = std::make_unique<EntryList>(program_, kCodeVersion7, last_);
+  list->SetName("V7");
+  list->Append(std::make_unique<Version7Entry>("%SYSOP%x"));
+  last_ = list.get();
+  statements_.push_back(std::move(list));
+  ASSERT_TRUE(Run("SETSUBJECT V7"));
+  EXPECT_EQ(message_.subject, "%SYSOP%x");
+  ASSERT_TRUE(Run("LOGSTRING %SUBJECT%"));
+  EXPECT_EQ(Logged(), (V{"/    Subject Changed : ********", "M    ********"}));
 }
 
 TEST_F(SubjectTest, SetSubjectFromASubjectList) {
