@@ -55,6 +55,7 @@ int CompareKey(std::span<const std::uint8_t> key, const FidoAddress& a) {
 }
 
 // The characters of the Radix-40 code; 39 is none (the end of the text).
+constexpr unsigned kLargestWord = 39 * 1600 + 39 * 40 + 39;
 constexpr char kRadix40[40] = {' ', 'E', 'A', 'N', 'R', 'O', 'S', 'T', 'I', 'L', 'C', 'H', 'B', 'D',
                                'M', 'U', 'G', 'P', 'K', 'Y', 'W', 'F', 'V', 'J', 'X', 'Z', 'Q', '-',
                                '\'', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '\0'};
@@ -160,6 +161,7 @@ std::string UnpackRadix40(std::span<const std::uint8_t> packed) {
   std::string text;
   for (size_t i = 0; i + 1 < packed.size(); i += 2) {
     unsigned w = LoadU16Le(packed, i);
+    if (w > kLargestWord) return text;  // no text of a valid file
     const unsigned codes[3] = {w / 1600 % 40, w / 40 % 40, w % 40};
     for (unsigned c : codes) {
       if (c == 39) return text;
