@@ -11,16 +11,12 @@
 #include "platform/file_search.h"
 #include "platform/packed_time.h"
 #include "platform/path.h"
+#include "services/errors.h"
 #include "services/services.h"
 
 namespace pelmar {
 
 namespace {
-
-// Error codes of the error table this module reports.
-constexpr int kErrUnexpectedEnd = 348;
-constexpr int kErrFileName = 349;
-constexpr int kWarnNodelist = 2003;
 
 constexpr std::uint8_t kAnyButDirectory = kAttrAll & ~kAttrDirectory;
 
@@ -51,7 +47,7 @@ bool ReadWholeFile(Services& services, const std::string& name, OpenMode mode, s
     return false;
   }
   if (got != bytes->size()) {
-    services.ShowError(kErrUnexpectedEnd, name);
+    services.ShowError(kUnexpectedEndOfFile, name);
     return false;
   }
   return closed;
@@ -133,7 +129,7 @@ bool Nodelist::Prepare(bool force_compile) {
   if (from_line) {
     current = NamedFilesCurrent(state);
   } else if (!RecordedDatesCurrent()) {
-    services_.ShowError(kWarnNodelist, "Nodeidx out of date");
+    services_.ShowError(kWarnNodelistInit, "Nodeidx out of date");
     out_of_date = true;
   } else {
     // An empty list is current; an index of the older form or a damaged one
@@ -180,13 +176,13 @@ bool Nodelist::ListedFileFor(const std::string& name, ListedFile* file) {
 bool Nodelist::ListFromLine() {
   files_.clear();
   if (definition_.file_names.size() > kMaxListedFiles) {
-    services_.ShowError(kWarnNodelist, "more than 255 files");
+    services_.ShowError(kWarnNodelistInit, "more than 255 files");
     return false;
   }
   for (const std::string& name : definition_.file_names) {
     const std::string shown = definition_.directory + name;
     if (!DirectoryPart(name).empty()) {
-      services_.ShowError(kErrFileName, name);
+      services_.ShowError(kFileNameError, name);
       return false;
     }
     std::string_view ext = ExtensionPart(name);
@@ -207,15 +203,15 @@ bool Nodelist::ListFromLine() {
       }
       if (newest == nullptr) {
         services_.ShowError(r.ok() ? kErrFileNotFound : r.code, shown);
-        services_.ShowError(kWarnNodelist, shown);
+        services_.ShowError(kWarnNodelistInit, shown);
         return false;
       }
       if (!ListedFileFor(newest->name, &file)) {
-        services_.ShowError(kWarnNodelist, shown);
+        services_.ShowError(kWarnNodelistInit, shown);
         return false;
       }
     } else if (!ListedFileFor(name, &file)) {
-      services_.ShowError(kWarnNodelist, shown);
+      services_.ShowError(kWarnNodelistInit, shown);
       return false;
     }
     files_.push_back(std::move(file));
@@ -240,7 +236,7 @@ bool Nodelist::ListFromFileList(bool* old_form) {
     case IndexDecode::kDamaged:
       break;
   }
-  services_.ShowError(kWarnNodelist, name + " " + why);
+  services_.ShowError(kWarnNodelistInit, name + " " + why);
   return false;
 }
 
@@ -305,13 +301,13 @@ bool Nodelist::Load(IndexState state, const std::string& why) {
       services_.ShowError(kErrFileNotFound, name);
       return false;
     case IndexState::kEmpty:
-      services_.ShowError(kWarnNodelist, name + " 0 Length");
+      services_.ShowError(kWarnNodelistInit, name + " 0 Length");
       return false;
     case IndexState::kOldForm:
-      services_.ShowError(kWarnNodelist, name + " older index form, not rebuilt");
+      services_.ShowError(kWarnNodelistInit, name + " older index form, not rebuilt");
       return false;
     case IndexState::kDamaged:
-      services_.ShowError(kWarnNodelist, name + " damaged: " + why);
+      services_.ShowError(kWarnNodelistInit, name + " damaged: " + why);
       return false;
     case IndexState::kUnreadable:
       return false;  // shown by the read
@@ -322,13 +318,13 @@ bool Nodelist::Load(IndexState state, const std::string& why) {
 void Nodelist::FailureWarning() {
   switch (definition_.failure_mode) {
     case FailureMode::kAbort:
-      services_.ReportError(kWarnNodelist, "Aborting");
+      services_.ReportError(kWarnNodelistInit, "Aborting");
       break;
     case FailureMode::kIgnore:
-      services_.ShowError(kWarnNodelist, "Nodelist ignored");
+      services_.ShowError(kWarnNodelistInit, "Nodelist ignored");
       break;
     case FailureMode::kDisable:
-      services_.ShowError(kWarnNodelist, "Nodelist disabled");
+      services_.ShowError(kWarnNodelistInit, "Nodelist disabled");
       break;
   }
 }

@@ -7,14 +7,12 @@
 #include "base/ascii.h"
 #include "base/coding.h"
 #include "platform/env.h"
+#include "services/errors.h"
 #include "services/services.h"
 
 namespace pelmar {
 
 namespace {
-
-// Error code of the error table for a damaged index pair.
-constexpr int kErrInvalidData = 13;
 
 // Control block (block 0) of the .NDX file, little-endian:
 //   0 u16 block size   2 i32 root block     6 i32 highest block
@@ -247,12 +245,12 @@ bool LookupVersion7(Services& services, const std::string& directory, const std:
       if (r == Version7Result::kFound) {
         r = ReadVersion7Record(data, offset, key, node, &why);
         if (r == Version7Result::kDamaged) {
-          services.ShowError(kErrInvalidData, data_name + " " + why);
+          services.ShowError(kNodeIndexInitError, data_name + " " + why);
           break;
         }
         found = true;
       } else if (r == Version7Result::kDamaged) {
-        services.ShowError(kErrInvalidData, index_name + " index damaged: " + why);
+        services.ShowError(kNodeIndexInitError, index_name + " index damaged: " + why);
         break;
       }
       if (!boss_for_point || key.point == 0) break;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "nodelist/nodelist.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "platform/env.h"
 #include "services/services.h"
 #include "tests/support/scratch_dir.h"

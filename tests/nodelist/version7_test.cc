@@ -220,7 +220,7 @@ TEST_F(Version7Lookup, LookupThroughTheFiles) {
   EXPECT_FALSE(services_.run_failed());
   tree_.Write("NODEX.NDX", f.ndx.substr(0, 600));
   EXPECT_FALSE(LookupVersion7(services_, Dir(), "NODEX", {2, 5001, 4, 0}, false, &node));
-  EXPECT_NE(Console().find("Invalid Data : " + Dir() + "NODEX.NDX index damaged"), std::string::npos)
+  EXPECT_NE(Console().find("Error Initializing Nodeidx : " + Dir() + "NODEX.NDX index damaged"), std::string::npos)
       << Console();
 }
 
