@@ -37,8 +37,8 @@ class LineSplitter {
   bool ended() const { return ended_; }
 
  private:
-  std::string pending_;  // bytes fed and not yet delivered
-  size_t at_ = 0;        // first byte of pending_ not yet delivered
+  std::string pending_;       // bytes fed and not yet delivered
+  size_t at_ = 0;             // first byte of pending_ not yet delivered
   std::uint64_t offset_ = 0;  // file offset of pending_[at_]
   bool at_end_ = false;
   bool ended_ = false;

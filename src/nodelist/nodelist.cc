@@ -192,9 +192,9 @@ bool Nodelist::ListFromLine() {
       // number, 1 to 366), the newest.
       const bool day_numbers = ext == ".#";
       std::vector<DirEntry> found;
-      OsResult r = FindFiles(services_.env(),
-                             definition_.directory + std::string(NamePart(name)) + ".*",
-                             kAnyButDirectory, &found);
+      OsResult r =
+          FindFiles(services_.env(), definition_.directory + std::string(NamePart(name)) + ".*",
+                    kAnyButDirectory, &found);
       const DirEntry* newest = nullptr;
       for (const DirEntry& e : found) {
         std::optional<unsigned> n = NumericExtension(e.name);
@@ -355,7 +355,7 @@ bool Nodelist::CompileFile(size_t number, NodelistIndex* index) {
   console.EmptyLine();
   console.Line(text);
   services_.WriteLog(text, '#');
-  NodelistTextReader reader(services_, kLargeBuffer);
+  NodelistTextReader reader(services_, kCompileBuffer);
   bool missing = false;
   if (!reader.Open(path, OpenMode::kReadShared, 0, &missing)) {
     // Shown, not reported: the failure mode decides what it costs the run.
@@ -442,6 +442,8 @@ bool Nodelist::WriteIndexFiles(const NodelistIndex& index) {
 void Nodelist::BuildNetMap() {
   nets_.clear();
   bosses_.clear();
+  net_cache_.clear();
+  boss_cache_.clear();
   std::uint8_t file = 0;
   std::uint16_t zone = 0;
   std::uint16_t region = 0;
@@ -468,73 +470,86 @@ const Nodelist::NetEntry* Nodelist::FindNet(std::uint16_t zone, std::uint16_t ne
 
 namespace {
 
-// One line of a net as the walk reports it.
-struct NetLine {
-  bool point = false;       // a Point line (else a node line)
-  std::uint16_t number = 0;  // node or point number; 0 for the net's own line
-  std::uint16_t hub = 0;     // the hub in force (0 before the net's first Hub line)
-  const std::string* text = nullptr;
-};
-
-// Reads the net that starts at the line `offset` of `path` and hands each
-// node and point line to `visit` until it answers false or the net ends:
-// first the net's own line (node 0), then its node lines (",", Hub, Pvt,
-// Down, Hold) and Point lines, up to the next Zone, Region or Host line.
-// Comments and other lines are passed over. False when the file cannot be
-// opened or its line at `offset` is not the expected one (a file changed
-// since its index was built).
-template <typename Visit>
-bool WalkNet(Services& services, const std::string& path, const SectionRecord& record,
-             size_t buffer, Visit visit) {
+// Opens `path` at `offset` for a lookup: ReadDenyWrite, a missing file
+// not reported (it only gives no answer).
+bool OpenAt(NodelistTextReader* reader, const std::string& path, std::uint64_t offset) {
   bool missing = false;
-  NodelistTextReader reader(services, buffer);
-  if (!reader.Open(path, OpenMode::kReadDenyWrite, record.offset, &missing)) return false;
-  std::string line;
-  std::uint64_t start = 0;
-  if (!reader.ReadLine(&line, &start)) return false;
-  NodelistLine first = ClassifyLine(line);
-  if (!StartsNet(first.kind) || !first.has_number || first.number != record.number) return false;
-  NetLine n;
-  n.text = &line;
-  if (!visit(n)) return true;
-  while (reader.ReadLine(&line, &start)) {
-    NodelistLine l = ClassifyLine(line);
-    if (StartsNet(l.kind)) break;
-    if (l.kind != LineKind::kNode && l.kind != LineKind::kHub && l.kind != LineKind::kPoint)
-      continue;
-    if (!l.has_number) continue;
-    if (l.kind == LineKind::kHub) n.hub = l.number;
-    n.point = l.kind == LineKind::kPoint;
-    n.number = l.number;
-    if (!visit(n)) break;
-  }
-  return true;
-}
-
-// Reads the point lines under the Boss line at `record` (",n", "Point,n",
-// and the Pvt, Down and Hold forms), up to the next Boss, Zone, Region or
-// Host line; `visit` gets each point number until it answers false.
-template <typename Visit>
-void WalkBoss(Services& services, const std::string& path, const BossRecord& record,
-              Visit visit) {
-  bool missing = false;
-  NodelistTextReader reader(services, Nodelist::kWalkBuffer);
-  if (!reader.Open(path, OpenMode::kReadDenyWrite, record.offset, &missing)) return;
-  std::string line;
-  std::uint64_t start = 0;
-  FidoAddress boss;
-  if (!reader.ReadLine(&line, &start) || !ParseBossLine(line, record.boss.zone, &boss) ||
-      boss != record.boss)
-    return;
-  while (reader.ReadLine(&line, &start)) {
-    NodelistLine l = ClassifyLine(line);
-    if (StartsNet(l.kind) || l.kind == LineKind::kBoss) break;
-    if (l.kind != LineKind::kNode && l.kind != LineKind::kPoint) continue;
-    if (l.has_number && !visit(l.number)) break;
-  }
+  return reader->Open(path, OpenMode::kReadDenyWrite, offset, &missing);
 }
 
 }  // namespace
+
+// Reads the net whose Zone, Region or Host line the record names: that line
+// (node 0), then its node lines (",", Hub, Pvt, Down, Hold) with the hub in
+// force and the Point lines under each, up to the next Zone, Region or Host
+// line. Comments and other lines are passed over. Null when the file cannot
+// be read or the line at the offset is not the net's (the file changed since
+// its index was built); such a net is asked again next time.
+const Nodelist::Net* Nodelist::ReadNet(size_t record) {
+  if (auto it = net_cache_.find(record); it != net_cache_.end()) return &it->second;
+  const SectionRecord& r = index_.sections[record];
+  NodelistTextReader reader(services_, kWalkBuffer);
+  if (!OpenAt(&reader, PathOf(r.file), r.offset)) return nullptr;
+  std::string line;
+  std::uint64_t start = 0;
+  if (!reader.ReadLine(&line, &start)) return nullptr;
+  NodelistLine first = ClassifyLine(line);
+  if (!StartsNet(first.kind) || !first.has_number || first.number != r.number) return nullptr;
+  Net net;
+  net.nodes.push_back({0, 0, 0, 0, line});
+  std::uint16_t hub = 0;
+  while (reader.ReadLine(&line, &start)) {
+    NodelistLine l = ClassifyLine(line);
+    if (StartsNet(l.kind)) break;
+    if (!l.has_number) continue;
+    if (l.kind == LineKind::kPoint) {
+      net.points.push_back(l.number);
+      ++net.nodes.back().point_count;
+    } else if (l.kind == LineKind::kNode || l.kind == LineKind::kHub) {
+      if (l.kind == LineKind::kHub) hub = l.number;
+      net.nodes.push_back({l.number, hub, static_cast<std::uint32_t>(net.points.size()), 0, line});
+    }
+  }
+  if (reader.failed()) return nullptr;
+  return &net_cache_.emplace(record, std::move(net)).first->second;
+}
+
+// The point numbers under the Boss line the record names (",n", "Point,n",
+// and the Pvt, Down and Hold forms), up to the next Boss, Zone, Region or
+// Host line.
+const std::vector<std::uint16_t>* Nodelist::ReadBoss(size_t record) {
+  if (auto it = boss_cache_.find(record); it != boss_cache_.end()) return &it->second;
+  const BossRecord& b = index_.bosses[record];
+  NodelistTextReader reader(services_, kWalkBuffer);
+  if (!OpenAt(&reader, PathOf(b.file), b.offset)) return nullptr;
+  std::string line;
+  std::uint64_t start = 0;
+  FidoAddress boss;
+  if (!reader.ReadLine(&line, &start) || !ParseBossLine(line, b.boss.zone, &boss) || boss != b.boss)
+    return nullptr;
+  std::vector<std::uint16_t> points;
+  while (reader.ReadLine(&line, &start)) {
+    NodelistLine l = ClassifyLine(line);
+    if (StartsNet(l.kind) || l.kind == LineKind::kBoss) break;
+    if ((l.kind == LineKind::kNode || l.kind == LineKind::kPoint) && l.has_number)
+      points.push_back(l.number);
+  }
+  if (reader.failed()) return nullptr;
+  return &boss_cache_.emplace(record, std::move(points)).first->second;
+}
+
+const Nodelist::NetNode* Nodelist::FindNode(std::uint16_t zone, std::uint16_t net,
+                                            std::uint16_t node, const Net** in) {
+  const NetEntry* e = FindNet(zone, net);
+  if (e == nullptr) return nullptr;
+  const Net* n = ReadNet(e->record);
+  if (n == nullptr) return nullptr;
+  *in = n;
+  // The net's own line is node 0; the first line of a number counts.
+  for (const NetNode& candidate : n->nodes)
+    if (candidate.number == node) return &candidate;
+  return nullptr;
+}
 
 bool Nodelist::RegionOf(std::uint16_t zone, std::uint16_t net, std::uint16_t* region) {
   const NetEntry* e = FindNet(zone, net);
@@ -545,78 +560,46 @@ bool Nodelist::RegionOf(std::uint16_t zone, std::uint16_t net, std::uint16_t* re
 
 bool Nodelist::HubOf(std::uint16_t zone, std::uint16_t net, std::uint16_t node,
                      std::uint16_t* hub) {
-  const NetEntry* e = FindNet(zone, net);
-  if (e == nullptr) return false;
   if (node == 0) {
+    if (FindNet(zone, net) == nullptr) return false;
     *hub = 0;
     return true;
   }
-  const SectionRecord& r = index_.sections[e->record];
-  bool found = false;
-  bool first = true;
-  WalkNet(services_, PathOf(r.file), r, kWalkBuffer, [&](const NetLine& l) {
-    const bool own_line = first;
-    first = false;
-    if (own_line || l.point || l.number != node) return true;
-    *hub = l.hub;
-    found = true;
-    return false;
-  });
-  return found;
+  const Net* n = nullptr;
+  const NetNode* found = FindNode(zone, net, node, &n);
+  if (found == nullptr) return false;
+  *hub = found->hub;
+  return true;
 }
 
 bool Nodelist::EntryLine(std::uint16_t zone, std::uint16_t net, std::uint16_t node,
                          std::string* line) {
-  const NetEntry* e = FindNet(zone, net);
-  if (e == nullptr) return false;
-  const SectionRecord& r = index_.sections[e->record];
-  bool found = false;
-  bool first = true;
-  WalkNet(services_, PathOf(r.file), r, kLargeBuffer, [&](const NetLine& l) {
-    const bool own_line = first;
-    first = false;
-    if (l.point || (own_line ? node != 0 : l.number != node)) return true;
-    *line = *l.text;
-    found = true;
-    return false;
-  });
-  return found;
+  const Net* n = nullptr;
+  const NetNode* found = FindNode(zone, net, node, &n);
+  if (found == nullptr) return false;
+  *line = found->line;
+  return true;
 }
 
 bool Nodelist::IsListed(const FidoAddress& a, bool boss_suffices) {
   if (!usable_ || a.zone == 0) return false;
+  const Net* net = nullptr;
+  const NetNode* node = FindNode(a.zone, a.net, a.node, &net);
   const bool points = definition_.four_dimensional && a.point != 0 && !boss_suffices;
-  bool listed = false;
-  if (const NetEntry* e = FindNet(a.zone, a.net)) {
-    const SectionRecord& r = index_.sections[e->record];
-    bool first = true;
-    bool in_node = false;  // the lines under a.node are being read
-    WalkNet(services_, PathOf(r.file), r, kWalkBuffer, [&](const NetLine& l) {
-      const bool own_line = first;
-      first = false;
-      if (l.point) {
-        if (in_node && l.number == a.point) listed = true;
-        return !listed;
-      }
-      if (in_node) return false;  // the next node: no Point line of a.point
-      if ((own_line ? 0 : l.number) != a.node) return true;
-      listed = !points;
-      in_node = points;
-      return !listed;
-    });
+  if (!points) return node != nullptr;
+  if (node != nullptr) {
+    auto first = net->points.begin() + node->first_point;
+    if (std::find(first, first + node->point_count, a.point) != first + node->point_count)
+      return true;
   }
-  if (listed || !points) return listed;
   // A pointlist in Boss form: the points of a node under its Boss line.
-  FidoAddress boss = {a.zone, a.net, a.node, 0};
-  auto [from, to] = bosses_.equal_range(NodeKey(boss));
-  for (auto it = from; it != to && !listed; ++it) {
-    const BossRecord& b = index_.bosses[it->second];
-    WalkBoss(services_, PathOf(b.file), b, [&](std::uint16_t point) {
-      listed = point == a.point;
-      return !listed;
-    });
+  auto [from, to] = bosses_.equal_range(NodeKey({a.zone, a.net, a.node, 0}));
+  for (auto it = from; it != to; ++it) {
+    const std::vector<std::uint16_t>* listed = ReadBoss(it->second);
+    if (listed != nullptr && std::find(listed->begin(), listed->end(), a.point) != listed->end())
+      return true;
   }
-  return listed;
+  return false;
 }
 
 }  // namespace pelmar

@@ -4,8 +4,11 @@
 // the questions routing, selection and texts ask of it: the region of a
 // net, the hub of a node, a node's line, whether an address is listed.
 //
-// The index names where each net's Host (or Region, Zone) line lies; a
-// lookup reads the nodelist file from there to the end of the net only.
+// The index names where each net's Host (or Region, Zone) line lies; the
+// first lookup in a net reads the nodelist file from there to the end of
+// the net only, and keeps what it read for the rest of the run (as the
+// index is kept), so that a scan asking about the same nets again and again
+// reads each of them once.
 //
 //   Nodelist nodelist(services, definition);
 //   if (nodelist.Prepare(force)) ...             // warned about when not usable
@@ -31,21 +34,21 @@ class Services;
 enum class FailureMode : std::uint8_t { kDisable = 0, kIgnore = 1, kAbort = 2 };
 
 struct NodelistDefinition {
-  std::string index_code;  // three characters: the index files' extension
+  std::string index_code;          // three characters: the index files' extension
   std::uint16_t default_zone = 0;  // the zone of lines before any Zone line
   FailureMode failure_mode = FailureMode::kAbort;
-  bool compile_allowed = false;    // a failure-mode keyword was written
-  std::string directory;           // ends in the separator; "" when none was given
+  bool compile_allowed = false;         // a failure-mode keyword was written
+  std::string directory;                // ends in the separator; "" when none was given
   std::vector<std::string> file_names;  // as written; none: the list of NODEINC
-  bool four_dimensional = false;   // NODELIST4D: point lines are looked at
+  bool four_dimensional = false;        // NODELIST4D: point lines are looked at
 };
 
 class Nodelist final : public NodelistLookup {
  public:
-  // Buffer sizes of the file reads (the net walks of IsListed and HubOf
-  // are short; EntryLine, the compiler and the index files read more).
+  // Buffer sizes of the file reads: a net is short, the compiler reads
+  // whole files.
   static constexpr size_t kWalkBuffer = 2048;
-  static constexpr size_t kLargeBuffer = 32768;
+  static constexpr size_t kCompileBuffer = 32768;
 
   Nodelist(Services& services, NodelistDefinition definition);
 
@@ -85,10 +88,23 @@ class Nodelist final : public NodelistLookup {
 
  private:
   struct NetEntry {
-    size_t record = 0;          // in index_.sections
-    std::uint16_t region = 0;   // the region the net lies in
+    size_t record = 0;         // in index_.sections
+    std::uint16_t region = 0;  // the region the net lies in
   };
   enum class IndexState { kMissing, kEmpty, kOldForm, kDamaged, kUnreadable, kOk };
+  // A net as read from its file: nodes[0] is its own line (node 0), each
+  // node followed by its Point lines (points[first_point ..]).
+  struct NetNode {
+    std::uint16_t number = 0;
+    std::uint16_t hub = 0;  // the Hub line in force, 0 before the first
+    std::uint32_t first_point = 0;
+    std::uint32_t point_count = 0;
+    std::string line;
+  };
+  struct Net {
+    std::vector<NetNode> nodes;
+    std::vector<std::uint16_t> points;
+  };
 
   bool ListFromLine();
   bool ListFromFileList(bool* old_form);
@@ -103,14 +119,22 @@ class Nodelist final : public NodelistLookup {
   void FailureWarning();
   void BuildNetMap();
   const NetEntry* FindNet(std::uint16_t zone, std::uint16_t net) const;
+  const Net* ReadNet(size_t record);
+  const std::vector<std::uint16_t>* ReadBoss(size_t record);
+  // The node's line in its net (node 0: the net's own line); null when the
+  // net is not known or its file cannot be read. *in is the net read.
+  const NetNode* FindNode(std::uint16_t zone, std::uint16_t net, std::uint16_t node,
+                          const Net** in);
   std::string PathOf(std::uint8_t file) const;
 
   Services& services_;
   NodelistDefinition definition_;
   std::vector<ListedFile> files_;
   NodelistIndex index_;
-  std::unordered_map<std::uint32_t, NetEntry> nets_;  // zone << 16 | net
-  std::unordered_multimap<std::uint64_t, size_t> bosses_;  // address -> index_.bosses
+  std::unordered_map<std::uint32_t, NetEntry> nets_;                   // zone << 16 | net
+  std::unordered_multimap<std::uint64_t, size_t> bosses_;              // address -> index_.bosses
+  std::unordered_map<size_t, Net> net_cache_;                          // by index_.sections
+  std::unordered_map<size_t, std::vector<std::uint16_t>> boss_cache_;  // by index_.bosses
   bool usable_ = false;
   bool disabled_ = false;
 };

@@ -54,9 +54,10 @@ int CompareKey(std::span<const std::uint8_t> key, const FidoAddress& a) {
 
 // The characters of the Radix-40 code; 39 is none (the end of the text).
 constexpr unsigned kLargestWord = 39 * 1600 + 39 * 40 + 39;
-constexpr char kRadix40[40] = {' ', 'E', 'A', 'N', 'R', 'O', 'S', 'T', 'I', 'L', 'C', 'H', 'B', 'D',
-                               'M', 'U', 'G', 'P', 'K', 'Y', 'W', 'F', 'V', 'J', 'X', 'Z', 'Q', '-',
-                               '\'', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '\0'};
+constexpr char kRadix40[40] = {' ', 'E', 'A', 'N', 'R', 'O', 'S', 'T', 'I',  'L',
+                               'C', 'H', 'B', 'D', 'M', 'U', 'G', 'P', 'K',  'Y',
+                               'W', 'F', 'V', 'J', 'X', 'Z', 'Q', '-', '\'', '0',
+                               '1', '2', '3', '4', '5', '6', '7', '8', '9',  '\0'};
 
 std::string TrimTrailingBlanks(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -69,6 +70,7 @@ class FileBlockSource final : public BlockSource {
   std::uint64_t size() const override { return size_; }
   bool ReadAt(std::uint64_t offset, size_t n, std::uint8_t* out) override {
     if (offset > size_ || n > size_ - offset) return false;
+    if (n == 0) return true;
     size_t got = 0;
     return file_.Seek(offset).ok() && file_.Read(out, n, &got).ok() && got == n;
   }
@@ -82,7 +84,7 @@ class FileBlockSource final : public BlockSource {
 
 bool MemoryBlockSource::ReadAt(std::uint64_t offset, size_t n, std::uint8_t* out) {
   if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
-  std::memcpy(out, bytes_.data() + offset, n);
+  if (n != 0) std::memcpy(out, bytes_.data() + offset, n);
   return true;
 }
 
@@ -108,14 +110,13 @@ Version7Result FindVersion7Key(BlockSource& index, const FidoAddress& address,
       *why = "block " + std::to_string(current) + " outside the file";
       return Version7Result::kDamaged;
     }
-    if (step == kMaxSteps || (static_cast<size_t>(current) < visited.size() &&
-                              visited[static_cast<size_t>(current)])) {
+    if (step == kMaxSteps ||
+        (static_cast<size_t>(current) < visited.size() && visited[static_cast<size_t>(current)])) {
       *why = "block " + std::to_string(current) + " reached twice";
       return Version7Result::kDamaged;
     }
     if (static_cast<size_t>(current) < visited.size()) visited[static_cast<size_t>(current)] = true;
-    if (!index.ReadAt(static_cast<std::uint64_t>(current) * block_size, block_size,
-                      block.data())) {
+    if (!index.ReadAt(static_cast<std::uint64_t>(current) * block_size, block_size, block.data())) {
       *why = "block " + std::to_string(current) + " unreadable";
       return Version7Result::kDamaged;
     }
@@ -203,8 +204,8 @@ Version7Result ReadVersion7Record(BlockSource& data, std::uint32_t offset,
   n.phone.assign(text, phone_length);
   n.password.assign(text + phone_length, password_length);
   n.password = n.password.substr(0, n.password.find('\0'));
-  std::string unpacked = UnpackRadix40(
-      std::span<const std::uint8_t>(rest).subspan(phone_length + password_length));
+  std::string unpacked =
+      UnpackRadix40(std::span<const std::uint8_t>(rest).subspan(phone_length + password_length));
   std::string_view u(unpacked);
   auto take = [&u](size_t length) {
     std::string part(u.substr(0, std::min(length, u.size())));

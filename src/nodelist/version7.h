@@ -64,8 +64,7 @@ Version7Result FindVersion7Key(BlockSource& index, const FidoAddress& address,
 // Unpacks the record at `offset` of the data file and checks that it is the
 // record of `address` (a half-rebuilt pair of files gives another node's).
 Version7Result ReadVersion7Record(BlockSource& data, std::uint32_t offset,
-                                  const FidoAddress& address, Version7Node* node,
-                                  std::string* why);
+                                  const FidoAddress& address, Version7Node* node, std::string* why);
 
 // The Radix-40 text of the packed words (three characters per 16-bit word,
 // code 39 and anything beyond ends the text).

@@ -1,20 +1,23 @@
 // The index files' bytes: pinned layouts, round trips, the older form and
 // damage.
+#include "nodelist/index_files.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/coding.h"
-#include "nodelist/index_files.h"
 
 namespace pelmar {
 namespace {
 
 NodelistIndex SampleIndex() {
   NodelistIndex i;
-  i.sections = {{RecordKind::kZone, 2, 1, 120}, {RecordKind::kRegion, 24, 1, 300},
-                {RecordKind::kHost, 240, 1, 400}, {RecordKind::kHost, 240, 2, 0}};
+  i.sections = {{RecordKind::kZone, 2, 1, 120},
+                {RecordKind::kRegion, 24, 1, 300},
+                {RecordKind::kHost, 240, 1, 400},
+                {RecordKind::kHost, 240, 2, 0}};
   i.bosses = {{{2, 241, 1, 0}, 1, 9999}, {{2, 240, 12, 0}, 2, 50}};
   return i;
 }

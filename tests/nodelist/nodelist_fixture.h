@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "nodelist/nodelist.h"
-#include "tests/support/fault_env.h"
 #include "platform/env.h"
 #include "services/services.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pelmar::testing {

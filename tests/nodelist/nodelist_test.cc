@@ -2,12 +2,13 @@
 // compile with its console and failure texts, the failure modes, and the
 // lookups RegionOf, HubOf, EntryLine and IsListed on a small list whose
 // every answer is known.
+#include "nodelist/nodelist.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "nodelist/nodelist.h"
 #include "tests/nodelist/nodelist_fixture.h"
 #include "tests/support/nodelist_text.h"
 
@@ -53,8 +54,8 @@ TEST_F(SmallNodelist, RegionsAsListed) {
     int region;  // -1: none
   };
   const Case cases[] = {
-      {2, 999, 2},    // before any Region line of the zone: the zone
-      {2, 24, 24},    // the region's own net
+      {2, 999, 2},  // before any Region line of the zone: the zone
+      {2, 24, 24},  // the region's own net
       {2, 240, 24}, {2, 241, 24}, {2, 2, 2}, {3, 240, 3}, {2, 500, -1}, {4, 240, -1},
   };
   for (const Case& c : cases) {
@@ -70,14 +71,16 @@ TEST_F(SmallNodelist, HubsAsListed) {
     std::uint16_t zone, net, node;
     int hub;
   };
-  const Case cases[] = {
-      {2, 240, 12, 0},     // before the net's first Hub line
-      {2, 240, 0, 0},      // the host itself
-      {2, 240, 100, 100},  // a hub serves itself
-      {2, 240, 101, 100}, {2, 240, 102, 100}, {2, 240, 201, 200},
-      {2, 240, 1, -1},     // "Point,1" is no node
-      {2, 240, 13, -1},  {2, 241, 1, 0}, {3, 240, 12, 0}, {2, 2, 1, 0}, {2, 7, 1, -1},
-  };
+  const Case cases[] =
+      {
+          {2, 240, 12, 0},     // before the net's first Hub line
+          {2, 240, 0, 0},      // the host itself
+          {2, 240, 100, 100},  // a hub serves itself
+          {2, 240, 101, 100}, {2, 240, 102, 100}, {2, 240, 201, 200},
+          {2, 240, 1, -1},  // "Point,1" is no node
+          {2, 240, 13, -1},   {2, 241, 1, 0},     {3, 240, 12, 0},
+          {2, 2, 1, 0},       {2, 7, 1, -1},
+      };
   for (const Case& c : cases) {
     std::uint16_t hub = 99;
     bool known = n->HubOf(c.zone, c.net, c.node, &hub);
@@ -125,7 +128,7 @@ TEST_F(SmallNodelist, ListedAddresses) {
       {{2, 240, 102, 1}, true, true, true},
       {{2, 240, 102, 2}, true, false, true},
       {{2, 240, 12, 5}, true, false, true},
-      {{2, 240, 200, 1}, true, false, true},  // Point,1 belongs to 102, not to the next node
+      {{2, 240, 200, 1}, true, false, true},   // Point,1 belongs to 102, not to the next node
       {{0, 240, 12, 0}, false, false, false},  // zone 0 is never listed
       {{3, 240, 12, 0}, true, true, true},
       {{3, 240, 101, 0}, false, false, false},
@@ -147,15 +150,14 @@ TEST_F(SmallNodelist, CompileShowsItsProgressAndWritesTheIndex) {
   Nodelist nodelist(services, Definition({"NODELIST.123"}));
   ASSERT_TRUE(nodelist.Prepare(false));
   const std::string dir = Dir();
-  EXPECT_EQ(terminal.console_text(),
-            "\nCompiling Nodelist : " + dir + "NODELIST.123\n" +
-                "\n    Zone : 2\n"
-                "\r       Net  : 999       "
-                "\r    Region  : 24       \n"
-                "\r       Net  : 240       "
-                "\r       Net  : 241       "
-                "\n    Zone : 3\n"
-                "\r       Net  : 240       ");
+  EXPECT_EQ(terminal.console_text(), "\nCompiling Nodelist : " + dir + "NODELIST.123\n" +
+                                         "\n    Zone : 2\n"
+                                         "\r       Net  : 999       "
+                                         "\r    Region  : 24       \n"
+                                         "\r       Net  : 240       "
+                                         "\r       Net  : 241       "
+                                         "\n    Zone : 3\n"
+                                         "\r       Net  : 240       ");
   EXPECT_EQ(nodelist.index().sections.size(), 7u);
   EXPECT_EQ(nodelist.index().sections[1].offset, std::string(kSmall).find("Host,999"));
   // Not on a terminal (cron, a mailer's batch), nets are not counted.
@@ -277,8 +279,9 @@ TEST_F(SmallNodelist, EmptyIndexDisablesWithZeroLength) {
   ClearConsole();
   auto n = Prepare(Definition({}, FailureMode::kDisable));
   EXPECT_TRUE(n->disabled());
-  EXPECT_NE(Console().find("Warning Error Initializing Nodelist : " + Dir() + "nodeidx.nl1 0 Length"),
-            std::string::npos)
+  EXPECT_NE(
+      Console().find("Warning Error Initializing Nodelist : " + Dir() + "nodeidx.nl1 0 Length"),
+      std::string::npos)
       << Console();
   // With its files named, an empty index is not current and is rebuilt.
   ClearConsole();

@@ -1,13 +1,14 @@
 // The Version 7 reader: the published worked example byte for byte, lookups
 // in trees of one to three levels built by the test-side writer, and damaged
 // trees that must end as "damaged", never as a hang or a wrong node.
+#include "nodelist/version7.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/coding.h"
-#include "nodelist/version7.h"
 #include "tests/nodelist/nodelist_fixture.h"
 #include "tests/support/version7_files.h"
 
@@ -28,11 +29,11 @@ std::string Hex(std::string_view hex) {
 }
 
 // The record of 2:5020/1042 and the one-leaf index of the format's description.
-const std::string kExampleRecord = Hex(
-    "02 00 9c 13 12 04 00 00  00 00 00 00 10 00 00 0e"
-    "06 08 08 05 0e 20 38 31  2d 33 2d 31 32 33 34 2d"
-    "35 36 37 38 53 45 43 52  45 54 8d 84 4c 1f 07 4c"
-    "fb 20 0d 02 5d 07 7d 73");
+const std::string kExampleRecord =
+    Hex("02 00 9c 13 12 04 00 00  00 00 00 00 10 00 00 0e"
+        "06 08 08 05 0e 20 38 31  2d 33 2d 31 32 33 34 2d"
+        "35 36 37 38 53 45 43 52  45 54 8d 84 4c 1f 07 4c"
+        "fb 20 0d 02 5d 07 7d 73");
 
 std::string ExampleIndex() {
   std::string b(1024, '\0');
@@ -41,7 +42,8 @@ std::string ExampleIndex() {
     b[at + 1] = static_cast<char>(v >> 8);
   };
   auto put32 = [&](size_t at, long v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((static_cast<unsigned long>(v) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+      b[at + i] = static_cast<char>((static_cast<unsigned long>(v) >> (8 * i)) & 0xFF);
   };
   put16(0, 512);
   put32(2, 1);
@@ -152,7 +154,8 @@ TEST(Version7, DamagedIndexes) {
   };
   auto i32 = [](long v) {
     std::string s;
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((static_cast<unsigned long>(v) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+      s += static_cast<char>((static_cast<unsigned long>(v) >> (8 * i)) & 0xFF);
     return s;
   };
   const size_t root = LoadU32Le(Bytes(good), 2);
@@ -220,7 +223,8 @@ TEST_F(Version7Lookup, LookupThroughTheFiles) {
   EXPECT_FALSE(services_.run_failed());
   tree_.Write("NODEX.NDX", f.ndx.substr(0, 600));
   EXPECT_FALSE(LookupVersion7(services_, Dir(), "NODEX", {2, 5001, 4, 0}, false, &node));
-  EXPECT_NE(Console().find("Error Initializing Nodeidx : " + Dir() + "NODEX.NDX index damaged"), std::string::npos)
+  EXPECT_NE(Console().find("Error Initializing Nodeidx : " + Dir() + "NODEX.NDX index damaged"),
+            std::string::npos)
       << Console();
 }
 

@@ -6,10 +6,10 @@ namespace pelmar::testing {
 
 namespace {
 
-const char* const kCities[] = {"Berlin", "Moscow", "Oslo", "Turku", "Lyon", "Porto", "Graz",
-                               "Tartu", "Brno", "Cork"};
-const char* const kFlags[] = {"CM,IBN", "CM,INA:fido.example.org,IBN", "MO", "XA,V34", "CM,IFC",
-                              "IBN:24555,U,ENC"};
+const char* const kCities[] = {"Berlin", "Moscow", "Oslo",  "Turku", "Lyon",
+                               "Porto",  "Graz",   "Tartu", "Brno",  "Cork"};
+const char* const kFlags[] = {
+    "CM,IBN", "CM,INA:fido.example.org,IBN", "MO", "XA,V34", "CM,IFC", "IBN:24555,U,ENC"};
 
 class Writer {
  public:

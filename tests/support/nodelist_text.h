@@ -19,13 +19,13 @@
 namespace pelmar::testing {
 
 struct NodelistShape {
-  int zones = 1;              // zones 1 .. n (at most 6)
-  int regions_per_zone = 2;   // regions z*10+1 .. (at most 9)
-  int nets_per_region = 3;    // nets r*100+1 .. (at most 99)
+  int zones = 1;             // zones 1 .. n (at most 6)
+  int regions_per_zone = 2;  // regions z*10+1 .. (at most 9)
+  int nets_per_region = 3;   // nets r*100+1 .. (at most 99)
   int nodes_per_net = 10;
-  int hub_every = 4;          // every n-th node of a net is a Hub line (0: none)
-  int own_net_nodes = 2;      // nodes under each Zone and Region line
-  int points_per_node = 0;    // Point lines under every node (four-dimensional lists)
+  int hub_every = 4;        // every n-th node of a net is a Hub line (0: none)
+  int own_net_nodes = 2;    // nodes under each Zone and Region line
+  int points_per_node = 0;  // Point lines under every node (four-dimensional lists)
   unsigned seed = 1;
 };
 
@@ -50,7 +50,7 @@ GeneratedNodelist GenerateNodelist(const NodelistShape& shape);
 
 // A pointlist in Boss form: for each boss its "Boss,z:n/f" line and one
 // point line (",p,...") per point, CR LF line ends.
-std::string BossPointlist(const std::vector<std::pair<FidoAddress, std::vector<std::uint16_t>>>&
-                              bosses);
+std::string BossPointlist(
+    const std::vector<std::pair<FidoAddress, std::vector<std::uint16_t>>>& bosses);
 
 }  // namespace pelmar::testing

@@ -92,8 +92,9 @@ std::string PackRadix40(const std::string& text) {
 
 Version7Files WriteVersion7(std::vector<Version7Entry> entries, int keys_per_block,
                             int block_size) {
-  std::sort(entries.begin(), entries.end(),
-            [](const Version7Entry& x, const Version7Entry& y) { return Less(x.address, y.address); });
+  std::sort(entries.begin(), entries.end(), [](const Version7Entry& x, const Version7Entry& y) {
+    return Less(x.address, y.address);
+  });
   Version7Files f;
   std::vector<Key> keys;
   for (const Version7Entry& e : entries) {
