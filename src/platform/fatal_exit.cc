@@ -28,7 +28,7 @@ struct Text {
   size_t size = 0;
   void Set(std::string_view text) {
     size = text.size() < kTextMax ? text.size() : kTextMax;
-    std::memcpy(bytes, text.data(), size);
+    if (size > 0) std::memcpy(bytes, text.data(), size);
   }
 };
 
