@@ -12,6 +12,7 @@
 #include "engine/selection.h"
 #include "engine/settings.h"
 #include "engine/variables.h"
+#include "nodelist/active_nodelists.h"
 
 namespace pelmar {
 namespace {
@@ -49,6 +50,8 @@ constexpr StatementRow kRows[] = {
     {kCodePasswordName, nullptr, &NewInlineData},
     {kCodePasswordAddress, nullptr, &NewInlineData},
     {kCodePoint, nullptr, &NewInlineData},
+    {kCodeNodelist, nullptr, &NewInlineData},
+    {kCodeNodelist4D, nullptr, &NewInlineData},
     {kCodePath, nullptr, &NewInlineData},
     {kCodeAlias, nullptr, &NewInlineData},
     {kCodeFileAreas, nullptr, &NewInlineData},
@@ -70,6 +73,7 @@ constexpr StatementRow kRows[] = {
     {kCodeAddressAttr, nullptr, &NewInlineData},
     {kCodeCondition, nullptr, &NewInlineData},
     {kCodeFileAge, nullptr, &NewInlineData},
+    {kCodeVersion7, nullptr, &NewInlineData},
     {kCodeLogString, &NewLogString},
     {kCodeRenumber, &NewRenumber},
     {kCodeLogFile, &NewLogFile},
@@ -86,6 +90,7 @@ constexpr StatementRow kRows[] = {
     {kCodeVariable, &NewVariable},
     {kCodeSetVariable, &NewSetVariable},
     {kCodeReload, &NewReload},
+    {kCodeActiveNodelists, &NewActiveNodelists},
 };
 
 }  // namespace
