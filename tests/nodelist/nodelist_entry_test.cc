@@ -95,25 +95,32 @@ TEST_F(NodelistEntries, ListedAddressesAndMailForAnotherZone) {
   EXPECT_TRUE(program_.active_nodelists.empty());
 }
 
-// "2:#/#" as a routing target: the region of the routed address and its hub.
+// "#" in routing targets: the region of the routed address in the net,
+// its hub in the node.
 TEST_F(NodelistEntries, RoutingTargetsResolvedThroughTheNodelist) {
   DataList* nl = List("NODELIST NL1 IGNORE " + dir_.path() + " NODELIST.123");
   ASSERT_NE(nl, nullptr);
-  DataList* routing = List("ROUTING CRASH 2:#/# 2:*/*.*");
-  ASSERT_NE(routing, nullptr);
   struct Case {
+    const char* entry;
     const char* to;
     const char* target;
   };
   const Case cases[] = {
-      {"2:240/101", "2:24/100"}, {"2:240/12", "2:24/0"}, {"2:240/101.1", "2:24/100"},
-      {"2:999/5", "2:2/0"},      {"2:500/1", "2:#/#"},  // a net the nodelist does not know
+      {"ROUTING CRASH 2:#/# 2:*/*.*", "2:240/101", "2:24/100"},
+      {"ROUTING CRASH 2:#/# 2:*/*.*", "2:240/101.1", "2:24/100"},
+      {"ROUTING CRASH 2:#/# 2:*/*.*", "2:999/5", "2:2/0"},
+      {"ROUTING CRASH 2:#/# 2:*/*.*", "2:500/1", "2:#/#"},      // a net the nodelist does not know
+      {"ROUTING 2:240/# 2:240/*.*", "2:240/101", "2:240/100"},  // by hub
+      {"ROUTING 2:240/# 2:240/*.*", "2:240/12", "2:240/0"},     // before the first hub
+      {"ROUTING 2:#/0 2:*/*.*", "2:240/101", "2:24/0"},         // by region
   };
   for (const Case& c : cases) {
+    DataList* routing = List(c.entry);
+    ASSERT_NE(routing, nullptr);
     message_.to = A(c.to);
     DataItem* entry = routing->Match(Probe::To(message_), 0);
     ASSERT_NE(entry, nullptr) << c.to;
-    EXPECT_EQ(*entry->TargetAddress(), A(c.target)) << c.to;
+    EXPECT_EQ(*entry->TargetAddress(), A(c.target)) << c.entry << " " << c.to;
   }
 }
 
