@@ -33,14 +33,7 @@ namespace {
 struct FullList {
   FullList() : env(PosixEnv()), services(env) {
     env.CaptureConsole(false, true);
-    testing::NodelistShape shape;
-    shape.zones = 6;
-    shape.regions_per_zone = 9;
-    shape.nets_per_region = 20;
-    shape.nodes_per_net = 24;
-    shape.hub_every = 6;
-    shape.own_net_nodes = 5;
-    list = testing::GenerateNodelist(shape);
+    list = testing::GenerateNodelist(testing::FullSizeShape());
     dir.Write("NODELIST.061", list.text);
     std::vector<std::pair<FidoAddress, std::vector<std::uint16_t>>> bosses;
     for (size_t i = 0; i < list.nodes.size() && bosses.size() < 1000; i += 25)

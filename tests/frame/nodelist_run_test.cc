@@ -10,38 +10,20 @@
 
 #include "tests/support/fido_msg.h"
 #include "tests/support/in_process.h"
+#include "tests/support/nodelist_text.h"
 
 namespace pelmar {
 namespace {
 
 using testing::Contains;
 using testing::InProcess;
+using testing::kSmallNodelist;
 using testing::Netmail;
-
-// Region 24 of zone 2 with net 240 (hubs 100 and 200), net 999 before the
-// zone's first Region line, and zone 3 with another net 240.
-constexpr char kNodelist[] =
-    ";A Test nodelist\r\n"
-    "Zone,2,Europe,Here,Zone_Sysop,-Unpublished-,300,CM\r\n"
-    ",1,Zone_Node,Here,Someone,-Unpublished-,300,CM\r\n"
-    "Host,999,Early_Net,Here,Host_999,-Unpublished-,300,CM\r\n"
-    ",5,Early_Node,Here,Someone,-Unpublished-,300,CM\r\n"
-    "Region,24,Germany,Here,RC24,-Unpublished-,300,CM\r\n"
-    "Host,240,Net_240,Here,NC240,-Unpublished-,300,CM\r\n"
-    ",12,Before_Hubs,Here,Someone,-Unpublished-,300,CM\r\n"
-    "Hub,100,Hub_100,Here,Hub_Sysop,-Unpublished-,300,CM\r\n"
-    ",101,Under_100,Here,Someone,-Unpublished-,300,CM\r\n"
-    "Hub,200,Hub_200,Here,Hub_Sysop,-Unpublished-,300,CM\r\n"
-    "Down,201,Down_Node,Here,Someone,-Unpublished-,300,CM\r\n"
-    "Zone,3,Far,Here,Zone3,-Unpublished-,300,CM\r\n"
-    "Host,240,Far_Net,Here,NC,-Unpublished-,300,CM\r\n"
-    ",12,Far_Node,Here,Someone,-Unpublished-,300,CM\r\n"
-    "\x1A";
 
 class NodelistRuns : public ::testing::Test {
  protected:
   NodelistRuns() {
-    p.tree.Write("nodelist/NODELIST.123", kNodelist);
+    p.tree.Write("nodelist/NODELIST.123", kSmallNodelist);
     // Each message already carries this system's Via line last, so reading
     // alone does not change it.
     const char* const to[] = {"2:240/12", "2:240/101",   "2:240/13", "2:999/5",
@@ -74,14 +56,7 @@ class NodelistRuns : public ::testing::Test {
   }
   // The texts logged with `tag`, in order.
   std::vector<std::string> Logged(const std::string& tag) {
-    std::vector<std::string> texts;
-    std::string log = p.Log();
-    const std::string marker = "   " + tag + " ";
-    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
-      size_t end = log.find_first_of("\r\n", at);
-      texts.push_back(log.substr(at + marker.size(), end - at - marker.size()));
-    }
-    return texts;
+    return testing::LoggedWithTag(p.Log(), tag);
   }
   // The log lines (level "#") of compiles of NODELIST.123.
   int Compiles() {
@@ -129,7 +104,7 @@ TEST_F(NodelistRuns, ConditionsPlaceholdersAndVariables) {
   ASSERT_EQ(r.exit_code, 0) << r.console;
   EXPECT_EQ(Compiles(), 0);
   EXPECT_EQ(Logged("hub"), (Texts{"2:240/101"}));
-  p.tree.Write("nodelist/NODELIST.123", std::string(";A changed\r\n") + kNodelist);
+  p.tree.Write("nodelist/NODELIST.123", std::string(";A changed\r\n") + kSmallNodelist);
   r = Run();
   EXPECT_EQ(Compiles(), 1);
   r = Run({"/N"});
@@ -168,7 +143,7 @@ TEST_F(NodelistRuns, FailureModes) {
   // Without a failure mode a stale index is never rebuilt.
   Config(Nodelists("NL3 IGNORE " + p.tree.Path("nodelist") + " NODELIST.123"), "");
   ASSERT_EQ(Run().exit_code, 0);
-  p.tree.Write("nodelist/NODELIST.123", std::string(";A changed\r\n") + kNodelist);
+  p.tree.Write("nodelist/NODELIST.123", std::string(";A changed\r\n") + kSmallNodelist);
   Config(Nodelists("NL3 " + p.tree.Path("nodelist") + " NODELIST.123"), Rule("SELECTTO NL", "x"));
   r = Run();
   EXPECT_EQ(r.exit_code, 2) << r.console;

@@ -79,14 +79,7 @@ TEST(NodelistNpm, LinesAndListingAgreeOnAFullSizeNodelist) {
     if (InCi()) FAIL() << missing << " (PELMAR_CI=1: the second opinion must run)";
     GTEST_SKIP() << missing << ": second-opinion test skipped";
   }
-  NodelistShape shape;
-  shape.zones = 6;
-  shape.regions_per_zone = 9;
-  shape.nets_per_region = 20;
-  shape.nodes_per_net = 24;
-  shape.hub_every = 6;
-  shape.own_net_nodes = 5;
-  GeneratedNodelist g = GenerateNodelist(shape);
+  GeneratedNodelist g = GenerateNodelist(FullSizeShape());
   w.Write("NODELIST.061", g.text);
 
   // About 2,000 listed addresses spread over the list, and as many that are

@@ -13,25 +13,12 @@
 #include "engine/data_list.h"
 #include "engine/data_reference.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/nodelist_text.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/version7_files.h"
 
 namespace pelmar::testing {
 namespace {
-
-constexpr char kList[] =
-    "Zone,2,Europe\r\n"
-    "Host,999,Early_Net\r\n"
-    ",5,Early_Node\r\n"
-    "Region,24,Germany\r\n"
-    "Host,240,Net_240\r\n"
-    ",12,Before_Hubs\r\n"
-    "Hub,100,Hub_100\r\n"
-    ",101,Under_100\r\n"
-    "Point,1,A_Point\r\n"
-    "Zone,3,Far\r\n"
-    "Host,240,Far_Net\r\n"
-    ",12,Far_Node\r\n";
 
 FidoAddress A(std::string_view text) {
   FidoAddress a;
@@ -45,7 +32,7 @@ class NodelistEntries : public EngineTest {
   NodelistEntries() {
     for (std::uint16_t kind : {kCodeNodelist, kCodeNodelist4D, kCodeVersion7})
       program_.AddEntryReader(kind, &reader_);
-    dir_.Write("NODELIST.123", kList);
+    dir_.Write("NODELIST.123", kSmallNodelist);
   }
   DataList* List(const std::string& text) {
     lists_.push_back(BuildDataFromText(program_, text, last_));
@@ -76,9 +63,9 @@ TEST_F(NodelistEntries, ListedAddressesAndMailForAnotherZone) {
 
   DataList* four = List("NODELIST4D NL4 DISABLE " + dir_.path() + " NODELIST.123");
   ASSERT_NE(four, nullptr);
-  EXPECT_TRUE(To(four, "2:240/101.1"));
-  EXPECT_FALSE(To(four, "2:240/101.2"));
-  EXPECT_TRUE(To(four, "2:240/101.2", 1)) << "with ~ the boss is enough";
+  EXPECT_TRUE(To(four, "2:240/102.1"));
+  EXPECT_FALSE(To(four, "2:240/102.2"));
+  EXPECT_TRUE(To(four, "2:240/102.2", 1)) << "with ~ the boss is enough";
   EXPECT_EQ(program_.active_nodelists.size(), 2u);
 
   // An entry that ends after its index code and zone: kept, not made ready,

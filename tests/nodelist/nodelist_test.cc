@@ -15,35 +15,9 @@
 namespace pelmar::testing {
 namespace {
 
-// Zone 2 with a net before its first Region line, region 24 with nets 240
-// and 241, and zone 3 with another net 240.
-constexpr char kSmall[] =
-    ";A Test nodelist\r\n"
-    "Zone,2,Europe,Here,Zone_Sysop,-Unpublished-,300,CM\r\n"
-    ",1,Zone_Node,Here,Someone,-Unpublished-,300,CM\r\n"
-    "Host,999,Early_Net,Here,Host_999,-Unpublished-,300,CM\r\n"
-    ",5,Early_Node,Here,Someone,-Unpublished-,300,CM\r\n"
-    "Region,24,Germany,Here,RC24,-Unpublished-,300,CM\r\n"
-    ",3,Region_Node,Here,Someone,-Unpublished-,300,CM\r\n"
-    "Host,240,Net_240,Here,NC240,-Unpublished-,300,CM\r\n"
-    ",12,Before_Hubs,Here,Someone,-Unpublished-,300,CM\r\n"
-    ";S a comment inside the net\r\n"
-    "Hub,100,Hub_100,Here,Hub_Sysop,-Unpublished-,300,CM\r\n"
-    ",101,Under_100,Here,Someone,-Unpublished-,300,CM\r\n"
-    "Pvt,102,Private,Here,Someone,-Unpublished-,300,CM\r\n"
-    "Point,1,A_Point,Here,Someone,-Unpublished-,300,CM\r\n"
-    "HUB,200,Hub_200,Here,Hub_Sysop,-Unpublished-,300,CM\r\n"
-    "Down,201,Down_Node,Here,Someone,-Unpublished-,300,CM\r\n"
-    "Host,241,Net_241,Here,NC241,-Unpublished-,300,CM\r\n"
-    ",1,Net_241_Node,Here,Someone,-Unpublished-,300,CM\r\n"
-    "Zone,3,Far,Here,Zone3,-Unpublished-,300,CM\r\n"
-    "Host,240,Far_Net,Here,NC,-Unpublished-,300,CM\r\n"
-    ",12,Far_Node,Here,Someone,-Unpublished-,300,CM\r\n"
-    "\x1A";
-
 class SmallNodelist : public NodelistTest {
  protected:
-  void SetUp() override { WriteFile("NODELIST.123", kSmall); }
+  void SetUp() override { WriteFile("NODELIST.123", kSmallNodelist); }
 };
 
 TEST_F(SmallNodelist, RegionsAsListed) {
@@ -159,7 +133,7 @@ TEST_F(SmallNodelist, CompileShowsItsProgressAndWritesTheIndex) {
                                          "\n    Zone : 3\n"
                                          "\r       Net  : 240       ");
   EXPECT_EQ(nodelist.index().sections.size(), 7u);
-  EXPECT_EQ(nodelist.index().sections[1].offset, std::string(kSmall).find("Host,999"));
+  EXPECT_EQ(nodelist.index().sections[1].offset, std::string(kSmallNodelist).find("Host,999"));
   // Not on a terminal (cron, a mailer's batch), nets are not counted.
   ClearConsole();
   Prepare(Definition({"NODELIST.123"}), true);
@@ -217,7 +191,7 @@ TEST_F(SmallNodelist, RecompiledOnlyWhenAFileChanged) {
   EXPECT_FALSE(Compiled()) << "unchanged";
   EXPECT_TRUE(n->usable());
   // Changed: rebuilt and used in the same run.
-  WriteFile("NODELIST.123", std::string(";B Another head\r\n") + kSmall, 1700000000);
+  WriteFile("NODELIST.123", std::string(";B Another head\r\n") + kSmallNodelist, 1700000000);
   n = Prepare(Definition({"NODELIST.123"}));
   EXPECT_TRUE(Compiled()) << "same date, other size";
   EXPECT_TRUE(n->usable());
@@ -313,7 +287,7 @@ TEST_F(SmallNodelist, OlderOrDamagedIndexIsRebuilt) {
 
 // A file without Zone line: its nets lie in the entry's default zone.
 TEST_F(NodelistTest, DefaultZoneForFilesWithoutZoneLine) {
-  WriteFile("NODELIST.123", kSmall);
+  WriteFile("NODELIST.123", kSmallNodelist);
   WriteFile("net5020.txt", "Host,5020,Moscow\r\n,1042,Some_BBS\r\n");
   NodelistDefinition d = Definition({"NODELIST.123", "net5020.txt"});
   d.default_zone = 2;
@@ -367,7 +341,7 @@ TEST_F(SmallNodelist, BossPointlist) {
 // other lines, which are not taken for the net's.
 TEST_F(SmallNodelist, FileChangedUnderTheIndexAnswersNothing) {
   auto n = Prepare(Definition({"NODELIST.123"}));
-  tree_.Write("NODELIST.123", std::string(200, ';') + kSmall);
+  tree_.Write("NODELIST.123", std::string(200, ';') + kSmallNodelist);
   std::string line;
   EXPECT_FALSE(n->EntryLine(2, 240, 12, &line));
   tree_.Write("NODELIST.123", "");

@@ -96,6 +96,17 @@ GeneratedNodelist GenerateNodelist(const NodelistShape& shape) {
   return g;
 }
 
+NodelistShape FullSizeShape() {
+  NodelistShape shape;
+  shape.zones = 6;
+  shape.regions_per_zone = 9;
+  shape.nets_per_region = 20;
+  shape.nodes_per_net = 24;
+  shape.hub_every = 6;
+  shape.own_net_nodes = 5;
+  return shape;
+}
+
 std::string BossPointlist(
     const std::vector<std::pair<FidoAddress, std::vector<std::uint16_t>>>& bosses) {
   std::string text = ";A Pointlist for tests\r\n";

@@ -48,6 +48,39 @@ struct GeneratedNodelist {
 
 GeneratedNodelist GenerateNodelist(const NodelistShape& shape);
 
+// The size of the real list: 6 zones, 54 regions, 1,134 nets and about
+// 27,000 nodes, some 29,000 lines (1.8 MB).
+NodelistShape FullSizeShape();
+
+// A small list whose every answer the tests know: zone 2 with its own node
+// 2:2/1, net 999 before the zone's first Region line, region 24 with its own
+// node 2:24/3 and nets 240 (2:240/12 before the first hub; hub 100 with 101,
+// Pvt 102 and its Point 1; hub 200 with Down 201) and 241 (2:241/1), and
+// zone 3 with another net 240 (3:240/12).
+inline constexpr char kSmallNodelist[] =
+    ";A Test nodelist\r\n"
+    "Zone,2,Europe,Here,Zone_Sysop,-Unpublished-,300,CM\r\n"
+    ",1,Zone_Node,Here,Someone,-Unpublished-,300,CM\r\n"
+    "Host,999,Early_Net,Here,Host_999,-Unpublished-,300,CM\r\n"
+    ",5,Early_Node,Here,Someone,-Unpublished-,300,CM\r\n"
+    "Region,24,Germany,Here,RC24,-Unpublished-,300,CM\r\n"
+    ",3,Region_Node,Here,Someone,-Unpublished-,300,CM\r\n"
+    "Host,240,Net_240,Here,NC240,-Unpublished-,300,CM\r\n"
+    ",12,Before_Hubs,Here,Someone,-Unpublished-,300,CM\r\n"
+    ";S a comment inside the net\r\n"
+    "Hub,100,Hub_100,Here,Hub_Sysop,-Unpublished-,300,CM\r\n"
+    ",101,Under_100,Here,Someone,-Unpublished-,300,CM\r\n"
+    "Pvt,102,Private,Here,Someone,-Unpublished-,300,CM\r\n"
+    "Point,1,A_Point,Here,Someone,-Unpublished-,300,CM\r\n"
+    "HUB,200,Hub_200,Here,Hub_Sysop,-Unpublished-,300,CM\r\n"
+    "Down,201,Down_Node,Here,Someone,-Unpublished-,300,CM\r\n"
+    "Host,241,Net_241,Here,NC241,-Unpublished-,300,CM\r\n"
+    ",1,Net_241_Node,Here,Someone,-Unpublished-,300,CM\r\n"
+    "Zone,3,Far,Here,Zone3,-Unpublished-,300,CM\r\n"
+    "Host,240,Far_Net,Here,NC,-Unpublished-,300,CM\r\n"
+    ",12,Far_Node,Here,Someone,-Unpublished-,300,CM\r\n"
+    "\x1A";
+
 // A pointlist in Boss form: for each boss its "Boss,z:n/f" line and one
 // point line (",p,...") per point, CR LF line ends.
 std::string BossPointlist(
