@@ -45,7 +45,7 @@ class BlockSource {
   virtual bool ReadAt(std::uint64_t offset, size_t n, std::uint8_t* out) = 0;
 };
 
-// Bytes in memory as a BlockSource.
+// Bytes in memory as a BlockSource; they must outlive it.
 class MemoryBlockSource final : public BlockSource {
  public:
   explicit MemoryBlockSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}

@@ -85,7 +85,8 @@ TEST(Version7, WorkedExample) {
   EXPECT_EQ(ReadVersion7Record(dat, 0, {2, 5020, 1043, 0}, &node, &why), Version7Result::kDamaged);
   EXPECT_NE(why.find("out of step"), std::string::npos);
   // Cut records.
-  MemoryBlockSource cut(Bytes(kExampleRecord.substr(0, 40)));
+  const std::string cut_record = kExampleRecord.substr(0, 40);
+  MemoryBlockSource cut(Bytes(cut_record));
   EXPECT_EQ(ReadVersion7Record(cut, 0, {2, 5020, 1042, 0}, &node, &why), Version7Result::kDamaged);
   EXPECT_EQ(ReadVersion7Record(dat, 50, {2, 5020, 1042, 0}, &node, &why), Version7Result::kDamaged);
 }
