@@ -1,6 +1,6 @@
-// A full-size nodelist (the published structure: 6 zones, 54 regions, about
-// 1,100 nets and 27,000 nodes, some 29,000 lines, 2.3 MB) and a Boss-form
-// pointlist of 5,000 points, generated into a scratch directory:
+// A full-size nodelist (the published structure: 6 zones, 54 regions, 1,140
+// nets and 26,220 nodes in 27,418 lines, 1.76 MB) and a Boss-form pointlist
+// of 1,000 bosses with 5,000 points, generated into a scratch directory:
 //  - Compile: building the index from both files (what a run does when a
 //    nodelist changed, or with /N);
 //  - Prepare: a run's start with a current index (the file list checked,

@@ -48,8 +48,8 @@ struct GeneratedNodelist {
 
 GeneratedNodelist GenerateNodelist(const NodelistShape& shape);
 
-// The size of the real list: 6 zones, 54 regions, 1,134 nets and about
-// 27,000 nodes, some 29,000 lines (1.8 MB).
+// The size of the real list: 6 zones, 54 regions, 1,140 nets and 26,220
+// nodes in 27,418 lines (1.76 MB).
 NodelistShape FullSizeShape();
 
 // A small list whose every answer the tests know: zone 2 with its own node
