@@ -88,7 +88,10 @@ FileInfo InfoOf(std::string_view name, const struct stat& st) {
   info.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   info.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.mtime_ns = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  info.ctime = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  info.ctime_ns = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
   info.attributes = AttributesOf(name, st);
+  info.regular = S_ISREG(st.st_mode);
   info.executable = S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   return info;
 }
@@ -194,9 +197,10 @@ std::string PosixEnvironment::ResolvePath(std::string_view path) { return Resolv
 OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& options,
                                 std::unique_ptr<File>* file) {
   file->reset();
-  Resolved r = Resolve(path);
   bool writes = options.access != Access::kRead;
   int flags = O_CLOEXEC | O_NOCTTY;
+  // A link is not followed, a FIFO does not block the open.
+  if (options.regular_only) flags |= O_NOFOLLOW | O_NONBLOCK;
   bool truncate = options.disposition == Disposition::kCreateOrTruncate;
   switch (options.access) {
     case Access::kRead:
@@ -210,6 +214,18 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
       flags |= O_RDWR;
       break;
   }
+  // An existing file named exactly as it is on disk opens at once, without
+  // the resolution's look at its directory.
+  int fd = -1;
+  Resolved r;
+  if (options.disposition == Disposition::kOpenExisting) {
+    std::string exact = PosixPath(path);
+    do {
+      fd = ::open(SystemPath(exact), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) r = {exact, true};
+  }
+  if (fd < 0) r = Resolve(path);
   bool creating = false;
   switch (options.disposition) {
     case Disposition::kOpenExisting:
@@ -227,22 +243,28 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
       break;
   }
   std::string dir = ParentOf(r.path);
-  if (creating) cache_->BeforeChange(dir);
-  int fd;
-  do {
-    fd = ::open(SystemPath(r.path), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    int err = errno;
-    if (err == EISDIR) return OsResult::Error(kErrAccessDenied);
-    return MapPathErrno(err, r.path, writes);
+    if (creating) cache_->BeforeChange(dir);
+    do {
+      fd = ::open(SystemPath(r.path), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      int err = errno;
+      if (err == EISDIR) return OsResult::Error(kErrAccessDenied);
+      if (err == ELOOP && options.regular_only) return OsResult::Error(kErrNotRegularFile);
+      return MapPathErrno(err, r.path, writes);
+    }
+    if (creating) cache_->AfterChange(dir, LastComponent(r.path), {});
   }
-  if (creating) cache_->AfterChange(dir, LastComponent(r.path), {});
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
     return MapErrno(err);
+  }
+  if (options.regular_only && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return OsResult::Error(kErrNotRegularFile);
   }
   // A directory is not a file to open, and a read-only file is not written,
   // not even by root.
@@ -270,7 +292,7 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
       return MapErrno(err, /*writing=*/true);
     }
   }
-  *file = NewPosixFile(fd, options.access);
+  *file = NewPosixFile(fd, options.access, InfoOf(LastComponent(r.path), st));
   return OsResult::Ok();
 }
 
@@ -388,6 +410,18 @@ OsResult PosixEnvironment::MakeDirectory(std::string_view path) {
   return OsResult::Ok();
 }
 
+OsResult PosixEnvironment::SyncDirectory(std::string_view path) {
+  Resolved r = Resolve(path);
+  std::string p(WithoutTrailingSeparators(r.path));
+  if (p.empty()) p = "/";
+  int fd = ::open(SystemPath(p), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return MapPathErrno(errno, p, false);
+  OsResult result = OsResult::Ok();
+  if (::fsync(fd) != 0) result = MapErrno(errno, /*writing=*/true);
+  ::close(fd);
+  return result;
+}
+
 OsResult PosixEnvironment::RemoveDirectory(std::string_view path) {
   Resolved r = Resolve(path);
   std::string p(WithoutTrailingSeparators(r.path));
@@ -493,12 +527,17 @@ OsResult PosixEnvironment::SetAttributes(std::string_view path, std::uint8_t att
 }
 
 OsResult PosixEnvironment::SetModTime(std::string_view path, std::int64_t mtime) {
+  return SetModTimeNs(path, mtime, 0);
+}
+
+OsResult PosixEnvironment::SetModTimeNs(std::string_view path, std::int64_t mtime,
+                                        std::uint32_t nanoseconds) {
   Resolved r = Resolve(path);
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(mtime);
-  times[1].tv_nsec = 0;
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
   if (::utimensat(AT_FDCWD, SystemPath(r.path), times, 0) != 0)
     return MapPathErrno(errno, r.path, true);
   return OsResult::Ok();
