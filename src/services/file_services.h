@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -173,6 +174,8 @@ class FileServices {
   bool VaryDigits(std::string* name, bool digits_only);
 
   Services& services_;
+  // Per directory, where the next search for a temporary name starts.
+  std::unordered_map<std::string, int> temp_hints_;
   bool sharing_ = false;
   bool shared_set_ = true;
   std::uint16_t retry_limit_ = 20;
