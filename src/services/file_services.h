@@ -11,8 +11,8 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/env.h"

@@ -248,11 +248,13 @@ TEST_F(KilledRuns, RewritesAndMovesLoseNothing) {
       ProcessResult rest = t.RunBinary({});
       ASSERT_EQ(rest.exit_code, 0) << rest.console();
       check(true);
-      for (std::string dir : {"netmail", "outbound"})
-        for (const std::string& name : t.Names(dir))
-          if (name.starts_with("plmktmp"))
-            EXPECT_NE(std::find(residue.begin(), residue.end(), dir + "/" + name), residue.end())
-                << dir << "/" << name << " left by the run to the end " << when;
+      for (std::string dir : {"netmail", "outbound"}) {
+        for (const std::string& name : t.Names(dir)) {
+          if (!name.starts_with("plmktmp")) continue;
+          EXPECT_NE(std::find(residue.begin(), residue.end(), dir + "/" + name), residue.end())
+              << dir << "/" << name << " left by the run to the end " << when;
+        }
+      }
     }
     EXPECT_GE(kills, 6) << fixture;
   }
