@@ -22,6 +22,7 @@
 #include "engine/selection.h"
 #include "engine/settings.h"
 #include "engine/variables.h"
+#include "nodelist/active_nodelists.h"
 
 namespace pelmar {
 namespace {
@@ -64,6 +65,8 @@ constexpr StatementRow kRows[] = {
     {kCodePasswordName, nullptr, &NewInlineData},
     {kCodePasswordAddress, nullptr, &NewInlineData},
     {kCodePoint, nullptr, &NewInlineData},
+    {kCodeNodelist, nullptr, &NewInlineData},
+    {kCodeNodelist4D, nullptr, &NewInlineData},
     {kCodePath, nullptr, &NewInlineData},
     {kCodeAlias, nullptr, &NewInlineData},
     {kCodeFileAreas, nullptr, &NewInlineData},
@@ -85,6 +88,7 @@ constexpr StatementRow kRows[] = {
     {kCodeAddressAttr, nullptr, &NewInlineData},
     {kCodeCondition, nullptr, &NewInlineData},
     {kCodeFileAge, nullptr, &NewInlineData},
+    {kCodeVersion7, nullptr, &NewInlineData},
     {kCodeAddHeader, &NewAddHeader},
     {kCodeChangeSubject, &NewChangeSubject},
     {kCodePointFrom, &NewPointFrom},
@@ -128,6 +132,7 @@ constexpr StatementRow kRows[] = {
     {kCodeDeleteLine, &NewDeleteLine},
     {kCodeAddLine, &NewAddLine},
     {kCodeReload, &NewReload},
+    {kCodeActiveNodelists, &NewActiveNodelists},
     {kCodeCheckDomain, &NewCheckDomain},
 };
 

@@ -10,6 +10,7 @@
 #include "tests/support/fido_msg.h"
 #include "tests/support/in_process.h"
 #include "tests/support/mail_tree.h"
+#include "tests/support/version7_files.h"
 
 namespace pelmar::testing {
 namespace {
@@ -231,6 +232,28 @@ TEST(RewritingRun, NoPasswordReachesTheLog) {
   std::optional<MsgFile> m = t.ReadMsg("netmail/2.msg");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->header.subject, "SESAM again");
+}
+
+// The session password of a Version 7 nodelist as subject: in the message,
+// never in the log.
+TEST(RewritingRun, AVersion7PasswordAsSubjectIsNotLogged) {
+  Node t;
+  Version7Entry node;
+  node.address = {2, 240, 12, 0};
+  node.password = "TOPSECRT";
+  Version7Files f = WriteVersion7({node});
+  t.Write("nl/nodex.ndx", f.ndx);
+  t.Write("nl/nodex.dat", f.dat);
+  t.Rules("SCAN NETMAIL\nSETSUBJECT @VERSION7 " + t.Path("nl") + " NODEX\nEXTLOG\n#END# SCAN\n");
+  t.WriteMsg("netmail/1.msg", Mail().To("2:240/12"));
+  ProcessResult r = t.RunReal();
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::optional<MsgFile> m = t.ReadMsg("netmail/1.msg");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->header.subject, "TOPSECRT");
+  std::string log = t.Read("pelmar.log");
+  EXPECT_EQ(log.find("TOPSECRT"), std::string::npos) << log;
+  EXPECT_TRUE(Contains(log, "   Subject : ********"));
 }
 
 }  // namespace
