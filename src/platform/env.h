@@ -193,6 +193,10 @@ class Env {
     return SetModTime(path, mtime);
   }
   [[nodiscard]] virtual OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) = 0;
+  // Reads the directory afresh at its next listing, whatever is kept of it:
+  // a listing must hold every entry made before this moment, even one
+  // another program made in the same tick of the clock as a change of ours.
+  virtual void ForgetListing(std::string_view /*directory*/) {}
   // The path as it names an existing file on disk (case resolved, "\" and
   // drive mapped); components that do not exist are kept as written.
   virtual std::string ResolvePath(std::string_view path) = 0;

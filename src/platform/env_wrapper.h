@@ -57,6 +57,7 @@ class EnvWrapper : public Env {
     return target_.FreeSpace(path, bytes);
   }
   std::string ResolvePath(std::string_view path) override { return target_.ResolvePath(path); }
+  void ForgetListing(std::string_view directory) override { target_.ForgetListing(directory); }
   std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
 
   std::optional<std::string> GetEnv(std::string_view name) override { return target_.GetEnv(name); }

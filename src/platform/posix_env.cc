@@ -432,6 +432,13 @@ OsResult PosixEnvironment::MakeDirectory(std::string_view path) {
   return OsResult::Ok();
 }
 
+void PosixEnvironment::ForgetListing(std::string_view directory) {
+  Resolved r = Resolve(directory);
+  std::string p(WithoutTrailingSeparators(r.path));
+  struct stat st;
+  if (::stat(SystemPath(p), &st) == 0) cache_->Forget(st);
+}
+
 OsResult PosixEnvironment::SyncDirectory(std::string_view path) {
   Resolved r = Resolve(path);
   std::string p(WithoutTrailingSeparators(r.path));
