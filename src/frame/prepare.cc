@@ -27,6 +27,21 @@ bool SourceIsCompiledName(std::string_view source, const CompiledNames& names) {
          EqualsIgnoreCase(own, FileNamePart(names.cti));
 }
 
+// The lines after "No Configuration Found": where the source was looked for.
+void ExplainNotFound(Services& services, std::string_view asked, std::string_view first,
+                     std::string_view second) {
+  Console& console = services.console();
+  if (asked.empty()) {
+    console.ErrorLine(
+        "  No file name was given: it follows /C without a blank (/Cpelmar.cfg), or --config FILE");
+    return;
+  }
+  console.ErrorLine("  Looked for " + std::string(first) + " (in any letter case)");
+  if (!second.empty() && second != first)
+    console.ErrorLine("  and for " + std::string(second) + " (beside the program)");
+  console.ErrorLine("  Name the source with --config FILE or set PELMAR to its directory");
+}
+
 }  // namespace
 
 int PrepareConfiguration(Program& program) {
@@ -48,11 +63,16 @@ int PrepareConfiguration(Program& program) {
     std::string candidate = exe_directory + std::string(FileNamePart(name));
     if (exe_directory.empty() || !files.FileExists(candidate, kAnyFile)) {
       services.ReportError(kNoConfiguration, program.options.configuration_name);
+      ExplainNotFound(services, program.options.configuration_name, name,
+                      exe_directory.empty() ? std::string() : candidate);
       return 10;
     }
     program.paths.home = exe_directory;
     name = candidate;
   }
+  // From here on the source is named as it is on disk (pelmar.cfg, not the
+  // Pelmar.cfg asked for), in the log and in every report.
+  name = services.env().ResolvePath(name);
   program.paths.home = WithTrailingSeparator(program.paths.home);
   program.configuration.source = name;
   input.set_include_path(program.paths.home);

@@ -41,6 +41,9 @@ class PosixEnvironment final : public Env {
   OsResult SetAttributes(std::string_view path, std::uint8_t attributes) override;
   OsResult SetModTime(std::string_view path, std::int64_t mtime) override;
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override;
+  OsResult OwnershipOf(std::string_view path, Ownership* ownership) override;
+  OsResult MakeOwnerOnly(std::string_view path) override;
+  bool CanWriteDirectory(std::string_view path) override;
   std::string ResolvePath(std::string_view path) override;
   std::string CurrentDirectory() override;
 
@@ -56,6 +59,7 @@ class PosixEnvironment final : public Env {
   MemoryFigures Memory() override;
 
   void ConsoleWrite(std::string_view text) override;
+  void ConsoleWriteError(std::string_view text) override;
   void ConsoleFlush() override;
   bool ConsoleIsTerminal() override;
   bool ConsoleIsUtf8() override;

@@ -46,7 +46,8 @@ TEST(FidoArea, ScansInNumberOrderWithOneSearchPerThousand) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(t.Probes(), (std::vector<std::string>{"SEEN 1 a", "SEEN 5 b", "SEEN 1200 c"}));
   EXPECT_EQ(t.env.list_calls(t.Path("netmail")), 4);
-  EXPECT_TRUE(Contains(r.out, "Scanning NETMAIL :\n       1\n       5\n    1200\n"));
+  // Not on a terminal: no counter for messages nothing was done to.
+  EXPECT_TRUE(Contains(r.out, "\nScanning NETMAIL :\n\n"));
 }
 
 // Sparse numbers far apart: empty thousands are jumped over with one search.

@@ -44,7 +44,7 @@ TEST_F(ServicesTest, ReportErrorSetsTheFlagAndLogsWithLevelBang) {
   EXPECT_TRUE(services().run_failed());
   EXPECT_EQ(console(), "\nFile not Found : /fido/netmail/1.msg\n");
   log().CloseLog();
-  EXPECT_EQ(dir_.Read("run.log"), "! 14:05:09  File not Found : /fido/netmail/1.msg\r\n");
+  EXPECT_EQ(dir_.Read("run.log"), "! 14:05:09  File not Found : /fido/netmail/1.msg\n");
 }
 
 TEST_F(ServicesTest, SeparatorLineFollowsTheLocale) {
