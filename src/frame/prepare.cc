@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "config/compiled_config.h"
 #include "engine/program.h"
+#include "frame/compiled_location.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "services/services.h"
@@ -80,8 +81,10 @@ int PrepareConfiguration(Program& program) {
   program.paths.timestamps = program.paths.home;
   services.log().set_configuration_name(name);
 
-  CompiledNames names = CompiledNamesFor(name);
-  const bool keep_compiled = !SourceIsCompiledName(name, names);
+  CompiledLocation location = LocateCompiled(services, name);
+  const CompiledNames& names = location.names;
+  const bool keep_compiled =
+      location.place != CompiledPlace::kNone && !SourceIsCompiledName(name, names);
   if (keep_compiled)
     program.configuration.compiled = std::make_unique<CompiledConfiguration>(services, names);
   bool compile = true;
@@ -110,6 +113,7 @@ int PrepareConfiguration(Program& program) {
   if (keep_compiled) {
     Recorder* recorder = program.configuration.compiled->StartCompiling(program_time);
     if (recorder == nullptr) return 3;
+    if (location.place == CompiledPlace::kCache) (void)MakeCompiledFilesPrivate(services, names);
     input.set_recorder(recorder);
   }
   program.configuration.compiling = true;

@@ -58,7 +58,7 @@ TEST(Move, TheCopyIsSyncedBeforeTheOriginalGoes) {
   ProcessResult r = t.Run();
   EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"4.msg"})) << r.out;
   EXPECT_TRUE(t.Names("out").empty()) << r.out;
-  EXPECT_TRUE(Contains(r.out, "Write fault : "));
+  EXPECT_TRUE(Contains(r.err, "Write fault : "));
 }
 
 // The terminal sees the word erased again.
@@ -154,7 +154,7 @@ TEST(AreaActions, BuildingErrors) {
     t.Config(Areas(t) + "SCAN NETMAIL\n" + statement + "#END# SCAN\n");
     ProcessResult r = t.Run();
     EXPECT_NE(r.exit_code, 0) << statement;
-    EXPECT_TRUE(Contains(r.out, error)) << statement;
+    EXPECT_TRUE(Contains(r.err, error)) << statement;
   }
 }
 

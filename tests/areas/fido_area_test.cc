@@ -78,7 +78,7 @@ TEST(FidoArea, EightDigitNumbersAndTheLimit) {
   t.WriteMsg("last/99999998.msg", Mail("one below"));
   ProcessResult r = t.Run();
   EXPECT_EQ(r.exit_code, 6) << r.out;  // the run failed
-  EXPECT_TRUE(Contains(r.out, "Message Nr too High : " + t.Path("full") + "/ : 100000000"));
+  EXPECT_TRUE(Contains(r.err, "Message Nr too High : " + t.Path("full") + "/ : 100000000"));
   EXPECT_EQ(t.Names("full"), (std::vector<std::string>{"99999999.msg"}));
   ASSERT_TRUE(t.ReadMsg("last/99999999.msg"));
   EXPECT_EQ(t.ReadMsg("last/99999999.msg")->header.subject, "moved");
@@ -299,28 +299,28 @@ TEST(FidoArea, StatementErrors) {
   t.Config("FIDOAREA\n");
   ProcessResult r = t.Run();
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, "Path Missing on Statement : FIDOAREA"));
+  EXPECT_TRUE(Contains(r.err, "Path Missing on Statement : FIDOAREA"));
 
   t.Config("FIDOAREA " + t.Path("missing") + " NETMAIL\n");
   r = t.Run();
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, "Path not Found : " + t.Path("missing")));
-  EXPECT_TRUE(Contains(r.out, "Path Missing on Statement : FIDOAREA"));
+  EXPECT_TRUE(Contains(r.err, "Path not Found : " + t.Path("missing")));
+  EXPECT_TRUE(Contains(r.err, "Path Missing on Statement : FIDOAREA"));
 
   r = t.Run({"/P"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, "Warning - No System_List using default : FIDOAREA NETMAIL"));
+  EXPECT_TRUE(Contains(r.err, "Warning - No System_List using default : FIDOAREA NETMAIL"));
   EXPECT_TRUE(t.Exists("missing"));
 
   t.Config(t.FidoArea("a", "NETMAIL") + t.FidoArea("b", "NETMAIL"));
   r = t.Run();
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, "Duplicate Name in config : NETMAIL"));
+  EXPECT_TRUE(Contains(r.err, "Duplicate Name in config : NETMAIL"));
 
   t.Config("FIDOAREA " + t.Path("a") + "\n");
   r = t.Run();
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, "AreaName Missing on Statement : FIDOAREA"));
+  EXPECT_TRUE(Contains(r.err, "AreaName Missing on Statement : FIDOAREA"));
 }
 
 }  // namespace

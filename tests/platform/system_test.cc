@@ -96,6 +96,23 @@ TEST(PosixConsole, WritesToStandardOutputInOrder) {
   EXPECT_FALSE(terminal);
 }
 
+TEST(PosixConsole, ErrorsGoToStandardError) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  int saved = dup(STDERR_FILENO);
+  dup2(pipe_fds[1], STDERR_FILENO);
+  PosixEnvironment env;
+  env.ConsoleWriteError("File not Found : x\n");
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(pipe_fds[1]);
+  char buf[64];
+  ssize_t n = read(pipe_fds[0], buf, sizeof buf);
+  close(pipe_fds[0]);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "File not Found : x\n");
+}
+
 TEST(PosixProcess, SpawnsWithoutAShell) {
   ScratchDir dir;
   PosixEnvironment env;

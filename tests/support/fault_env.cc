@@ -313,8 +313,12 @@ void FaultEnv::ConsoleWriteError(std::string_view text) {
   }
 }
 
-void FaultEnv::FakeOwnership(std::string_view path, Ownership ownership) {
-  ownership_[Key(path)] = ownership;
+void FaultEnv::FakeOwnership(std::string_view path, std::optional<Ownership> ownership) {
+  if (ownership) {
+    ownership_[Key(path)] = *ownership;
+  } else {
+    ownership_.erase(Key(path));
+  }
 }
 
 void FaultEnv::DenyDirectoryWrite(std::string_view path) { write_denied_.push_back(Key(path)); }

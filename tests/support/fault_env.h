@@ -98,8 +98,9 @@ class FaultEnv : public EnvWrapper {
   }
 
   // OwnershipOf answers this for `path` (compared resolved, without regard
-  // to case), as if another user owned it or others could write it.
-  void FakeOwnership(std::string_view path, Ownership ownership);
+  // to case), as if another user owned it or others could write it;
+  // nullopt: the real answer again.
+  void FakeOwnership(std::string_view path, std::optional<Ownership> ownership);
   // CanWriteDirectory answers false for `path`, as for a directory the
   // running user cannot write (say, one of root's).
   void DenyDirectoryWrite(std::string_view path);
