@@ -10,6 +10,7 @@
 #include "config/reader.h"
 #include "config/statement_codes.h"
 #include "engine/program.h"
+#include "engine/write_barrier.h"
 #include "message/message.h"
 #include "platform/env.h"
 #include "platform/file_search.h"
@@ -30,6 +31,7 @@ constexpr size_t kReadBlock = 32768;
 constexpr size_t kWriteBlock = 65536;
 constexpr std::uint64_t kLastreadLimit = 65536;
 constexpr std::string_view kPattern = "*.MSG";
+constexpr size_t kZonePointsOffset = 176;  // where the header's dates lie
 
 // The number of a message file "N.msg" (any case, N of 1 to 8 digits), or 0.
 std::int32_t MessageNumberOf(std::string_view name) {
@@ -42,6 +44,59 @@ std::int32_t MessageNumberOf(std::string_view name) {
   }
   return n;
 }
+
+// Removes a message file, clearing read-only first where it is set.
+bool RemoveMessageFile(FileServices& files, const std::string& name, bool read_only) {
+  // Only a read-only file needs its attributes cleared before it can go.
+  if (read_only && !files.SetAttributes(name, kArchiveOnly)) return false;
+  return files.DeleteFile(name);
+}
+
+// A message's file removed once the batch holding its copy is durable.
+// Steps hold no reference to their area: the batch may outlive it.
+class RemoveStep final : public BarrierStep {
+ public:
+  RemoveStep(FileServices& files, std::string name, bool read_only)
+      : files_(files), name_(std::move(name)), read_only_(read_only) {}
+  void Complete() override { (void)RemoveMessageFile(files_, name_, read_only_); }
+  void Abandon() override {}
+
+ private:
+  FileServices& files_;
+  std::string name_;
+  bool read_only_;
+};
+
+// A rewritten message: its new text, complete and durable under a temporary
+// name, put in the place of the old file in one step.
+class ReplaceStep final : public BarrierStep {
+ public:
+  ReplaceStep(Services& services, std::string temp, std::string target, bool read_only)
+      : services_(services),
+        temp_(std::move(temp)),
+        target_(std::move(target)),
+        read_only_(read_only) {}
+  void Complete() override {
+    FileServices& files = services_.files();
+    // One step: a crash leaves the old message or the new one under its
+    // number, never neither.
+    if (!files.ReplaceFile(temp_, target_)) {
+      Abandon();
+      return;
+    }
+    if (read_only_) (void)files.SetAttributes(target_, kReadOnlyArchive);
+  }
+  void Abandon() override {
+    FileServices& files = services_.files();
+    if (files.FileExists(temp_, kAttrAll)) (void)files.DeleteFile(temp_);
+  }
+
+ private:
+  Services& services_;
+  std::string temp_;
+  std::string target_;
+  bool read_only_;
+};
 
 // A lastread file of the directory, loaded whole while renumbering.
 struct Lastread {
@@ -85,30 +140,24 @@ std::string FidoArea::CurrentFile() const {
   return temporary_ ? location_ + temp_name_ : MessageFile(current_number_);
 }
 
-std::uint32_t FidoArea::PackedTimeOfFile(std::int64_t mtime) {
-  return PackedTimeOf(program().services().env(), mtime);
-}
-
-bool FidoArea::SearchNumbers(std::string_view pattern, std::uint32_t threshold,
-                             std::vector<std::int32_t>* numbers, std::vector<FileInfo>* entries) {
+bool FidoArea::SearchNumbers(std::string_view pattern, const ScanWindow& window,
+                             std::vector<std::int32_t>* numbers) {
   numbers->clear();
-  if (entries != nullptr) entries->clear();
   Services& services = program().services();
   Env& env = services.env();
   std::vector<DirEntry> found;
   std::vector<std::string> names;
-  const bool by_name = threshold == 0 && entries == nullptr;
-  // Without a threshold only the names matter: a large directory costs no
-  // stat per file. (A directory named like a message is then taken for one;
-  // opening it fails and it is passed over.)
-  OsResult r = by_name ? FindNames(env, pattern, &names)
-                       : FindFiles(env, pattern, search_attributes_, &found);
+  // For the whole window only the names matter: a large directory costs no
+  // stat per file. (What is named like a message but is none, a directory or
+  // a link, is passed over when it is opened.)
+  OsResult r = window.all() ? FindNames(env, pattern, &names)
+                            : FindFiles(env, pattern, search_attributes_, &found);
   if (!r.ok()) {
     if (r.code == kErrFileNotFound || r.code == 18) return true;  // no (more) files
     services.ReportError(r.code, pattern);
     return false;
   }
-  if (by_name) {
+  if (window.all()) {
     numbers->reserve(names.size());
     for (const std::string& name : names)
       if (std::int32_t n = MessageNumberOf(name); n != 0) numbers->push_back(n);
@@ -116,10 +165,11 @@ bool FidoArea::SearchNumbers(std::string_view pattern, std::uint32_t threshold,
   }
   for (const DirEntry& e : found) {
     std::int32_t n = MessageNumberOf(e.name);
-    if (n == 0) continue;
-    if (threshold != 0 && PackedTimeOfFile(e.info.mtime) <= threshold) continue;
-    numbers->push_back(n);
-    if (entries != nullptr) entries->push_back(e.info);
+    // A *.MSG file is written in place by its writer, so its modification
+    // time tells when it came. Its change time would make old messages new
+    // again after a RENUMBER or a read-only mark (both change it without
+    // changing the message).
+    if (n != 0 && window.Contains(e.info.ModifiedNs())) numbers->push_back(n);
   }
   return true;
 }
@@ -128,7 +178,7 @@ bool FidoArea::FindNextFree() {
   if (temporary_) return initialized_ = true;
   // Every entry counts, hidden ones included: by name alone.
   std::vector<std::int32_t> numbers;
-  if (!SearchNumbers(location_ + std::string(kPattern), 0, &numbers)) return false;
+  if (!SearchNumbers(location_ + std::string(kPattern), {}, &numbers)) return false;
   std::int32_t highest = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
   next_free_ = highest + 1;
   initialized_ = true;
@@ -150,10 +200,10 @@ void FidoArea::EndScan() {
   chunk_valid_ = false;
 }
 
-bool FidoArea::FirstMessage(std::uint32_t threshold) {
+bool FidoArea::FirstMessage(const ScanWindow& window) {
   chunk_valid_ = false;
   std::vector<std::int32_t> numbers;
-  bool searched = SearchNumbers(location_ + std::string(kPattern), threshold, &numbers);
+  bool searched = SearchNumbers(location_ + std::string(kPattern), window, &numbers);
   if (!searched || numbers.empty()) {
     current_number_ = 0;
     highest_new_ = 0;
@@ -165,43 +215,38 @@ bool FidoArea::FirstMessage(std::uint32_t threshold) {
   return true;
 }
 
-bool FidoArea::MoreMessages(std::uint32_t threshold) {
+bool FidoArea::MoreMessages(const ScanWindow& window) {
   const std::int32_t current = current_number_;
-  FirstMessage(threshold);
+  FirstMessage(window);
   current_number_ = current;
   chunk_valid_ = false;
   return current_number_ < highest_new_;
 }
 
-bool FidoArea::ScanChunk(std::int32_t chunk, std::uint32_t threshold) {
+bool FidoArea::ScanChunk(std::int32_t chunk, const ScanWindow& window) {
   chunk_map_.reset();
   chunk_ = chunk;
   chunk_valid_ = false;
   std::string pattern = location_ + (chunk == 0 ? std::string() : Decimal(chunk)) + "???.MSG";
   std::vector<std::int32_t> numbers;
-  std::vector<FileInfo> files;
-  if (!SearchNumbers(pattern, threshold, &numbers, &files)) return false;
+  if (!SearchNumbers(pattern, window, &numbers)) return false;
   // "12???.MSG" also matches 12.MSG and 1200.MSG: only this thousand counts.
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    if (numbers[i] / kChunkSize != chunk) continue;
-    const auto at = static_cast<size_t>(numbers[i] % kChunkSize);
-    chunk_map_.set(at);
-    chunk_files_[at] = files[i];
-  }
+  for (std::int32_t n : numbers)
+    if (n / kChunkSize == chunk) chunk_map_.set(static_cast<size_t>(n % kChunkSize));
   chunk_valid_ = true;
   return true;
 }
 
-bool FidoArea::NextMessage(std::uint32_t threshold) {
+bool FidoArea::NextMessage(const ScanWindow& window) {
   for (;;) {
     if (current_number_ >= highest_new_ || current_number_ > kHighestMessageNumber) return false;
     ++current_number_;
     if (!chunk_valid_ || current_number_ / kChunkSize != chunk_) {
-      if (!ScanChunk(current_number_ / kChunkSize, threshold)) return false;
+      if (!ScanChunk(current_number_ / kChunkSize, window)) return false;
       // An empty thousand: one search for the first number of a later one.
       while (chunk_map_.none() && current_number_ <= highest_new_) {
         std::vector<std::int32_t> numbers;
-        if (!SearchNumbers(location_ + std::string(kPattern), 0, &numbers)) return false;
+        if (!SearchNumbers(location_ + std::string(kPattern), {}, &numbers)) return false;
         const std::int32_t start = (chunk_ + 1) * kChunkSize;
         std::int32_t next = 0;
         for (std::int32_t n : numbers)
@@ -211,7 +256,7 @@ bool FidoArea::NextMessage(std::uint32_t threshold) {
           return false;
         }
         current_number_ = next;
-        if (!ScanChunk(next / kChunkSize, threshold)) return false;
+        if (!ScanChunk(next / kChunkSize, window)) return false;
       }
     }
     if (chunk_map_.test(static_cast<size_t>(current_number_ % kChunkSize))) return true;
@@ -226,31 +271,27 @@ bool FidoArea::OpenMessage(Message& message) {
   Services& services = program().services();
   in_name_ = CurrentFile();
   const std::string detail = " - Opening Temporary Message : " + in_name_;
-  // What the search of this thousand found; a file it did not see is looked at.
-  FileInfo info;
-  const auto at = static_cast<size_t>(current_number_ % kChunkSize);
-  bool exists = false;
-  if (!temporary_ && chunk_valid_ && current_number_ / kChunkSize == chunk_ &&
-      chunk_map_.test(at)) {
-    info = chunk_files_[at];
-    exists = true;
-  } else {
-    exists = services.env().Stat(in_name_, &info).ok() &&
-             AttributesAllowed(info.attributes, search_attributes_);
+  // Gone since the search (another program's doing), or no plain file at
+  // all (a link, a FIFO, a directory): passed over.
+  const FileServices::Entry opened = services.files().OpenEntry(&in_, in_name_);
+  if (opened != FileServices::Entry::kOpened) {
+    if (temporary_)
+      services.ReportError(opened == FileServices::Entry::kMissing ? kErrFileNotFound : kRunError,
+                           detail);
+    return false;
   }
-  if (!exists || info.is_directory()) {
-    if (temporary_) services.ReportError(kErrFileNotFound, detail);
+  // Size and attributes as the open found them: no second look.
+  FileInfo info;
+  if (!in_->OpenedAs(&info) && !services.env().Stat(in_name_, &info).ok()) info = {};
+  if (!AttributesAllowed(info.attributes, search_attributes_)) {
+    (void)in_->Close();
+    in_.reset();
     return false;
   }
   in_read_only_ = (info.attributes & kAttrReadOnly) != 0;
   if (in_read_only_) message.SetFlag(Flag::kLok);
   in_size_ = info.size;
-  // Gone since the search (another program's doing): passed over.
-  bool missing = false;
-  if (!services.files().OpenFile(&in_, in_name_, OpenMode::kReadShared, &missing)) {
-    if (temporary_) services.ReportError(missing ? kErrFileNotFound : 513, detail);
-    return false;
-  }
+  in_modified_ns_ = info.ModifiedNs();
   return true;
 }
 
@@ -302,12 +343,18 @@ bool FidoArea::ReadHeader(Message& message) {
   message.times_read = h.times_read;
   message.cost = h.cost;
   // FTS-0001 writers keep zones and points in these bytes: what is not a
-  // date there means no date.
-  auto date = [](std::uint32_t packed) {
-    return IsValidDosTime((packed << 16) | (packed >> 16)) ? packed : 0u;
+  // date there means no date, and the bytes are kept to be written back.
+  auto no_date = [](std::uint32_t packed) {
+    return packed != 0 && !IsValidDosTime((packed << 16) | (packed >> 16));
   };
-  message.date_written = date(h.date_written);
-  message.date_arrived = date(h.date_arrived);
+  if (no_date(h.date_written) || no_date(h.date_arrived)) {
+    std::array<std::uint8_t, 8> kept;
+    std::copy_n(Bytes(text_).begin() + kZonePointsOffset, kept.size(), kept.begin());
+    message.header_zone_points = kept;
+  } else {
+    message.date_written = h.date_written;
+    message.date_arrived = h.date_arrived;
+  }
   message.reply_to = h.reply_to;
   message.next_reply = h.next_reply;
   message.flags |= FromAttributeWord(h.attributes);
@@ -350,21 +397,28 @@ bool FidoArea::CloseMessage() {
 }
 
 bool FidoArea::RemoveFile(const std::string& name, bool read_only) {
-  FileServices& files = program().services().files();
-  // Only a read-only file needs its attributes cleared before it can go.
-  if (read_only && !files.SetAttributes(name, kArchiveOnly)) return false;
-  return files.DeleteFile(name);
+  return RemoveMessageFile(program().services().files(), name, read_only);
 }
 
 bool FidoArea::KillMessage() {
   const std::string name = CurrentFile();
   // The message read last is the one to go; of any other file nothing is known.
-  return RemoveFile(name, name == in_name_ ? in_read_only_ : true);
+  const bool read_only = name == in_name_ ? in_read_only_ : true;
+  WriteBarrier& barrier = program().barrier();
+  // While written files wait for their sync, one of them may be this
+  // message's copy: the original goes only after them.
+  if (!temporary_ && barrier.HasWrites()) {
+    barrier.AddStep(std::make_unique<RemoveStep>(program().services().files(), name, read_only),
+                    this);
+    return true;
+  }
+  return RemoveFile(name, read_only);
 }
 
 bool FidoArea::BeginWrite() {
   DropOutput();
   out_buffer_.clear();
+  out_bytes_ = 0;
   header_flushed_ = false;
   return program().services().files().CreateTempFile(&out_, location_, OpenMode::kWriteExclusive,
                                                      &temp_name_);
@@ -385,6 +439,20 @@ bool FidoArea::WriteHeader(Message& message) {
   h.dest_net = message.to.net;
   h.date_written = message.date_written;
   h.date_arrived = message.date_arrived;
+  if (const auto& kept = message.header_zone_points) {
+    // Zones and points where the dates lie, as read while the addresses
+    // are unchanged, else from the addresses now.
+    std::array<std::uint8_t, 8> b = *kept;
+    if (message.from != message.from_at_read || message.to != message.to_at_read) {
+      std::string made;
+      for (std::uint16_t v :
+           {message.to.zone, message.from.zone, message.to.point, message.from.point})
+        PutU16Le(&made, v);
+      std::copy(made.begin(), made.end(), b.begin());
+    }
+    h.date_written = LoadU32Le(b, 0);
+    h.date_arrived = LoadU32Le(b, 4);
+  }
   h.reply_to = ReplyLinkField(message.reply_to);
   h.attributes = AttributeWord(message.flags);
   h.next_reply = ReplyLinkField(message.next_reply);
@@ -413,27 +481,20 @@ bool FidoArea::FlushOutput() {
     return false;
   }
   header_flushed_ = true;
+  out_bytes_ += out_buffer_.size();
   out_buffer_.clear();
   return true;
 }
 
-bool FidoArea::FinishOutput(bool durable) {
+bool FidoArea::FinishOutput(std::unique_ptr<File>* kept) {
   Services& services = program().services();
-  Env& env = services.env();
   out_buffer_.push_back('\0');
+  // The file keeps the time the file system gives it: time stamps compare
+  // the file system's own times.
   bool ok = FlushOutput();
-  if (ok && durable) {
-    OsResult s = out_->Sync();
-    if (!s.ok()) {
-      services.ReportError(s.code, location_ + temp_name_);
-      ok = false;
-    }
-  }
-  if (ok && !temporary_) {
-    // The time of the clock, as a time stamp compares it: files written
-    // after a scan's time stamp are newer than it, those before are not.
-    OsResult t = out_->SetModTime(UnixTimeOfPacked(env, PackDosTime(env.Now())));
-    if (!t.ok()) services.ReportError(t.code, location_ + temp_name_);
+  if (ok && kept != nullptr) {
+    *kept = std::move(out_);
+    return true;
   }
   OsResult c = out_->Close();
   out_.reset();
@@ -453,44 +514,46 @@ void FidoArea::DropOutput() {
   (void)program().services().files().DeleteFile(location_ + temp_name_);
 }
 
-bool FidoArea::EndWriteNew(Message& message, CopyRole role) {
+bool FidoArea::EndWriteNew(Message& message, CopyRole /*role*/) {
   if (!out_) return false;
-  if (!FinishOutput(role == CopyRole::kReplacesOriginal)) return false;
-  if (temporary_) return true;
+  if (temporary_) return FinishOutput(nullptr);
+  // Every copy joins the batch of the barrier: a copy made beside the
+  // original (COPYAREA) must be as safe as a moved one before a later
+  // statement kills the original.
+  std::unique_ptr<File> written;
+  if (!FinishOutput(&written)) return false;
+  const std::uint64_t bytes = out_bytes_;
   Services& services = program().services();
   FileServices& files = services.files();
   const std::string temp = location_ + temp_name_;
-  if (!initialized_ && !FindNextFree()) {
+  auto give_up = [&] {
+    // Closed first: its lock would keep the delete waiting.
+    (void)written->Close();
     (void)files.DeleteFile(temp);
     return false;
-  }
+  };
+  if (!initialized_ && !FindNextFree()) return give_up();
   bool searched_again = false;
   std::string target;
   for (;;) {
     if (next_free_ > kHighestMessageNumber) {
       services.ReportError(kMessageNumberTooHigh, location_ + " : " + Decimal(next_free_));
-      (void)files.DeleteFile(temp);
-      return false;
+      return give_up();
     }
     target = MessageFile(next_free_);
     bool taken = false;
     if (files.RenameToNew(temp, target, &taken)) break;
-    if (!taken) {
-      (void)files.DeleteFile(temp);
-      return false;
-    }
+    if (!taken) return give_up();
     // Another program wrote this number meanwhile: never over it.
     if (!searched_again) {
       searched_again = true;
-      if (!FindNextFree()) {
-        (void)files.DeleteFile(temp);
-        return false;
-      }
+      if (!FindNextFree()) return give_up();
     } else {
       ++next_free_;
     }
     services.console().Line(" Message number taken, trying " + Decimal(next_free_));
   }
+  program().barrier().AddWritten(std::move(written), target, this, bytes);
   if (message.HasFlag(Flag::kLok)) (void)files.SetAttributes(target, kReadOnlyArchive);
   services.WriteLog("   " + Decimal(next_free_) + " created in " + GetName(), 'W');
   ++next_free_;
@@ -503,19 +566,26 @@ bool FidoArea::EndWriteUpdate(Message& message) {
     DropOutput();
     return false;
   }
-  // The new text replaces the only copy: on stable storage first.
-  if (!FinishOutput(true)) return false;
+  // The new text waits under its temporary name until the batch is durable;
+  // only then does it take the old one's place (the barrier's step).
+  std::unique_ptr<File> written;
+  if (!FinishOutput(&written)) return false;
+  const std::uint64_t bytes = out_bytes_;
   Services& services = program().services();
-  FileServices& files = services.files();
   const std::string temp = location_ + temp_name_;
   const std::string target = MessageFile(current_number_);
-  // One step: a crash leaves the old message or the new one under its
-  // number, never neither.
-  if (!files.ReplaceFile(temp, target)) {
-    if (files.FileExists(temp, kAttrAll)) (void)files.DeleteFile(temp);
-    return false;
+  // The new text keeps the time the message came: a rewrite of this program
+  // does not make a message new for a time-stamped scan.
+  if (target == in_name_ && in_modified_ns_ > 0) {
+    OsResult t =
+        services.env().SetModTimeNs(temp, in_modified_ns_ / 1'000'000'000,
+                                    static_cast<std::uint32_t>(in_modified_ns_ % 1'000'000'000));
+    if (!t.ok()) services.ReportError(t.code, temp);
   }
-  if (message.HasFlag(Flag::kLok)) (void)files.SetAttributes(target, kReadOnlyArchive);
+  WriteBarrier& barrier = program().barrier();
+  barrier.AddWritten(std::move(written), temp, this, bytes);
+  barrier.AddStep(
+      std::make_unique<ReplaceStep>(services, temp, target, message.HasFlag(Flag::kLok)), this);
   services.WriteLog("   " + Decimal(current_number_) + " updated in " + GetName(), 'U');
   return true;
 }
@@ -525,7 +595,7 @@ bool FidoArea::Renumber() {
   const std::int32_t remembered = current_number_;
   search_attributes_ = kRenumberAttributes;
   bool ok = true;
-  if (FirstMessage(0)) {
+  if (FirstMessage({})) {
     ok = RenumberMessages(remembered);
   } else {
     current_number_ = remembered;
@@ -587,7 +657,7 @@ bool FidoArea::RenumberMessages(std::int32_t remembered) {
         if (static_cast<std::int64_t>(e) >= target && static_cast<std::int64_t>(e) < number)
           e = static_cast<std::uint32_t>(target - 1);
     ++target;
-  } while (NextMessage(0));
+  } while (NextMessage({}));
   const std::uint32_t last = static_cast<std::uint32_t>(target - 1);
 
   for (Lastread& l : lastreads) {

@@ -1,8 +1,10 @@
 #include "frame/statement_table.h"
 
 #include "actions/disposition.h"
+#include "actions/file_actions.h"
 #include "actions/log_string.h"
 #include "actions/packer.h"
+#include "actions/program_actions.h"
 #include "areas/fido_area.h"
 #include "areas/text_area.h"
 #include "config/statement_codes.h"
@@ -70,6 +72,10 @@ constexpr StatementRow kRows[] = {
     {kCodeAddressAttr, nullptr, &NewInlineData},
     {kCodeCondition, nullptr, &NewInlineData},
     {kCodeFileAge, nullptr, &NewInlineData},
+    {kCodeExec, &NewExec},
+    {kCodeExecOnce, &NewExecOnce},
+    {kCodeTouch, &NewTouch},
+    {kCodeTouchOnce, &NewTouchOnce},
     {kCodeLogString, &NewLogString},
     {kCodeRenumber, &NewRenumber},
     {kCodeLogFile, &NewLogFile},
@@ -83,6 +89,10 @@ constexpr StatementRow kRows[] = {
     {kCodeTimeZone, &NewTimeZone},
     {kCodeWriteString, &NewWriteString},
     {kCodeSelectRoute, &NewSelection},
+    {kCodeCopyFile, &NewFileTransfer},
+    {kCodeMoveFile, &NewFileTransfer},
+    {kCodeAppendFile, &NewFileTransfer},
+    {kCodeKillFile, &NewKillFile},
     {kCodeVariable, &NewVariable},
     {kCodeSetVariable, &NewSetVariable},
     {kCodeReload, &NewReload},

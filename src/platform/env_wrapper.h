@@ -29,6 +29,7 @@ class EnvWrapper : public Env {
     return target_.RenameReplace(from, to);
   }
   OsResult MakeDirectory(std::string_view path) override { return target_.MakeDirectory(path); }
+  OsResult SyncDirectory(std::string_view path) override { return target_.SyncDirectory(path); }
   OsResult RemoveDirectory(std::string_view path) override { return target_.RemoveDirectory(path); }
   OsResult Stat(std::string_view path, FileInfo* info) override { return target_.Stat(path, info); }
   OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override {
@@ -47,6 +48,10 @@ class EnvWrapper : public Env {
   }
   OsResult SetModTime(std::string_view path, std::int64_t mtime) override {
     return target_.SetModTime(path, mtime);
+  }
+  OsResult SetModTimeNs(std::string_view path, std::int64_t mtime,
+                        std::uint32_t nanoseconds) override {
+    return target_.SetModTimeNs(path, mtime, nanoseconds);
   }
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override {
     return target_.FreeSpace(path, bytes);
@@ -77,8 +82,8 @@ class EnvWrapper : public Env {
   bool ConsoleIsUtf8() override { return target_.ConsoleIsUtf8(); }
 
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
-                 int* exit_code, int* signal) override {
-    return target_.Spawn(program, arguments, exit_code, signal);
+                 const SpawnOptions& options, SpawnResult* result) override {
+    return target_.Spawn(program, arguments, options, result);
   }
 
   void ArmFatalExit(std::string_view report, int exit_code) override {

@@ -31,6 +31,7 @@ class PosixEnvironment final : public Env {
   OsResult RenameNoReplace(std::string_view from, std::string_view to) override;
   OsResult RenameReplace(std::string_view from, std::string_view to) override;
   OsResult MakeDirectory(std::string_view path) override;
+  OsResult SyncDirectory(std::string_view path) override;
   OsResult RemoveDirectory(std::string_view path) override;
   OsResult Stat(std::string_view path, FileInfo* info) override;
   OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override;
@@ -40,6 +41,8 @@ class PosixEnvironment final : public Env {
                      std::vector<std::string>* names) override;
   OsResult SetAttributes(std::string_view path, std::uint8_t attributes) override;
   OsResult SetModTime(std::string_view path, std::int64_t mtime) override;
+  OsResult SetModTimeNs(std::string_view path, std::int64_t mtime,
+                        std::uint32_t nanoseconds) override;
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override;
   OsResult OwnershipOf(std::string_view path, Ownership* ownership) override;
   OsResult MakeOwnerOnly(std::string_view path) override;
@@ -65,7 +68,7 @@ class PosixEnvironment final : public Env {
   bool ConsoleIsUtf8() override;
 
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
-                 int* exit_code, int* signal) override;
+                 const SpawnOptions& options, SpawnResult* result) override;
 
   void ArmFatalExit(std::string_view report, int exit_code) override;
   void DisarmFatalExit() override;

@@ -30,7 +30,7 @@ enum class EnvOp : int {
   kWrite,
   kSeek,
   kTruncate,
-  kSync,
+  kSync,  // File::Sync, File::SyncFileSystem and SyncDirectory
   kLockRange,
   kUnlockRange,
   kClose,
@@ -126,6 +126,7 @@ class FaultEnv : public EnvWrapper {
   OsResult RenameNoReplace(std::string_view from, std::string_view to) override;
   OsResult RenameReplace(std::string_view from, std::string_view to) override;
   OsResult MakeDirectory(std::string_view path) override;
+  OsResult SyncDirectory(std::string_view path) override;
   OsResult RemoveDirectory(std::string_view path) override;
   OsResult Stat(std::string_view path, FileInfo* info) override;
   OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override;
@@ -135,6 +136,8 @@ class FaultEnv : public EnvWrapper {
                      std::vector<std::string>* names) override;
   OsResult SetAttributes(std::string_view path, std::uint8_t attributes) override;
   OsResult SetModTime(std::string_view path, std::int64_t mtime) override;
+  OsResult SetModTimeNs(std::string_view path, std::int64_t mtime,
+                        std::uint32_t nanoseconds) override;
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override;
   OsResult OwnershipOf(std::string_view path, Ownership* ownership) override;
   bool CanWriteDirectory(std::string_view path) override;
@@ -150,7 +153,7 @@ class FaultEnv : public EnvWrapper {
   bool ConsoleIsTerminal() override;
   bool ConsoleIsUtf8() override;
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
-                 int* exit_code, int* signal) override;
+                 const SpawnOptions& options, SpawnResult* result) override;
 
   // Shared with the files it opened (defined in fault_env.cc).
   struct State;
