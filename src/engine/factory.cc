@@ -97,6 +97,9 @@ bool BuildStatement(Program& program, std::uint16_t code, Command* previous,
   Constructor construct = program.constructors().Get(root ? kCodeBlock : code);
   const Keyword* keyword = FindCode(code);
   if (construct == nullptr || (!root && keyword == nullptr)) {
+    if (keyword != nullptr && program.configuration.stop_reason.empty())
+      program.configuration.stop_reason =
+          std::string(keyword->keyword) + " is not available in this version of the program yet";
     services.ReportError(kUndefinedMethod, " in INIT");
     return false;
   }
