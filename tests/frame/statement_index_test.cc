@@ -58,7 +58,8 @@ TEST(StatementIndex, ListsEveryStatementOnceAndMarksWhatIsComing) {
   for (const StatementRow& row : StatementRows()) built.insert(row.code);
 
   // | [`KEYWORD`](page.md#anchor) | text |   or   | `KEYWORD` | text *(coming)* |
-  const std::regex row_form(R"(^\| (\[)?`([A-Z0-9]+)`(\]\(([a-z-]+\.md)(#[a-z0-9-]+)?\))? \| (.*) \|$)");
+  const std::regex row_form(
+      R"(^\| (\[)?`([A-Z0-9]+)`(\]\(([a-z-]+\.md)(#[a-z0-9-]+)?\))? \| (.*) \|$)");
   std::map<std::string, int> rows;
   std::istringstream lines(index);
   for (std::string line; std::getline(lines, line);) {
