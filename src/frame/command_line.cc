@@ -76,35 +76,27 @@ void ReadDosOption(const std::string& argument, CommandLine* line) {
   }
 }
 
-enum class Long {
-  kConfig,
-  kDryRun,
-  kForceCompile,
-  kNodelistCompile,
-  kCreatePaths,
-  kSharing,
-  kNoTimestampCheck,
-  kQuiet,
-  kHelp,
-  kVersion
-};
+// The long options: those of a DOS letter do what the letter does; the
+// others are this platform's own.
+enum class Own { kNone, kConfig, kQuiet, kHelp, kVersion };
 
 struct LongOption {
   std::string_view name;
-  Long option;
+  char letter;  // the DOS option it stands for, or 0
+  Own own;
 };
 
 constexpr LongOption kLongOptions[] = {
-    {"config", Long::kConfig},
-    {"dry-run", Long::kDryRun},
-    {"force-compile", Long::kForceCompile},
-    {"nodelist-compile", Long::kNodelistCompile},
-    {"create-paths", Long::kCreatePaths},
-    {"sharing", Long::kSharing},
-    {"no-timestamp-check", Long::kNoTimestampCheck},
-    {"quiet", Long::kQuiet},
-    {"help", Long::kHelp},
-    {"version", Long::kVersion},
+    {"config", 0, Own::kConfig},
+    {"dry-run", 'D', Own::kNone},
+    {"force-compile", 'F', Own::kNone},
+    {"nodelist-compile", 'N', Own::kNone},
+    {"create-paths", 'P', Own::kNone},
+    {"sharing", 'S', Own::kNone},
+    {"no-timestamp-check", 'X', Own::kNone},
+    {"quiet", 0, Own::kQuiet},
+    {"help", 0, Own::kHelp},
+    {"version", 0, Own::kVersion},
 };
 
 // "--name", "--name=value" or "--config" with its value in the next
@@ -118,47 +110,30 @@ void ReadLongOption(const std::string& argument, const std::vector<std::string>&
   const LongOption* found = nullptr;
   for (const LongOption& o : kLongOptions)
     if (o.name == name) found = &o;
-  if (found == nullptr || (equals != std::string_view::npos && found->option != Long::kConfig)) {
+  if (found == nullptr || (equals != std::string_view::npos && found->own != Own::kConfig)) {
     Refuse(line, "Unknown option : " + argument);
     return;
   }
-  RunOptions& o = line->options;
-  switch (found->option) {
-    case Long::kConfig:
+  switch (found->own) {
+    case Own::kNone:
+      ReadDosOption(std::string("/") + found->letter, line);
+      break;
+    case Own::kConfig:
       if (equals != std::string_view::npos) {
-        o.configuration_name = std::string(body.substr(equals + 1, kMaxText));
+        line->options.configuration_name = std::string(body.substr(equals + 1, kMaxText));
       } else if (*next < arguments.size()) {
-        o.configuration_name = arguments[(*next)++].substr(0, kMaxText);
+        line->options.configuration_name = arguments[(*next)++].substr(0, kMaxText);
       } else {
         Refuse(line, "Option --config needs a file name");
       }
       break;
-    case Long::kDryRun:
-      o.debug_run = true;
-      break;
-    case Long::kForceCompile:
-      o.force_compile = true;
-      break;
-    case Long::kNodelistCompile:
-      o.force_nodelist_compile = true;
-      break;
-    case Long::kCreatePaths:
-      o.create_paths = true;
-      break;
-    case Long::kSharing:
-      o.sharing = true;
-      Inform(line, "Shareing Enabled ");
-      break;
-    case Long::kNoTimestampCheck:
-      o.no_timestamp_check = true;
-      break;
-    case Long::kQuiet:
+    case Own::kQuiet:
       line->quiet = true;
       break;
-    case Long::kHelp:
+    case Own::kHelp:
       line->gnu_help = true;
       break;
-    case Long::kVersion:
+    case Own::kVersion:
       line->version = true;
       break;
   }
