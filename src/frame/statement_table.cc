@@ -14,6 +14,7 @@
 #include "engine/selection.h"
 #include "engine/settings.h"
 #include "engine/variables.h"
+#include "nodelist/active_nodelists.h"
 
 namespace pelmar {
 namespace {
@@ -51,6 +52,8 @@ constexpr StatementRow kRows[] = {
     {kCodePasswordName, nullptr, &NewInlineData},
     {kCodePasswordAddress, nullptr, &NewInlineData},
     {kCodePoint, nullptr, &NewInlineData},
+    {kCodeNodelist, nullptr, &NewInlineData},
+    {kCodeNodelist4D, nullptr, &NewInlineData},
     {kCodePath, nullptr, &NewInlineData},
     {kCodeAlias, nullptr, &NewInlineData},
     {kCodeFileAreas, nullptr, &NewInlineData},
@@ -72,6 +75,7 @@ constexpr StatementRow kRows[] = {
     {kCodeAddressAttr, nullptr, &NewInlineData},
     {kCodeCondition, nullptr, &NewInlineData},
     {kCodeFileAge, nullptr, &NewInlineData},
+    {kCodeVersion7, nullptr, &NewInlineData},
     {kCodeExec, &NewExec},
     {kCodeExecOnce, &NewExecOnce},
     {kCodeTouch, &NewTouch},
@@ -96,6 +100,7 @@ constexpr StatementRow kRows[] = {
     {kCodeVariable, &NewVariable},
     {kCodeSetVariable, &NewSetVariable},
     {kCodeReload, &NewReload},
+    {kCodeActiveNodelists, &NewActiveNodelists},
 };
 
 }  // namespace
