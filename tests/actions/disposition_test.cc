@@ -96,7 +96,7 @@ TEST(Barrier, AFullDiskInTheMiddleOfABatchLosesNothing) {
   for (int n = 1; n <= 20; ++n) t.WriteMsg("netmail/" + std::to_string(n) + ".msg", Mail("m"));
   t.env.FailNth(EnvOp::kWrite, 12, kErrDiskFull, /*persistent=*/true);
   ProcessResult r = t.Run();
-  EXPECT_TRUE(Contains(r.out, "Message Header Write Error : ")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "Message Header Write Error : ")) << r.err;
   EXPECT_EQ(t.Names("netmail").size() + t.Names("out").size(), 20u) << r.out;
   for (const std::string& dir : {std::string("netmail"), std::string("out")})
     for (const std::string& name : t.Names(dir)) EXPECT_FALSE(name.starts_with("plmktmp")) << name;
