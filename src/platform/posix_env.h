@@ -45,6 +45,9 @@ class PosixEnvironment final : public Env {
   OsResult SetModTimeNs(std::string_view path, std::int64_t mtime,
                         std::uint32_t nanoseconds) override;
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override;
+  OsResult OwnershipOf(std::string_view path, Ownership* ownership) override;
+  OsResult MakeOwnerOnly(std::string_view path) override;
+  bool CanWriteDirectory(std::string_view path) override;
   std::string ResolvePath(std::string_view path) override;
   std::string CurrentDirectory() override;
 
@@ -60,6 +63,7 @@ class PosixEnvironment final : public Env {
   MemoryFigures Memory() override;
 
   void ConsoleWrite(std::string_view text) override;
+  void ConsoleWriteError(std::string_view text) override;
   void ConsoleFlush() override;
   bool ConsoleIsTerminal() override;
   bool ConsoleIsUtf8() override;

@@ -15,7 +15,10 @@ namespace {
 constexpr size_t kTextLimit = 255;  // a log line with its CR LF
 constexpr size_t kNameLimit = 255;  // the log name, a full POSIX path
 constexpr size_t kBeginTextLimit = 79;
-constexpr std::string_view kLineEnd = "\r\n";
+// Lines end in LF, as the logs of binkd and the other programs of this
+// platform do, so a log shared with them reads as one file. (The fatal-signal
+// report takes its line end from here too.)
+constexpr std::string_view kLineEnd = "\n";
 constexpr std::string_view kProductTag = "PLMK";
 constexpr char kContextLevel = '"';
 constexpr char kInfoLevel = '@';

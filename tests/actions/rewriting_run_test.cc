@@ -148,7 +148,7 @@ TEST(RewritingRun, ConfigurationErrors) {
     t.Rules(c.rules);
     ProcessResult r = t.RunReal();
     EXPECT_EQ(r.exit_code, 2) << r.out;
-    EXPECT_TRUE(Contains(r.out, c.console));
+    EXPECT_TRUE(Contains(r.console(), c.console));
   }
 }
 
@@ -221,12 +221,12 @@ TEST(RewritingRun, NoPasswordReachesTheLog) {
   std::string log = t.Read("pelmar.log");
   for (const char* secret : {"Sesam", "SESAM", "OpenUp", "OPENUP"}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
-    EXPECT_EQ(r.out.find(secret), std::string::npos) << secret << "\n" << r.out;
+    EXPECT_EQ(r.console().find(secret), std::string::npos) << secret << "\n" << r.console();
   }
   // A message's own text is no password of this system, but read as an
   // inline item its password word is.
   EXPECT_TRUE(Contains(log, "CHANGEFROM Error : PASSWORDADDRESS ******** 2:3/4 not recognized"));
-  EXPECT_TRUE(Contains(log, "   Subject Changed : ********\r\n"));
+  EXPECT_TRUE(Contains(log, "   Subject Changed : ********\n"));
   EXPECT_TRUE(Contains(log, "   Deleteline : ********"));
   // The message itself carries the password where the rules put it.
   std::optional<MsgFile> m = t.ReadMsg("netmail/2.msg");

@@ -32,11 +32,11 @@ TEST_F(LogTest, FrontDoorLayoutOfANewFile) {
   log().WriteEndLine();  // FRONTDOOR has none
   log().CloseLog();
   EXPECT_EQ(Log(),
-            "\r\n"
-            "----------  Tue 03 Jan 23, Pelmar 1.3/G5-Linux\r\n"
-            "@ 14:05:09  Max : 123456  Mem : 654321 Logfile opened  - Compiling\r\n"
-            "@ 14:05:09  Configuration : Pelmar.cfg\r\n"
-            "@ 14:05:09  Scanning NETMAIL\r\n");
+            "\n"
+            "----------  Tue 03 Jan 23, Pelmar 1.3/G5-Linux\n"
+            "@ 14:05:09  Max : 123456  Mem : 654321 Logfile opened  - Compiling\n"
+            "@ 14:05:09  Configuration : Pelmar.cfg\n"
+            "@ 14:05:09  Scanning NETMAIL\n");
 }
 
 TEST_F(LogTest, BinkleyLayoutWithEndLine) {
@@ -48,12 +48,12 @@ TEST_F(LogTest, BinkleyLayoutWithEndLine) {
   log().WriteEndLine();
   log().CloseLog();
   EXPECT_EQ(Log(),
-            "\r\n"
-            "+ 03 Jan 14:05:09 PLMK begin, Pelmar 1.3/G5-Linux\r\n"
-            "@ 03 Jan 14:05:09 PLMK Max :     12  Mem : 1234567 Logfile opened \r\n"
-            "@ 03 Jan 14:05:09 PLMK Configuration : /etc/fido/pelmar.cfg\r\n"
-            "@ 03 Jan 14:05:09 PLMK Scanning NETMAIL\r\n"
-            "+ 03 Jan 14:05:09 PLMK end, Pelmar 1.3/G5-Linux\r\n");
+            "\n"
+            "+ 03 Jan 14:05:09 PLMK begin, Pelmar 1.3/G5-Linux\n"
+            "@ 03 Jan 14:05:09 PLMK Max :     12  Mem : 1234567 Logfile opened \n"
+            "@ 03 Jan 14:05:09 PLMK Configuration : /etc/fido/pelmar.cfg\n"
+            "@ 03 Jan 14:05:09 PLMK Scanning NETMAIL\n"
+            "+ 03 Jan 14:05:09 PLMK end, Pelmar 1.3/G5-Linux\n");
 }
 
 TEST_F(LogTest, LinesReplaceTrailingEndOfFileMarksWithoutShortening) {
@@ -61,9 +61,9 @@ TEST_F(LogTest, LinesReplaceTrailingEndOfFileMarksWithoutShortening) {
     std::string before;
     std::string after;
   };
-  const std::string line = "@ 14:05:09  x\r\n";  // 15 bytes
+  const std::string line = "@ 14:05:09  x\n";  // 14 bytes
   const Case kCases[] = {
-      {"old\r\n" + std::string(20, '\x1a'), "old\r\n" + line + std::string(5, '\x1a')},
+      {"old\r\n" + std::string(20, '\x1a'), "old\r\n" + line + std::string(6, '\x1a')},
       {"old\r\n\x1a", "old\r\n" + line},
       {std::string(3, '\x1a'), line},
       {"a\x1a"
@@ -95,9 +95,9 @@ TEST_F(LogTest, ContextLineComesFirstEvenWhenTheLineIsSuppressed) {
   log().WriteLog("Changed attributes", '/');
   log().CloseLog();
   EXPECT_EQ(Log(),
-            "\" 14:05:09  1.msg from 2:240/12\r\n"
-            "@ 14:05:09  no context now\r\n"
-            "\" 14:05:09  3.msg\r\n");
+            "\" 14:05:09  1.msg from 2:240/12\n"
+            "@ 14:05:09  no context now\n"
+            "\" 14:05:09  3.msg\n");
 }
 
 TEST_F(LogTest, ControlCharactersBecomeHashAndLongLinesKeepTheirEnd) {
@@ -107,8 +107,8 @@ TEST_F(LogTest, ControlCharactersBecomeHashAndLongLinesKeepTheirEnd) {
                  '!');
   log().WriteLog(std::string(400, 'x'), '@');
   log().CloseLog();
-  std::string first = "! 14:05:09  a#b#c#d#e\x8e\xff\r\n";
-  std::string second = "@ 14:05:09  " + std::string(253 - 12, 'x') + "\r\n";
+  std::string first = "! 14:05:09  a#b#c#d#e\x8e\xff\n";
+  std::string second = "@ 14:05:09  " + std::string(254 - 12, 'x') + "\n";
   EXPECT_EQ(second.size(), 255u);
   EXPECT_EQ(Log(), first + second);
 }
@@ -150,7 +150,7 @@ TEST(LogSwitch, SameFullNameKeepsTheFileARelativeNameReopensIt) {
   Services services(env);
   Log& log = services.log();
   const std::string full = dir.Path("pelmar.log");
-  const std::string begin = "\r\n----------  Tue 03 Jan 23, Pelmar 1.3/G5-Linux\r\n";
+  const std::string begin = "\n----------  Tue 03 Jan 23, Pelmar 1.3/G5-Linux\n";
 
   ASSERT_TRUE(log.OpenLog(full, BeginText(), "@", true));
   EXPECT_EQ(log.log_name(), full);
@@ -165,7 +165,7 @@ TEST(LogSwitch, SameFullNameKeepsTheFileARelativeNameReopensIt) {
   ASSERT_TRUE(log.OpenLog(full, BeginText(), "", false));
   log.WriteLog("now shown", '@');
   log.CloseLog();
-  EXPECT_EQ(dir.Read("pelmar.log"), begin + begin + "@ 14:05:09  now shown\r\n");
+  EXPECT_EQ(dir.Read("pelmar.log"), begin + begin + "@ 14:05:09  now shown\n");
 }
 
 }  // namespace
