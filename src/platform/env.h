@@ -42,6 +42,9 @@ struct OpenOptions {
   // files): a symbolic link is not followed and the open does not block (a
   // FIFO); anything but a regular file is kErrNotRegularFile.
   bool regular_only = false;
+  // Every write goes to the end of the file, whoever else appends to it
+  // (a log shared by several programs): one write is one piece.
+  bool append = false;
 };
 
 // The DOS attribute bits the program tests, as this platform gives them:

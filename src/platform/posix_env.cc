@@ -223,6 +223,7 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
   int flags = O_CLOEXEC | O_NOCTTY;
   // A link is not followed, a FIFO does not block the open.
   if (options.regular_only) flags |= O_NOFOLLOW | O_NONBLOCK;
+  if (options.append) flags |= O_APPEND;
   bool truncate = options.disposition == Disposition::kCreateOrTruncate;
   switch (options.access) {
     case Access::kRead:
