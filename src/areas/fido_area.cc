@@ -202,6 +202,8 @@ void FidoArea::EndScan() {
 
 bool FidoArea::FirstMessage(const ScanWindow& window) {
   chunk_valid_ = false;
+  // A walk up to a moment must see every message that came before it.
+  if (window.up_to != 0) program().services().env().ForgetListing(location_);
   std::vector<std::int32_t> numbers;
   bool searched = SearchNumbers(location_ + std::string(kPattern), window, &numbers);
   if (!searched || numbers.empty()) {
@@ -291,6 +293,7 @@ bool FidoArea::OpenMessage(Message& message) {
   in_read_only_ = (info.attributes & kAttrReadOnly) != 0;
   if (in_read_only_) message.SetFlag(Flag::kLok);
   in_size_ = info.size;
+  in_modified_ns_ = info.ModifiedNs();
   return true;
 }
 
@@ -573,6 +576,14 @@ bool FidoArea::EndWriteUpdate(Message& message) {
   Services& services = program().services();
   const std::string temp = location_ + temp_name_;
   const std::string target = MessageFile(current_number_);
+  // The new text keeps the time the message came: a rewrite of this program
+  // does not make a message new for a time-stamped scan.
+  if (target == in_name_ && in_modified_ns_ > 0) {
+    OsResult t =
+        services.env().SetModTimeNs(temp, in_modified_ns_ / 1'000'000'000,
+                                    static_cast<std::uint32_t>(in_modified_ns_ % 1'000'000'000));
+    if (!t.ok()) services.ReportError(t.code, temp);
+  }
   WriteBarrier& barrier = program().barrier();
   barrier.AddWritten(std::move(written), temp, this, bytes);
   barrier.AddStep(

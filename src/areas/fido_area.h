@@ -97,9 +97,10 @@ class FidoArea : public Area {
   std::string temp_name_;
   std::unique_ptr<File> in_;
   std::string in_name_;
-  std::uint64_t in_size_ = 0;  // the size the directory gave for it
-  bool in_read_only_ = false;  // as it was opened
-  std::string text_;           // the file being read; after the header, its text
+  std::uint64_t in_size_ = 0;        // the size the directory gave for it
+  bool in_read_only_ = false;        // as it was opened
+  std::int64_t in_modified_ns_ = 0;  // its modification time
+  std::string text_;                 // the file being read; after the header, its text
   size_t text_position_ = 0;
   std::unique_ptr<File> out_;
   std::string out_buffer_;

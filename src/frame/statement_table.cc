@@ -1,8 +1,18 @@
 #include "frame/statement_table.h"
 
+#include "actions/attribute_actions.h"
+#include "actions/change_address.h"
 #include "actions/disposition.h"
+#include "actions/examine.h"
+#include "actions/file_actions.h"
 #include "actions/log_string.h"
 #include "actions/packer.h"
+#include "actions/points.h"
+#include "actions/program_actions.h"
+#include "actions/readdress.h"
+#include "actions/routing.h"
+#include "actions/subject.h"
+#include "actions/text_actions.h"
 #include "areas/fido_area.h"
 #include "areas/mk_area.h"
 #include "areas/text_area.h"
@@ -13,6 +23,7 @@
 #include "engine/selection.h"
 #include "engine/settings.h"
 #include "engine/variables.h"
+#include "nodelist/active_nodelists.h"
 
 namespace pelmar {
 namespace {
@@ -39,6 +50,11 @@ constexpr StatementRow kRows[] = {
     {kCodeScan, &NewScan},
     {kCodeCopyArea, &NewCopyArea},
     {kCodeKill, &NewKill},
+    {kCodeChangeFrom, &NewChangeFrom},
+    {kCodeChangeTo, &NewChangeTo},
+    {kCodeChangeAttr, &NewChangeAttr},
+    {kCodeSetAttribute, &NewSetAttribute},
+    {kCodeClearAttribute, &NewClearAttribute},
     {kCodeSystem, nullptr, &NewInlineData},
     {kCodeAddress, nullptr, &NewInlineData},
     {kCodeReaddressList, nullptr, &NewInlineData},
@@ -51,6 +67,8 @@ constexpr StatementRow kRows[] = {
     {kCodePasswordName, nullptr, &NewInlineData},
     {kCodePasswordAddress, nullptr, &NewInlineData},
     {kCodePoint, nullptr, &NewInlineData},
+    {kCodeNodelist, nullptr, &NewInlineData},
+    {kCodeNodelist4D, nullptr, &NewInlineData},
     {kCodePath, nullptr, &NewInlineData},
     {kCodeAlias, nullptr, &NewInlineData},
     {kCodeFileAreas, nullptr, &NewInlineData},
@@ -72,7 +90,22 @@ constexpr StatementRow kRows[] = {
     {kCodeAddressAttr, nullptr, &NewInlineData},
     {kCodeCondition, nullptr, &NewInlineData},
     {kCodeFileAge, nullptr, &NewInlineData},
+    {kCodeVersion7, nullptr, &NewInlineData},
+    {kCodeAddHeader, &NewAddHeader},
+    {kCodeChangeSubject, &NewChangeSubject},
+    {kCodePointFrom, &NewPointFrom},
+    {kCodePointTo, &NewPointTo},
+    {kCodeExec, &NewExec},
+    {kCodeExecOnce, &NewExecOnce},
+    {kCodeTouch, &NewTouch},
+    {kCodeTouchOnce, &NewTouchOnce},
+    {kCodeAddIntl, &NewAddIntl},
+    {kCodeReaddressTo, &NewReaddressTo},
+    {kCodeReaddressFrom, &NewReaddressFrom},
+    {kCodeExtLog, &NewExtLog},
     {kCodeLogString, &NewLogString},
+    {kCodeTossScanFix, &NewTossScanFix},
+    {kCodeIMailFix, &NewIMailFix},
     {kCodeRenumber, &NewRenumber},
     {kCodeLogFile, &NewLogFile},
     {kCodeIncludePath, &NewIncludePath},
@@ -81,13 +114,28 @@ constexpr StatementRow kRows[] = {
     {kCodeMainAddress, &NewMainAddress},
     {kCodeSharing, &NewSharing},
     {kCodeBinkley, &NewBinkley},
+    {kCodeZoneGate, &NewZoneGate},
     {kCodePacker, &NewPacker},
     {kCodeTimeZone, &NewTimeZone},
     {kCodeWriteString, &NewWriteString},
+    {kCodeSetMessageTime, &NewSetMessageTime},
+    {kCodeSetEchoOrigin, &NewSetEchoOrigin},
+    {kCodeSetSubject, &NewSetSubject},
+    {kCodeUuCheck, &NewUuCheck},
+    {kCodeSetRouting, &NewSetRouting},
+    {kCodeSetFlavour, &NewSetFlavour},
     {kCodeSelectRoute, &NewSelection},
+    {kCodeCopyFile, &NewFileTransfer},
+    {kCodeMoveFile, &NewFileTransfer},
+    {kCodeAppendFile, &NewFileTransfer},
+    {kCodeKillFile, &NewKillFile},
     {kCodeVariable, &NewVariable},
     {kCodeSetVariable, &NewSetVariable},
+    {kCodeDeleteLine, &NewDeleteLine},
+    {kCodeAddLine, &NewAddLine},
     {kCodeReload, &NewReload},
+    {kCodeActiveNodelists, &NewActiveNodelists},
+    {kCodeCheckDomain, &NewCheckDomain},
 };
 
 }  // namespace

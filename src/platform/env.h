@@ -42,6 +42,9 @@ struct OpenOptions {
   // files): a symbolic link is not followed and the open does not block (a
   // FIFO); anything but a regular file is kErrNotRegularFile.
   bool regular_only = false;
+  // Every write goes to the end of the file, whoever else appends to it
+  // (a log shared by several programs): one write is one piece.
+  bool append = false;
 };
 
 // The DOS attribute bits the program tests, as this platform gives them:
@@ -62,7 +65,7 @@ struct FileInfo {
   std::uint32_t ctime_ns = 0;
   std::uint8_t attributes = 0;
   bool regular = false;     // a plain file (not a link, FIFO, device or directory)
-  bool executable = false;  // a regular file with an execute bit (program search)
+  bool executable = false;  // a regular file this user may execute (program search)
   bool is_directory() const { return (attributes & kAttrDirectory) != 0; }
   // The modification time in nanoseconds since 1970.
   std::int64_t ModifiedNs() const { return mtime * 1'000'000'000 + mtime_ns; }
@@ -94,9 +97,27 @@ struct LocalTime {
   std::int64_t utc_offset = 0;  // seconds east of UTC in force at that time
 };
 
+// Who may change a file or directory: a file that steers the program (a
+// compiled configuration can start programs) is trusted only when the
+// running user owns it and nobody else may write it.
+struct Ownership {
+  bool own = false;           // owned by the effective user
+  bool others_write = false;  // the group or others may write it
+};
+
 struct MemoryFigures {
   std::uint64_t total_free = 0;     // MemAvailable
   std::uint64_t largest_block = 0;  // the same, capped at 2^31 - 1
+};
+
+// How a started program is run, and how it ended.
+struct SpawnOptions {
+  std::uint32_t time_limit_seconds = 0;  // 0: waited for however long it runs
+};
+struct SpawnResult {
+  int exit_code = 0;       // the exit status; 128 + the signal when one ended it
+  int signal = 0;          // the signal that ended it, else 0
+  bool timed_out = false;  // the time limit was reached and it was ended
 };
 
 class File {
@@ -183,6 +204,18 @@ class Env {
     return SetModTime(path, mtime);
   }
   [[nodiscard]] virtual OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) = 0;
+  // Reads the directory afresh at its next listing, whatever is kept of it:
+  // a listing must hold every entry made before this moment, even one
+  // another program made in the same tick of the clock as a change of ours.
+  virtual void ForgetListing(std::string_view /*directory*/) {}
+  // Owner and write permissions of the file or directory (links followed).
+  [[nodiscard]] virtual OsResult OwnershipOf(std::string_view path, Ownership* ownership) = 0;
+  // Takes every permission from the group and others, so that only the owner
+  // may read, write or enter it.
+  [[nodiscard]] virtual OsResult MakeOwnerOnly(std::string_view path) = 0;
+  // True when the running user may create and remove entries in the
+  // existing directory.
+  virtual bool CanWriteDirectory(std::string_view path) = 0;
   // The path as it names an existing file on disk (case resolved, "\" and
   // drive mapped); components that do not exist are kept as written.
   virtual std::string ResolvePath(std::string_view path) = 0;
@@ -205,18 +238,24 @@ class Env {
 
   virtual MemoryFigures Memory() = 0;
 
-  // Console (standard output).
+  // Console: standard output for progress and information, standard error
+  // for errors and warnings. Terminal and locale questions are about
+  // standard output.
   virtual void ConsoleWrite(std::string_view text) = 0;
+  virtual void ConsoleWriteError(std::string_view text) = 0;
   virtual void ConsoleFlush() = 0;
   virtual bool ConsoleIsTerminal() = 0;
   virtual bool ConsoleIsUtf8() = 0;
 
   // Starts `program` (a path, resolved like any other; no search, no shell)
-  // with `arguments` (argv[1..]) and waits for it. The exit status and, when
-  // a signal ended it, the signal number (the exit code is then 128 + it).
+  // with `arguments` (argv[1..]) and waits for it. The program inherits
+  // descriptors 0, 1 and 2 and nothing else. With a time limit it runs in a
+  // process group of its own, and the group is ended (SIGTERM, then SIGKILL
+  // a little later) once the limit has passed. A program that could not be
+  // started is an error (2, 3, 5, ...); how it ended is in *result.
   [[nodiscard]] virtual OsResult Spawn(std::string_view program,
-                                       const std::vector<std::string>& arguments, int* exit_code,
-                                       int* signal) = 0;
+                                       const std::vector<std::string>& arguments,
+                                       const SpawnOptions& options, SpawnResult* result) = 0;
 
   // The end of the process after a fatal fault signal (fatal_exit.h): armed
   // for a run, told which log file to write the report to (null: none) and

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -10,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -83,6 +86,25 @@ std::uint8_t AttributesOf(std::string_view name, const struct stat& st) {
   return a;
 }
 
+// Whether this process may execute the regular file (the permission bits as
+// the kernel reads them for its user and groups; root needs one execute bit).
+bool MayExecute(const struct stat& st) {
+  constexpr mode_t kAnyExecute = S_IXUSR | S_IXGRP | S_IXOTH;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & kAnyExecute) == 0) return false;
+  uid_t uid = ::geteuid();
+  if (uid == 0) return true;
+  if (st.st_uid == uid) return (st.st_mode & S_IXUSR) != 0;
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> g(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+    int n = ::getgroups(static_cast<int>(g.size()), g.data());
+    g.resize(static_cast<size_t>(std::max(n, 0)));
+    return g;
+  }();
+  bool member = st.st_gid == ::getegid() ||
+                std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+  return (st.st_mode & (member ? S_IXGRP : S_IXOTH)) != 0;
+}
+
 FileInfo InfoOf(std::string_view name, const struct stat& st) {
   FileInfo info;
   info.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -92,7 +114,7 @@ FileInfo InfoOf(std::string_view name, const struct stat& st) {
   info.ctime_ns = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
   info.attributes = AttributesOf(name, st);
   info.regular = S_ISREG(st.st_mode);
-  info.executable = S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  info.executable = MayExecute(st);
   return info;
 }
 
@@ -201,6 +223,7 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
   int flags = O_CLOEXEC | O_NOCTTY;
   // A link is not followed, a FIFO does not block the open.
   if (options.regular_only) flags |= O_NOFOLLOW | O_NONBLOCK;
+  if (options.append) flags |= O_APPEND;
   bool truncate = options.disposition == Disposition::kCreateOrTruncate;
   switch (options.access) {
     case Access::kRead:
@@ -410,6 +433,13 @@ OsResult PosixEnvironment::MakeDirectory(std::string_view path) {
   return OsResult::Ok();
 }
 
+void PosixEnvironment::ForgetListing(std::string_view directory) {
+  Resolved r = Resolve(directory);
+  std::string p(WithoutTrailingSeparators(r.path));
+  struct stat st;
+  if (::stat(SystemPath(p), &st) == 0) cache_->Forget(st);
+}
+
 OsResult PosixEnvironment::SyncDirectory(std::string_view path) {
   Resolved r = Resolve(path);
   std::string p(WithoutTrailingSeparators(r.path));
@@ -552,6 +582,31 @@ OsResult PosixEnvironment::FreeSpace(std::string_view path, std::uint64_t* bytes
   return OsResult::Ok();
 }
 
+OsResult PosixEnvironment::OwnershipOf(std::string_view path, Ownership* ownership) {
+  *ownership = Ownership();
+  Resolved r = Resolve(path);
+  struct stat st;
+  if (::stat(SystemPath(r.path), &st) != 0) return MapPathErrno(errno, r.path);
+  ownership->own = st.st_uid == ::geteuid();
+  ownership->others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::MakeOwnerOnly(std::string_view path) {
+  Resolved r = Resolve(path);
+  struct stat st;
+  if (::stat(SystemPath(r.path), &st) != 0) return MapPathErrno(errno, r.path);
+  mode_t mode = st.st_mode & S_IRWXU;
+  if (mode == (st.st_mode & 07777)) return OsResult::Ok();
+  if (::chmod(SystemPath(r.path), mode) != 0) return MapPathErrno(errno, r.path, true);
+  return OsResult::Ok();
+}
+
+bool PosixEnvironment::CanWriteDirectory(std::string_view path) {
+  Resolved r = Resolve(path);
+  return IsDirectory(r.path) && ::access(SystemPath(r.path), W_OK | X_OK) == 0;
+}
+
 std::string PosixEnvironment::CurrentDirectory() {
   std::string buffer(256, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -667,15 +722,25 @@ MemoryFigures PosixEnvironment::Memory() {
 
 // Console text goes straight to descriptor 1, so it keeps its order with
 // what spawned programs print there; nothing is held back.
-void PosixEnvironment::ConsoleWrite(std::string_view text) {
+namespace {
+
+void WriteConsole(int fd, std::string_view text) {
   while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return;  // a closed or failing console loses its text, not the run
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+}  // namespace
+
+void PosixEnvironment::ConsoleWrite(std::string_view text) { WriteConsole(STDOUT_FILENO, text); }
+
+void PosixEnvironment::ConsoleWriteError(std::string_view text) {
+  WriteConsole(STDERR_FILENO, text);
 }
 
 void PosixEnvironment::ConsoleFlush() { std::fflush(stdout); }
@@ -708,11 +773,55 @@ bool PosixEnvironment::ConsoleIsUtf8() {
 
 // ---- Programs ----
 
+namespace {
+
+// Waits until the child has ended, without collecting it (so its process
+// group cannot be taken over meanwhile); false when the deadline came first.
+bool WaitForEnd(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+#ifdef SYS_pidfd_open
+  // Close-on-exec from the start; -1 on kernels without pidfds (then polled).
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  int pidfd = -1;
+#endif
+  bool ended = false;
+  for (;;) {
+    siginfo_t info{};
+    int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno != EINTR)) {
+      ended = true;
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) break;
+    if (pidfd >= 0) {
+      struct pollfd p {
+        pidfd, POLLIN, 0
+      };
+      (void)::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    } else {
+      struct timespec ts {
+        0, static_cast<long>(std::min<long long>(left, 20)) * 1'000'000
+      };
+      ::nanosleep(&ts, nullptr);
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return ended;
+}
+
+// How long a program ended for its time limit gets between SIGTERM and
+// SIGKILL to clean up.
+constexpr auto kTerminateGrace = std::chrono::seconds(2);
+
+}  // namespace
+
 OsResult PosixEnvironment::Spawn(std::string_view program,
-                                 const std::vector<std::string>& arguments, int* exit_code,
-                                 int* signal) {
-  *exit_code = 0;
-  *signal = 0;
+                                 const std::vector<std::string>& arguments,
+                                 const SpawnOptions& options, SpawnResult* result) {
+  *result = SpawnResult{};
   std::string path = Resolve(program).path;
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
@@ -720,9 +829,12 @@ OsResult PosixEnvironment::Spawn(std::string_view program,
   std::vector<std::string> args(arguments);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  bool limited = options.time_limit_seconds > 0;
 
   // The child starts with default signal handling and nothing blocked, even
-  // where this program ignores SIGPIPE or blocks signals.
+  // where this program ignores SIGPIPE or blocks signals. Under a time limit
+  // it leads a process group of its own, so that what it starts in turn can
+  // be ended with it.
   posix_spawnattr_t attr;
   ::posix_spawnattr_init(&attr);
   sigset_t defaults;
@@ -733,22 +845,47 @@ OsResult PosixEnvironment::Spawn(std::string_view program,
   sigemptyset(&mask);
   ::posix_spawnattr_setsigdefault(&attr, &defaults);
   ::posix_spawnattr_setsigmask(&attr, &mask);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (limited) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    ::posix_spawnattr_setpgroup(&attr, 0);
+  }
+  ::posix_spawnattr_setflags(&attr, flags);
+  // Every descriptor of ours is opened close-on-exec; closing all above 2 in
+  // the child as well keeps out any a library may have opened without it.
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
   std::fflush(stdout);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attr);
   if (rc != 0) return MapPathErrno(rc, path);
 
+  if (limited) {
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit_seconds);
+    if (!WaitForEnd(pid, deadline)) {
+      result->timed_out = true;
+      ::kill(-pid, SIGTERM);
+      WaitForEnd(pid, std::chrono::steady_clock::now() + kTerminateGrace);
+    }
+    // The ended leader still holds its process group: what it left running
+    // of the group goes with it.
+    if (result->timed_out) ::kill(-pid, SIGKILL);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return MapErrno(errno);
   }
   if (WIFSIGNALED(status)) {
-    *signal = WTERMSIG(status);
-    *exit_code = 128 + *signal;  // a killed program never looks successful
+    result->signal = WTERMSIG(status);
+    result->exit_code = 128 + result->signal;  // a killed program never looks successful
   } else if (WIFEXITED(status)) {
-    *exit_code = WEXITSTATUS(status);
+    result->exit_code = WEXITSTATUS(status);
   }
   return OsResult::Ok();
 }

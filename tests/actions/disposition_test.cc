@@ -79,11 +79,31 @@ TEST(Barrier, AFailedSyncRemovesNothing) {
     const std::string what = std::string(c.statements) + " sync " + std::to_string(c.nth_sync);
     EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"4.msg", "5.msg"})) << what << r.out;
     EXPECT_EQ(t.Read("netmail/4.msg"), four) << what;
-    EXPECT_EQ(CountOf(r.out, "Write fault : "), 1) << what << r.out;
+    EXPECT_EQ(CountOf(r.err, "Write fault : "), 1) << what << r.err;
     if (*c.statements != '\0') {
       EXPECT_EQ(t.Names("out").size(), 2u) << what;
     }
   }
+}
+
+// The disk fills in the middle of a batch of moves: the run reports it, no
+// message is lost or left broken, and a run with space again finishes the
+// job, each message once in OUT.
+TEST(Barrier, AFullDiskInTheMiddleOfABatchLosesNothing) {
+  MailTree t;
+  t.Config(Areas(t) + "SCAN NETMAIL\nMOVE OUT\n#END# SCAN\n");
+  ASSERT_EQ(t.Run().exit_code, 0);  // compiled
+  for (int n = 1; n <= 20; ++n) t.WriteMsg("netmail/" + std::to_string(n) + ".msg", Mail("m"));
+  t.env.FailNth(EnvOp::kWrite, 12, kErrDiskFull, /*persistent=*/true);
+  ProcessResult r = t.Run();
+  EXPECT_TRUE(Contains(r.err, "Message Header Write Error : ")) << r.err;
+  EXPECT_EQ(t.Names("netmail").size() + t.Names("out").size(), 20u) << r.out;
+  for (const std::string& dir : {std::string("netmail"), std::string("out")})
+    for (const std::string& name : t.Names(dir)) EXPECT_FALSE(name.starts_with("plmktmp")) << name;
+  t.env.ClearFaults();
+  ASSERT_EQ(t.Run().exit_code, 0);
+  EXPECT_TRUE(t.Names("netmail").empty());
+  EXPECT_EQ(t.Names("out").size(), 20u);
 }
 
 // The terminal sees the word erased again.
@@ -179,7 +199,7 @@ TEST(AreaActions, BuildingErrors) {
     t.Config(Areas(t) + "SCAN NETMAIL\n" + statement + "#END# SCAN\n");
     ProcessResult r = t.Run();
     EXPECT_NE(r.exit_code, 0) << statement;
-    EXPECT_TRUE(Contains(r.out, error)) << statement;
+    EXPECT_TRUE(Contains(r.err, error)) << statement;
   }
 }
 

@@ -1,6 +1,7 @@
 // Share locks, byte-range locks and attributes on real files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -152,6 +153,27 @@ TEST_F(AttributesTest, FromModeAndName) {
   EXPECT_EQ(env_.Stat(dir_.Path("nodir/none"), &info).code, kErrPathNotFound);
 }
 
+// A program candidate must be a regular file this user may execute: the
+// owner's bit for the owner (whatever the others' bits say), any bit for root.
+TEST_F(AttributesTest, ExecutableForThisUser) {
+  dir_.Write("prog", "#!/bin/sh\n");
+  dir_.Write("sub/x", "");
+  auto executable = [&](const char* name, mode_t mode) {
+    EXPECT_EQ(chmod(dir_.Path(name).c_str(), mode), 0);
+    FileInfo info;
+    EXPECT_TRUE(env_.Stat(dir_.Path(name), &info).ok());
+    return info.executable;
+  };
+  EXPECT_TRUE(executable("prog", 0700));
+  EXPECT_FALSE(executable("prog", 0644));
+  EXPECT_FALSE(executable("sub", 0755));
+  if (geteuid() == 0) {
+    EXPECT_TRUE(executable("prog", 0010));
+  } else {
+    EXPECT_FALSE(executable("prog", 0611));
+  }
+}
+
 TEST_F(AttributesTest, SettingReadOnlyTogglesWriteBits) {
   dir_.Write("a.msg", "");
   ASSERT_EQ(chmod(dir_.Path("a.msg").c_str(), 0664), 0);
@@ -220,6 +242,43 @@ TEST_F(AttributesTest, DirectoriesAndListing) {
   ASSERT_TRUE(env_.Remove(dir_.Path("OUT/SUB/C")).ok());
   EXPECT_TRUE(env_.RemoveDirectory(dir_.Path("OUT/SUB/")).ok());
   EXPECT_FALSE(dir_.Exists("Out/sub"));
+}
+
+}  // namespace
+}  // namespace pelmar
+
+namespace pelmar {
+namespace {
+
+// Who may change a file: what the cache of compiled configurations trusts.
+TEST_F(AttributesTest, OwnershipAndOwnerOnly) {
+  dir_.Write("c.cti", "");
+  dir_.Write("d/x", "");
+  ASSERT_EQ(chmod(dir_.Path("c.cti").c_str(), 0664), 0);
+  ASSERT_EQ(chmod(dir_.Path("d").c_str(), 0757), 0);
+  Ownership o;
+  ASSERT_TRUE(env_.OwnershipOf(dir_.Path("C.CTI"), &o).ok());
+  EXPECT_TRUE(o.own);
+  EXPECT_TRUE(o.others_write);
+  ASSERT_TRUE(env_.MakeOwnerOnly(dir_.Path("c.cti")).ok());
+  EXPECT_EQ(ModeOf("c.cti"), 0600u);
+  ASSERT_TRUE(env_.OwnershipOf(dir_.Path("c.cti"), &o).ok());
+  EXPECT_FALSE(o.others_write);
+  ASSERT_TRUE(env_.MakeOwnerOnly(dir_.Path("d")).ok());
+  EXPECT_EQ(ModeOf("d"), 0700u);
+  // The root directory belongs to root.
+  ASSERT_TRUE(env_.OwnershipOf("/", &o).ok());
+  EXPECT_EQ(o.own, geteuid() == 0);
+  EXPECT_EQ(env_.OwnershipOf(dir_.Path("none"), &o).code, kErrFileNotFound);
+
+  EXPECT_TRUE(env_.CanWriteDirectory(dir_.Path("D")));
+  EXPECT_FALSE(env_.CanWriteDirectory(dir_.Path("c.cti")));  // no directory
+  EXPECT_FALSE(env_.CanWriteDirectory(dir_.Path("none")));
+  if (geteuid() != 0) {  // root may write anywhere
+    ASSERT_EQ(chmod(dir_.Path("d").c_str(), 0500), 0);
+    EXPECT_FALSE(env_.CanWriteDirectory(dir_.Path("d")));
+    ASSERT_EQ(chmod(dir_.Path("d").c_str(), 0700), 0);
+  }
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ namespace pelmar::testing {
 
 struct RunResult {
   int exit_code = -1;
-  std::string console;
+  std::string console;  // both streams, in the order written
+  std::string out;      // standard output
+  std::string err;      // standard error
 };
 
 class InProcess {
@@ -42,5 +44,9 @@ class InProcess {
 
 // True when `text` contains `part`; prints both on failure.
 ::testing::AssertionResult Contains(const std::string& text, std::string_view part);
+
+// The texts a rule set logged with LOGSTRING `tag` ...: what follows
+// "   tag " on each line of the log, in order.
+std::vector<std::string> LoggedWithTag(const std::string& log, const std::string& tag);
 
 }  // namespace pelmar::testing
