@@ -186,8 +186,44 @@ bool FidoArea::FindNextFree() {
 }
 
 bool FidoArea::BeginScan() {
+  // The outermost scan holds the area's lock: what runs killed in the
+  // middle of a write left behind goes now, and what this run may remove is
+  // known afresh.
+  if (positions_.empty() && !temporary_) {
+    CleanResidue();
+    access_known_ = program().services().env().AccessOf(location_, &access_).ok();
+  }
   positions_.push_back({current_number_, highest_new_});
   return true;
+}
+
+void FidoArea::CleanResidue() {
+  Services& services = program().services();
+  Env& env = services.env();
+  std::vector<std::string> names;
+  if (!FindNames(env, location_ + "plmktmp.*", &names).ok()) return;
+  for (const std::string& name : names) {
+    const std::string path = location_ + name;
+    // A writer holds its temporary file locked until it is renamed or gone
+    // (this run's own waiting ones too): only an unlocked one is residue.
+    OpenOptions exclusive;
+    exclusive.lock = ShareLock::kExclusive;
+    exclusive.regular_only = true;
+    std::unique_ptr<File> held;
+    if (!env.Open(path, exclusive, &held).ok()) continue;
+    OsResult removed = env.Remove(path);
+    (void)held->Close();
+    if (removed.ok()) services.WriteLog("Removed what an interrupted run left : " + path, '@');
+  }
+}
+
+bool FidoArea::CanRemoveCurrent() {
+  if (temporary_ || in_name_.empty() || in_name_ != CurrentFile()) return true;
+  Services& services = program().services();
+  if (!access_known_) access_known_ = services.env().AccessOf(location_, &access_).ok();
+  if (!access_known_ || access_.MayRemove(in_info_)) return true;
+  services.ReportError(kErrAccessDenied, in_name_ + " cannot be removed by this run");
+  return false;
 }
 
 void FidoArea::EndScan() {
@@ -290,6 +326,7 @@ bool FidoArea::OpenMessage(Message& message) {
     in_.reset();
     return false;
   }
+  in_info_ = info;
   in_read_only_ = (info.attributes & kAttrReadOnly) != 0;
   if (in_read_only_) message.SetFlag(Flag::kLok);
   in_size_ = info.size;
@@ -576,8 +613,14 @@ bool FidoArea::EndWriteUpdate(Message& message) {
   Services& services = program().services();
   const std::string temp = location_ + temp_name_;
   const std::string target = MessageFile(current_number_);
-  // The new text keeps the time the message came: a rewrite of this program
-  // does not make a message new for a time-stamped scan.
+  // The new text keeps the permissions, owner and group of the old file
+  // (the owner where this run may) and the time the message came: a
+  // rewrite of this program does not make a message new for a time-stamped
+  // scan.
+  if (target == in_name_) {
+    OsResult a = written->TakeAccessOf(in_info_);
+    if (!a.ok()) services.ReportError(a.code, temp);
+  }
   if (target == in_name_ && in_modified_ns_ > 0) {
     OsResult t =
         services.env().SetModTimeNs(temp, in_modified_ns_ / 1'000'000'000,
