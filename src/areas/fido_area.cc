@@ -32,6 +32,9 @@ constexpr size_t kWriteBlock = 65536;
 constexpr std::uint64_t kLastreadLimit = 65536;
 constexpr std::string_view kPattern = "*.MSG";
 constexpr size_t kZonePointsOffset = 176;  // where the header's dates lie
+// How long a file too short for a message is left alone, in case another
+// program is still writing it.
+constexpr std::int64_t kShortFileGraceSeconds = 60;
 
 // The number of a message file "N.msg" (any case, N of 1 to 8 digits), or 0.
 std::int32_t MessageNumberOf(std::string_view name) {
@@ -365,12 +368,16 @@ bool FidoArea::ReadHeader(Message& message) {
   Services& services = program().services();
   if (!ReadWholeFile(in_size_)) return false;
   if (text_.size() < kFidoHeaderSize) {
+    (void)in_->Close();
+    in_.reset();
+    // Written a moment ago, it may be a message another program is still
+    // writing: passed over, for a later run.
+    const std::int64_t age = services.env().UnixNow() - in_modified_ns_ / 1'000'000'000;
+    if (age < kShortFileGraceSeconds) return false;
     // A file this short cannot be a message; left in place it would stop
     // every scan at the same spot.
     services.WriteLog("Messageheader short deleting : " + services.env().ResolvePath(in_name_),
                       '!');
-    (void)in_->Close();
-    in_.reset();
     (void)RemoveFile(in_name_, in_read_only_);
     return false;
   }

@@ -141,15 +141,21 @@ TEST(FidoArea, RenumberingKeepsBothLastreadFiles) {
   EXPECT_EQ(t.ReadMsg("netmail/4.msg")->header.subject, "four");
 }
 
+// A file too short for a message is deleted, the scan goes on; one written
+// within the last minute may still be in the writing and is left alone.
 TEST(FidoArea, ShortFilesAreDeletedAndTheScanGoesOn) {
   MailTree t;
   t.Config(t.FidoArea("netmail", "NETMAIL") + "SCAN NETMAIL\nLOGSTRING SEEN\n#END# SCAN\n");
   t.WriteMsg("netmail/2.msg", Mail("before"));
   t.Write("netmail/4.MSG", std::string(100, 'x'));
+  t.Write("netmail/5.msg", "");
+  t.SetTime("netmail/4.MSG", kMailTreeClock - 3600);
+  t.SetTime("netmail/5.msg", kMailTreeClock - 10);
   t.WriteMsg("netmail/6.msg", Mail("after"));
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_FALSE(t.Exists("netmail/4.msg"));
+  EXPECT_TRUE(t.Exists("netmail/5.msg"));
   EXPECT_EQ(Numbers(t.Probes()), (std::vector<std::string>{"2", "6"}));
   std::vector<std::string> errors = t.LogLinesWithLevel('!');
   EXPECT_NE(std::find(errors.begin(), errors.end(),
