@@ -236,6 +236,7 @@ bool FidoArea::BeginScan() {
   // known afresh.
   if (positions_.empty() && !temporary_) {
     CleanResidue();
+    residue_checked_ = true;
     access_known_ = program().services().env().AccessOf(location_, &access_).ok();
   }
   positions_.push_back({current_number_, highest_new_});
@@ -514,6 +515,16 @@ bool FidoArea::BeginWrite() {
   out_buffer_.clear();
   out_bytes_ = 0;
   header_flushed_ = false;
+  // An area only written into is never scanned by this run: the residue of
+  // killed writers goes the first time, when no other run holds the area.
+  if (!temporary_ && !residue_checked_) {
+    residue_checked_ = true;
+    std::unique_ptr<File> lock;
+    if (program().services().env().LockDirectory(location_, /*exclusive=*/true, &lock).ok()) {
+      CleanResidue();
+      if (lock) (void)lock->Close();
+    }
+  }
   return program().services().files().CreateTempFile(&out_, location_, OpenMode::kWriteExclusive,
                                                      &temp_name_);
 }

@@ -134,6 +134,7 @@ class FidoArea : public Area {
   std::unordered_set<std::string> reported_twice_;
   DirectoryAccess access_;  // of the directory, for CanRemoveCurrent
   bool access_known_ = false;
+  bool residue_checked_ = false;  // CleanResidue ran in this run
 };
 
 std::unique_ptr<Command> NewFidoArea(Program& program, std::uint16_t code, Command* previous);
