@@ -123,16 +123,20 @@ inline std::string PacketOf(int count) {
   return p;
 }
 
-// crashmail's configuration for tossing in `dir` (inbound, outbound, tmp,
-// jam beside it); `netmail` is the NETMAIL line's area ("MSG \"dir/netmail\"").
-inline std::string CrashmailPrefs(const std::string& dir, const std::string& netmail) {
+// crashmail's settings for a scratch directory of its own (inbound,
+// outbound, tmp and jam beside them): `aka` is its address, `routing`
+// NOROUTE (toss everything) or a ROUTE line, `netmail` the NETMAIL area's
+// place ("" is the *.MSG directory netmail, else e.g. JAM "dir/jam/netmail").
+inline std::string CrashmailPrefs(const std::string& dir, const std::string& aka,
+                                  const std::string& routing, const std::string& netmail = "") {
+  const std::string area = netmail.empty() ? "MSG \"" + dir + "/netmail\"" : netmail;
   return "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\nDUPEFILE \"" + dir +
          "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\nINBOUND \"" + dir +
          "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\nTEMPDIR \"" + dir +
          "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\nPACKETDIR \"" + dir +
-         "/outbound\"\nSTATSFILE \"" + dir +
-         "/stats\"\nAKA 2:999/2\nNOROUTE\nNETMAIL \"NETMAIL\" " + "2:999/2 " + netmail +
-         "\nAREA \"BAD\" 2:999/2 JAM \"" + dir + "/jam/bad\"\n";
+         "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\nAKA " + aka + "\n" + routing +
+         "NETMAIL \"NETMAIL\" " + aka + " " + area + "\nAREA \"BAD\" " + aka + " JAM \"" + dir +
+         "/jam/bad\"\n";
 }
 
 }  // namespace pelmar::bench

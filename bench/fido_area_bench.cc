@@ -363,7 +363,7 @@ void BM_CrashmailToss(benchmark::State& state) {
     }
     fs::remove(dir + "/dupes");
     WriteAll(dir + "/inbound/0000abcd.pkt", packet);
-    WriteAll(dir + "/crashmail.prefs", CrashmailPrefs(dir, "MSG \"" + dir + "/netmail\""));
+    WriteAll(dir + "/crashmail.prefs", CrashmailPrefs(dir, "2:999/2", "NOROUTE\n"));
     state.ResumeTiming();
     ChildRun run =
         Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "TOSS", "NOSECURITY"}, dir, {});
@@ -395,15 +395,9 @@ void BM_CrashmailScan(benchmark::State& state) {
     for (int n = 2; n <= count + 1; ++n)
       WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg",
                MessageBytes(n, false, 0x0101 | 0x0080));
-    WriteAll(dir + "/crashmail.prefs",
-             "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\n" +
-                 "DUPEFILE \"" + dir + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n" +
-                 "INBOUND \"" + dir + "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\n" +
-                 "TEMPDIR \"" + dir + "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\n" +
-                 "PACKETDIR \"" + dir + "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\n" +
-                 "AKA 2:240/12\nROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\nALLOWKILLSENT\n" +
-                 "NETMAIL \"NETMAIL\" 2:240/12 MSG \"" + dir + "/netmail\"\n" +
-                 "AREA \"BAD\" 2:240/12 JAM \"" + dir + "/jam/bad\"\n");
+    WriteAll(dir + "/crashmail.prefs", CrashmailPrefs(dir, "2:240/12",
+                                                      "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\n" +
+                                                          std::string("ALLOWKILLSENT\n")));
     state.ResumeTiming();
     ChildRun run = Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
     if (run.status != 0) {
@@ -430,14 +424,7 @@ void BM_CrashmailScanNothing(benchmark::State& state) {
     WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg",
              MessageBytes(n, false, 0x0101 | 0x0008));
   WriteAll(dir + "/crashmail.prefs",
-           "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\n" + "DUPEFILE \"" +
-               dir + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n" + "INBOUND \"" + dir +
-               "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\n" + "TEMPDIR \"" + dir +
-               "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\n" + "PACKETDIR \"" + dir +
-               "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\n" +
-               "AKA 2:240/12\nROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\n" +
-               "NETMAIL \"NETMAIL\" 2:240/12 MSG \"" + dir + "/netmail\"\n" +
-               "AREA \"BAD\" 2:240/12 JAM \"" + dir + "/jam/bad\"\n");
+           CrashmailPrefs(dir, "2:240/12", "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\n"));
   for (auto _ : state) {
     ChildRun run = Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
     if (run.status != 0) {

@@ -138,7 +138,8 @@ void BM_CrashmailTossJam(benchmark::State& state) {
     }
     fs::remove(dir + "/dupes");
     WriteAll(dir + "/inbound/0000abcd.pkt", packet);
-    WriteAll(dir + "/crashmail.prefs", CrashmailPrefs(dir, "JAM \"" + dir + "/jam/netmail\""));
+    WriteAll(dir + "/crashmail.prefs",
+             CrashmailPrefs(dir, "2:999/2", "NOROUTE\n", "JAM \"" + dir + "/jam/netmail\""));
     state.ResumeTiming();
     if (Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "TOSS", "NOSECURITY"}, dir, {})
             .status != 0) {
