@@ -146,8 +146,8 @@ bool BaseFileExists(Services& services, std::string_view name) {
   return services.env().Stat(name, &info).ok() && !info.is_directory();
 }
 
-void DamageLog::Note(const BaseFile& file, std::uint64_t offset, std::string_view what) {
-  const std::string path = services_.env().ResolvePath(file.name());
+void DamageLog::Note(std::string_view file_name, std::uint64_t offset, std::string_view what) {
+  const std::string path = services_.env().ResolvePath(file_name);
   const std::string kind = path + " : " + std::string(what);
   if (std::find(seen_.begin(), seen_.end(), kind) != seen_.end()) return;
   seen_.push_back(kind);

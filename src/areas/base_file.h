@@ -74,7 +74,10 @@ bool BaseFileExists(Services& services, std::string_view name);
 class DamageLog {
  public:
   explicit DamageLog(Services& services) : services_(services) {}
-  void Note(const BaseFile& file, std::uint64_t offset, std::string_view what);
+  void Note(const BaseFile& file, std::uint64_t offset, std::string_view what) {
+    Note(file.name(), offset, what);
+  }
+  void Note(std::string_view file_name, std::uint64_t offset, std::string_view what);
 
  private:
   Services& services_;

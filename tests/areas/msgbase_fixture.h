@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,9 +36,19 @@ class BaseTest : public ::testing::Test {
     EXPECT_TRUE(services_.log().OpenLog(dir_.Path("pelmar.log"), BeginText(), "", false));
   }
 
+  // A session on the base `name` of the scratch directory: the base name
+  // for JAM and Squish, the directory of board 1 (Hudson) or area 1 (Ezycom,
+  // its group directory made).
   std::unique_ptr<BaseSession> Session(char type, std::string_view name,
                                        std::string_view area = "BASE") {
-    return std::make_unique<BaseSession>(services_, type, dir_.Path(name), std::string(area));
+    std::string base = dir_.Path(name);
+    if (type == 'H') base = "001" + base;
+    if (type == 'E') {
+      std::error_code ignored;
+      std::filesystem::create_directories(base + "/AREA1", ignored);
+      base = "0001" + base;
+    }
+    return std::make_unique<BaseSession>(services_, type, base, std::string(area));
   }
 
   std::unique_ptr<Message> NewMessage() {

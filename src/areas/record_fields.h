@@ -1,0 +1,28 @@
+// Fields the message-base records share: the 4D address of four 16-bit
+// numbers (Squish, Ezycom), and the text fields of the old BBS bases
+// (Hudson, Ezycom): a length byte followed by the characters, the rest of
+// the field undefined.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "message/address.h"
+
+namespace pelmar {
+
+// The text of a field of `width` bytes at `at` (the length byte first); a
+// length beyond the field is taken as the whole field.
+std::string LoadLengthText(std::span<const std::uint8_t> b, size_t at, size_t width);
+// Appends a field of `width` bytes: the text cut to width - 1 characters, its
+// length, and zeros after it.
+void PutLengthText(std::string* out, std::string_view text, size_t width);
+
+// Zone, net, node and point, 16 bits each.
+FidoAddress LoadAddress4D(std::span<const std::uint8_t> b, size_t at);
+void PutAddress4D(std::string* out, const FidoAddress& a);
+
+}  // namespace pelmar
