@@ -91,7 +91,8 @@ TEST_P(MkAreaTest, NetmailRoundTripsThroughTheBase) {
            "SCAN NETMAIL\nMOVE BASE\n#END# SCAN\nSCAN BASE\nMOVE OUT\n#END# SCAN\n");
   const std::uint16_t attributes = attr::kPrivate | attr::kCrash | attr::kHold | attr::kKillSent |
                                    attr::kLocal | attr::kFileRequest | attr::kInTransit;
-  t.WriteMsg("netmail/1.msg", Mail("first").Attributes(attributes).Kludge("FLAGS DIR IMM"));
+  t.WriteMsg("netmail/1.msg",
+             Mail("first").Attributes(attributes).Cost(25).Kludge("FLAGS DIR IMM"));
   t.WriteMsg("netmail/2.msg", Mail("second"));
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -102,6 +103,12 @@ TEST_P(MkAreaTest, NetmailRoundTripsThroughTheBase) {
   EXPECT_EQ(m->header.from_name, "Pelle Sender");
   EXPECT_EQ(m->header.to_name, "Ronja Recipient");
   EXPECT_EQ(m->header.subject, "first");
+  EXPECT_EQ(m->header.orig_net, 240);
+  EXPECT_EQ(m->header.orig_node, 12);
+  EXPECT_EQ(m->header.dest_net, 105);
+  EXPECT_EQ(m->header.dest_node, 42);
+  // Squish has no cost field.
+  EXPECT_EQ(m->header.cost, GetParam() == 'S' ? 0 : 25);
   // Hudson keeps the time to the minute.
   EXPECT_EQ(m->header.date_text, GetParam() == 'H' ? "05 Mar 24  08:30:00" : "05 Mar 24  08:30:44");
   // Hudson and Ezycom headers have no place for hold and in transit.

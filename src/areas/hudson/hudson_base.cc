@@ -424,6 +424,7 @@ int HudsonBase::WriteNewMessage() {
             to_index_file_.WriteAt(record * kHudsonToIndexSize, EncodeHudsonToIndex(h.recipient));
         c != 0)
       return c;
+    const HudsonInfo counted = info_;
     info_.high = h.number;
     info_.active = Increment(info_.active);
     if (board_ >= 1) info_.boards[board_ - 1] = Increment(info_.boards[board_ - 1]);
@@ -431,7 +432,10 @@ int HudsonBase::WriteNewMessage() {
     std::string entry;
     AppendHudsonIndex({h.number, board_}, &entry);
     if (int c = index_file_.WriteAt(record * kHudsonIndexSize, entry); c != 0) {
+      // No message came of it: the counters as they were.
       (void)index_file_.Truncate(record * kHudsonIndexSize);
+      info_ = counted;
+      (void)WriteInfo();
       return c;
     }
     written_number_ = h.number;
