@@ -177,17 +177,25 @@ int CreateBaseFiles(Services& services, const std::string& base_name,
   }
   const std::string name = base_name + std::string(marker);
   if (BaseFileExists(services, name)) return 0;
+  const int code = WriteWholeFile(services, directory, name, bytes, /*replace=*/false);
+  return code == kErrFileExists ? 0 : code;
+}
+
+int WriteWholeFile(Services& services, const std::string& directory, const std::string& name,
+                   std::string_view bytes, bool replace) {
+  Env& env = services.env();
   std::unique_ptr<File> temp;
   std::string temp_name;
-  if (!files.CreateTempFile(&temp, directory, OpenMode::kWriteExclusive, &temp_name))
+  if (!services.files().CreateTempFile(&temp, directory, OpenMode::kWriteExclusive, &temp_name))
     return kErrAccessDenied;
   const std::string temp_path = directory + temp_name;
   OsResult r = temp->Write(bytes.data(), bytes.size());
   OsResult c = temp->Close();
   if (r.ok()) r = c;
-  if (r.ok()) r = env.RenameNoReplace(temp_path, name);
+  if (r.ok())
+    r = replace ? env.RenameReplace(temp_path, name) : env.RenameNoReplace(temp_path, name);
   if (!r.ok()) (void)env.Remove(temp_path);
-  return r.code == kErrFileExists ? 0 : r.code;
+  return r.code;
 }
 
 }  // namespace pelmar

@@ -94,4 +94,11 @@ int CreateBaseFiles(Services& services, const std::string& base_name,
                     std::initializer_list<std::string_view> empty, std::string_view marker,
                     std::string_view bytes, bool show_directory);
 
+// Writes `bytes` as the file `name` in one step: under a temporary name in
+// `directory` (the file's own) first, then renamed into place, replacing the
+// file there with `replace` (else an existing one is kept: 80). The code of
+// the first failure, 0 on success.
+int WriteWholeFile(Services& services, const std::string& directory, const std::string& name,
+                   std::string_view bytes, bool replace);
+
 }  // namespace pelmar

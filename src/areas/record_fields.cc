@@ -26,4 +26,25 @@ void PutAddress4D(std::string* out, const FidoAddress& a) {
   for (std::uint16_t v : {a.zone, a.net, a.node, a.point}) PutU16Le(out, v);
 }
 
+void AttributeBytesOf(std::span<const AttributeBit> bits, FlagSet flags, std::uint8_t* message,
+                      std::uint8_t* network) {
+  *message = 0;
+  *network = 0;
+  for (const AttributeBit& b : bits) {
+    if (!Has(flags, b.flag)) continue;
+    if (b.message >= 0) *message |= static_cast<std::uint8_t>(1u << b.message);
+    if (b.network >= 0) *network |= static_cast<std::uint8_t>(1u << b.network);
+  }
+}
+
+FlagSet FlagsOfAttributeBytes(std::span<const AttributeBit> bits, std::uint8_t message,
+                              std::uint8_t network) {
+  FlagSet flags = 0;
+  for (const AttributeBit& b : bits) {
+    const bool set = b.message >= 0 ? (message >> b.message) & 1 : (network >> b.network) & 1;
+    if (set) flags |= Bit(b.flag);
+  }
+  return flags;
+}
+
 }  // namespace pelmar

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "message/address.h"
+#include "message/attributes.h"
 
 namespace pelmar {
 
@@ -24,5 +25,18 @@ void PutLengthText(std::string* out, std::string_view text, size_t width);
 // Zone, net, node and point, 16 bits each.
 FidoAddress LoadAddress4D(std::span<const std::uint8_t> b, size_t at);
 void PutAddress4D(std::string* out, const FidoAddress& a);
+
+// The two attribute bytes of the BBS bases (Hudson, Ezycom): which flag
+// each bit of the message byte and of the network byte stands for (-1: no
+// bit in that byte).
+struct AttributeBit {
+  Flag flag;
+  int message;
+  int network;
+};
+void AttributeBytesOf(std::span<const AttributeBit> bits, FlagSet flags, std::uint8_t* message,
+                      std::uint8_t* network);
+FlagSet FlagsOfAttributeBytes(std::span<const AttributeBit> bits, std::uint8_t message,
+                              std::uint8_t network);
 
 }  // namespace pelmar

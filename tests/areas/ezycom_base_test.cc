@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -37,14 +36,6 @@ class EzycomTest : public BaseTest {
     return std::make_unique<BaseSession>(services_, 'E', Digits(area) + dir(), std::string(name));
   }
   EzDump Dump(int area, bool strict = true) { return ReadEzycom(dir(), area, strict); }
-  void Kill(BaseSession& s, int number) {
-    ASSERT_TRUE(s.BeginScan());
-    for (bool more = s.FirstMessage(); more; more = s.NextMessage()) {
-      if (s.current_number() != number) continue;
-      EXPECT_TRUE(s.KillMessage());
-    }
-    s.EndScan();
-  }
   std::string Files(int area) {
     std::string all;
     for (const std::string& name :
@@ -168,15 +159,7 @@ TEST_F(EzycomTest, DeletingAndRewriting) {
   Scan(*s, &numbers);
   EXPECT_EQ(numbers, (std::vector<int>{1, 3}));
 
-  ASSERT_TRUE(s->BeginScan());
-  for (bool more = s->FirstMessage(); more; more = s->NextMessage()) {
-    auto m = NewMessage();
-    ASSERT_TRUE(ReadMessageFrom(*s, nullptr, *m, true));
-    if (m->subject == "three") {
-      ASSERT_TRUE(RewriteMessage(*s, *m));
-    }
-  }
-  s->EndScan();
+  ASSERT_TRUE(RewriteSubject(*s, "three"));
   EXPECT_TRUE(Contains(Log(), "3 update as 4 in EZY"));
   d = Dump(150);
   ASSERT_TRUE(d.problems.empty()) << d.Problems();
@@ -281,48 +264,21 @@ TEST_F(EzycomTest, DamageAndWhatAStoppedWriterLeft) {
   EXPECT_TRUE(Contains(d.messages[1].text, "Hello\r"));
 }
 
-// Whatever write fails while a message is added, deleted or rewritten (once,
-// or that one and every later one), each message is there complete or not
-// at all, and the area takes the next write.
+// Whatever write fails while a message is added, deleted or rewritten,
+// each message is there complete or not at all.
 TEST_F(EzycomTest, AFailedWriteAnywhereLeavesTheAreaWhole) {
-  for (bool stopped : {false, true})
-    for (Work work : kWorks) {
-      const int step = static_cast<int>(work);
-      for (int n = 1;; ++n) {
-        const std::string what = std::string(stopped ? "stopped" : "failed") + " step " +
-                                 std::to_string(step) + " write " + std::to_string(n);
-        ScratchDir local;
-        std::filesystem::create_directories(local.Path("b/AREA1"));
-        auto s = std::make_unique<BaseSession>(services_, 'E', "0001" + local.Path("b"), "B");
-        for (const char* subject : {"one", "two", "three"})
-          ASSERT_TRUE(Write(*s, *Netmail(subject, std::string(subject) + " text\r")));
-        const int injected_before = env_.faults_injected();
-        env_.FailNth(EnvOp::kWrite, n, kErrDiskFull, stopped);
-        const bool done = DoWork(*s, work, std::string(3000, 'f') + "\r");
-        const int injected = env_.faults_injected() - injected_before;
-        env_.ClearFaults();
-        EzDump d = ReadEzycom(local.Path("b"), 1);
-        ASSERT_TRUE(d.problems.empty()) << what << "\n" << d.Problems();
-        std::map<std::string, int> live;
-        for (const EzMsg* m : d.Live()) {
-          ++live[m->subject];
-          const std::string want =
-              m->subject == "four" ? std::string(3000, 'f') + "\r" : m->subject + " text\r";
-          EXPECT_TRUE(Contains(m->text, want)) << what;
-        }
-        EXPECT_EQ(live["one"], 1) << what;
-        EXPECT_EQ(live["three"], 1) << what;
-        if (step == 0 && done) {
-          EXPECT_EQ(live["four"], 1) << what;
-        }
-        if (step == 2) {
-          EXPECT_GE(live["two"], 1) << what;
-        }
-        ASSERT_TRUE(Write(*s, *Netmail("after"))) << what;
-        ASSERT_TRUE(ReadEzycom(local.Path("b"), 1).problems.empty()) << what;
-        if (injected == 0) break;
-      }
-    }
+  FailEveryWrite(
+      'E',
+      [](const ScratchDir& d) {
+        std::filesystem::create_directories(d.Path("b/AREA1"));
+        return "0001" + d.Path("b");
+      },
+      [](const ScratchDir& d) {
+        EzDump e = ReadEzycom(d.Path("b"), 1);
+        Census c{e.Problems(), {}};
+        for (const EzMsg* m : e.Live()) c.live.emplace_back(m->subject, m->text);
+        return c;
+      });
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -29,15 +28,6 @@ class HudsonTest : public BaseTest {
     return std::make_unique<BaseSession>(services_, 'H', digits + dir(), std::string(area));
   }
   HudDump Dump(bool strict = true) { return ReadHudson(dir(), strict); }
-  // Deletes message `number` through a scan of the board.
-  void Kill(BaseSession& s, int number) {
-    ASSERT_TRUE(s.BeginScan());
-    for (bool more = s.FirstMessage(); more; more = s.NextMessage()) {
-      if (s.current_number() != number) continue;
-      EXPECT_TRUE(s.KillMessage());
-    }
-    s.EndScan();
-  }
   // The base object itself on board 1, open.
   std::unique_ptr<HudsonBase> OpenBase(int board = 1) {
     auto b = std::make_unique<HudsonBase>(services_);
@@ -216,16 +206,7 @@ TEST_F(HudsonTest, DeletingAndRewriting) {
   Scan(*s, &numbers);
   EXPECT_EQ(numbers, (std::vector<int>{1, 3}));
 
-  ASSERT_TRUE(s->BeginScan());
-  for (bool more = s->FirstMessage(); more; more = s->NextMessage()) {
-    auto m = NewMessage();
-    ASSERT_TRUE(ReadMessageFrom(*s, nullptr, *m, true));
-    if (m->subject == "three") {
-      m->subject = "three again";
-      ASSERT_TRUE(RewriteMessage(*s, *m));
-    }
-  }
-  s->EndScan();
+  ASSERT_TRUE(RewriteSubject(*s, "three", "three again"));
   EXPECT_TRUE(Contains(Log(), "3 update as 4 in HUDSON"));
   numbers.clear();
   auto read = Scan(*s, &numbers);
@@ -278,15 +259,7 @@ TEST_F(HudsonTest, ReadsABaseAnotherProgramBuilt) {
 
   // The message marked for export is rewritten: the new one is listed, the
   // old one is not; deleting the new one empties the list, which goes.
-  ASSERT_TRUE(s->BeginScan());
-  for (bool more = s->FirstMessage(); more; more = s->NextMessage()) {
-    auto m = NewMessage();
-    ASSERT_TRUE(ReadMessageFrom(*s, nullptr, *m, true));
-    if (m->subject == "to export") {
-      ASSERT_TRUE(RewriteMessage(*s, *m));
-    }
-  }
-  s->EndScan();
+  ASSERT_TRUE(RewriteSubject(*s, "to export"));
   HudDump d = Dump();
   ASSERT_TRUE(d.problems.empty()) << d.Problems();
   const HudMsg* again = d.Number(26);
@@ -438,49 +411,18 @@ TEST_F(HudsonTest, TheNextWriteClearsWhatAStoppedWriterLeft) {
   EXPECT_FALSE(Log().find("damaged") != std::string::npos) << Log();
 }
 
-// Whatever write fails while a message is added, deleted or rewritten (once,
-// or that one and every later one: the run stopped there, as a kill leaves
-// it), every index record leads to its whole header and text, and each
-// message is there complete or not at all; the base takes the next write.
+// Whatever write fails while a message is added, deleted or rewritten,
+// every index record leads to its whole header and text.
 TEST_F(HudsonTest, AFailedWriteAnywhereLeavesTheBaseWhole) {
-  for (bool stopped : {false, true})
-    for (Work work : kWorks) {
-      const int step = static_cast<int>(work);
-      for (int n = 1;; ++n) {
-        const std::string what = std::string(stopped ? "stopped" : "failed") + " step " +
-                                 std::to_string(step) + " write " + std::to_string(n);
-        ScratchDir local;
-        auto s = std::make_unique<BaseSession>(services_, 'H', "001" + local.Path("b"), "B");
-        for (const char* subject : {"one", "two", "three"})
-          ASSERT_TRUE(Write(*s, *Netmail(subject, std::string(subject) + " text\r")));
-        const int injected_before = env_.faults_injected();
-        env_.FailNth(EnvOp::kWrite, n, kErrDiskFull, stopped);
-        const bool done = DoWork(*s, work, std::string(3000, 'f') + "\r");
-        const int injected = env_.faults_injected() - injected_before;
-        env_.ClearFaults();
-        HudDump d = ReadHudson(local.Path("b"));
-        ASSERT_TRUE(d.problems.empty()) << what << "\n" << d.Problems();
-        std::map<std::string, int> live;
-        for (const HudMsg* m : d.Live()) {
-          if ((m->msg_attr & hudattr::kDeleted) != 0) continue;
-          ++live[m->subject];
-          const std::string want =
-              m->subject == "four" ? std::string(3000, 'f') + "\r" : m->subject + " text\r";
-          EXPECT_TRUE(Contains(m->text, want)) << what;
-        }
-        EXPECT_EQ(live["one"], 1) << what;
-        EXPECT_EQ(live["three"], 1) << what;
-        if (step == 0 && done) {
-          EXPECT_EQ(live["four"], 1) << what;
-        }
-        if (step == 2) {
-          EXPECT_GE(live["two"], 1) << what;
-        }
-        ASSERT_TRUE(Write(*s, *Netmail("after"))) << what;
-        ASSERT_TRUE(ReadHudson(local.Path("b")).problems.empty()) << what;
-        if (injected == 0) break;
-      }
-    }
+  FailEveryWrite(
+      'H', [](const ScratchDir& d) { return "001" + d.Path("b"); },
+      [](const ScratchDir& d) {
+        HudDump h = ReadHudson(d.Path("b"));
+        Census c{h.Problems(), {}};
+        for (const HudMsg* m : h.Live())
+          if ((m->msg_attr & hudattr::kDeleted) == 0) c.live.emplace_back(m->subject, m->text);
+        return c;
+      });
 }
 
 }  // namespace

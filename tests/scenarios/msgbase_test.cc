@@ -75,55 +75,52 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
     t.MakeDir("bases");
     if (type() == 'E') t.MakeDir("bases/netmail/AREA1");
     if (work == Work::kRewrite) {
-      if (type() == 'J') {
-        std::vector<JamNew> all;
-        for (int n = 1; n <= kMessages; ++n) {
-          JamNew m;
-          m.subfields = {{kSfSenderName, "Other"},
-                         {kSfReceiverName, "Sysop"},
-                         {kSfSubject, "Message " + std::to_string(n)},
-                         {kSfOAddress, "2:240/12.5"},
-                         {kSfDAddress, "1:105/1"},
-                         {kSfMsgid, Msgid(n)}};
-          m.text = BodyOf(n);
-          all.push_back(m);
+      // Each message in the form of the base's format: MSGID in a subfield
+      // (JAM), the control information (Squish) or the text.
+      std::vector<JamNew> jam;
+      std::vector<SqNew> squish;
+      std::vector<HudNew> hudson;
+      std::vector<EzNew> ezycom;
+      for (int n = 1; n <= kMessages; ++n) {
+        const std::string subject = "Message " + std::to_string(n);
+        const FtnAddr from = FtnAddr::Of("2:240/12.5"), to = FtnAddr::Of("1:105/1");
+        const std::string kludged = "\x01MSGID: " + Msgid(n) + "\r" + BodyOf(n);
+        switch (type()) {
+          case 'J':
+            jam.push_back({});
+            jam.back().subfields = {{kSfSenderName, "Other"}, {kSfReceiverName, "Sysop"},
+                                    {kSfSubject, subject},    {kSfOAddress, from.Text()},
+                                    {kSfDAddress, to.Text()}, {kSfMsgid, Msgid(n)}};
+            jam.back().text = BodyOf(n);
+            break;
+          case 'S':
+            squish.push_back({});
+            squish.back().subject = subject;
+            squish.back().orig = from;
+            squish.back().dest = to;
+            squish.back().control = "\x01MSGID: " + Msgid(n);
+            squish.back().text = BodyOf(n);
+            break;
+          case 'H':
+            hudson.push_back({});
+            hudson.back().subject = subject;
+            hudson.back().orig = from;
+            hudson.back().dest = to;
+            hudson.back().text = kludged;
+            break;
+          default:
+            ezycom.push_back({});
+            ezycom.back().subject = subject;
+            ezycom.back().orig = from;
+            ezycom.back().dest = to;
+            ezycom.back().text = kludged;
         }
-        WriteJam(t.Path("bases/netmail"), all);
-      } else if (type() == 'H') {
-        std::vector<HudNew> all;
-        for (int n = 1; n <= kMessages; ++n) {
-          HudNew m;
-          m.subject = "Message " + std::to_string(n);
-          m.orig = FtnAddr::Of("2:240/12");
-          m.dest = FtnAddr::Of("1:105/1");
-          m.text = "\x01MSGID: " + Msgid(n) + "\r" + BodyOf(n);
-          all.push_back(m);
-        }
-        WriteHudson(t.Path("bases/netmail"), all);
-      } else if (type() == 'E') {
-        std::vector<EzNew> all;
-        for (int n = 1; n <= kMessages; ++n) {
-          EzNew m;
-          m.subject = "Message " + std::to_string(n);
-          m.orig = FtnAddr::Of("2:240/12.5");
-          m.dest = FtnAddr::Of("1:105/1");
-          m.text = "\x01MSGID: " + Msgid(n) + "\r" + BodyOf(n);
-          all.push_back(m);
-        }
-        WriteEzycom(t.Path("bases/netmail"), 1, all);
-      } else {
-        std::vector<SqNew> all;
-        for (int n = 1; n <= kMessages; ++n) {
-          SqNew m;
-          m.subject = "Message " + std::to_string(n);
-          m.orig = FtnAddr::Of("2:240/12.5");
-          m.dest = FtnAddr::Of("1:105/1");
-          m.control = "\x01MSGID: " + Msgid(n);
-          m.text = BodyOf(n);
-          all.push_back(m);
-        }
-        WriteSquish(t.Path("bases/netmail"), all);
       }
+      const std::string base = t.Path("bases/netmail");
+      if (type() == 'J') WriteJam(base, jam);
+      if (type() == 'S') WriteSquish(base, squish);
+      if (type() == 'H') WriteHudson(base, hudson);
+      if (type() == 'E') WriteEzycom(base, 1, ezycom);
     } else {
       for (int n = 1; n <= kMessages; ++n)
         t.WriteMsg("netmail/" + std::to_string(n) + ".msg", Numbered(n));

@@ -16,30 +16,6 @@ constexpr size_t kHeader = 186;
 constexpr size_t kFast = 8;
 constexpr size_t kAreas = 1024;
 
-std::string Str(std::string_view b, size_t at, size_t max) {
-  if (at >= b.size()) return "";
-  size_t n = std::min<size_t>(static_cast<std::uint8_t>(b[at]), max);
-  return std::string(b.substr(at + 1, n));
-}
-
-void PutStr(std::string* out, std::string_view text, size_t max) {
-  std::string_view t = text.substr(0, std::min(text.size(), max));
-  out->push_back(static_cast<char>(t.size()));
-  out->append(t);
-  out->append(max - t.size(), '\0');
-}
-
-FtnAddr Addr(std::string_view b, size_t at) {
-  return {Get16(b, at), Get16(b, at + 2), Get16(b, at + 4), Get16(b, at + 6)};
-}
-
-void PutAddr(std::string* out, const FtnAddr& a) {
-  Put16(out, a.zone);
-  Put16(out, a.net);
-  Put16(out, a.node);
-  Put16(out, a.point);
-}
-
 std::string Digits3(int area) {
   std::string n = std::to_string(area);
   while (n.size() < 3) n = "0" + n;
@@ -117,17 +93,17 @@ EzDump ReadEzycom(const std::string& dir, int area, bool strict) {
     m.see_also = Get16(h, 2);
     m.text_start = Get32(h, 4);
     m.text_length = Get32(h, 8);
-    m.dest = Addr(h, 12);
-    m.orig = Addr(h, 20);
+    m.dest = Get4D(h, 12);
+    m.orig = Get4D(h, 20);
     m.cost = Get16(h, 28);
     m.msg_attr = static_cast<std::uint8_t>(h[30]);
     m.net_attr = static_cast<std::uint8_t>(h[31]);
     m.extra_attr = static_cast<std::uint8_t>(h[32]);
     m.posted = UnpackTimeFirst(Get32(h, 33));
     m.received = UnpackTimeFirst(Get32(h, 37));
-    m.to = Str(h, 41, 35);
-    m.from = Str(h, 77, 35);
-    m.subject = Str(h, 113, 72);
+    m.to = GetPascal(h, 41, 35);
+    m.from = GetPascal(h, 77, 35);
+    m.subject = GetPascal(h, 113, 72);
     if (std::uint64_t{m.text_start} + m.text_length > text.size()) {
       d.problems.push_back("message " + std::to_string(m.number) + ": text outside the text file");
     } else {
@@ -182,17 +158,17 @@ void WriteEzycom(const std::string& dir, int area, const std::vector<EzNew>& mes
     Put16(&h, m.see_also);
     Put32(&h, static_cast<std::uint32_t>(txt.size()));
     Put32(&h, static_cast<std::uint32_t>(body.size()));
-    PutAddr(&h, m.dest);
-    PutAddr(&h, m.orig);
+    Put4D(&h, m.dest);
+    Put4D(&h, m.orig);
     Put16(&h, m.cost);
     h.push_back(static_cast<char>(m.msg_attr | (m.deleted ? ezyattr::kDeleted : 0)));
     h.push_back(static_cast<char>(m.net_attr));
     h.push_back('\0');
     Put32(&h, PackTimeFirst(m.posted));
     Put32(&h, PackTimeFirst(m.posted));
-    PutStr(&h, m.to, 35);
-    PutStr(&h, m.from, 35);
-    PutStr(&h, m.subject, 72);
+    PutPascal(&h, m.to, 35);
+    PutPascal(&h, m.from, 35);
+    PutPascal(&h, m.subject, 72);
     hdr += h;
     txt += body;
     if ((m.msg_attr & ezyattr::kReceived) == 0) {

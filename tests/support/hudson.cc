@@ -19,21 +19,6 @@ constexpr size_t kToIdx = 36;
 constexpr size_t kHdr = 187;
 constexpr size_t kTxt = 256;
 
-// A Pascal string[max] at `at`: the length byte, then the characters.
-std::string Str(std::string_view b, size_t at, size_t max) {
-  if (at >= b.size()) return "";
-  size_t n = static_cast<std::uint8_t>(b[at]);
-  if (n > max) n = max;
-  return std::string(b.substr(at + 1, n));
-}
-
-void PutStr(std::string* out, std::string_view text, size_t max) {
-  std::string_view t = text.substr(0, std::min(text.size(), max));
-  out->push_back(static_cast<char>(t.size()));
-  out->append(t);
-  out->append(max - t.size(), '\0');
-}
-
 std::optional<std::string> Slurp(const std::string& dir, std::string_view name) {
   return ReadFile(ResolvePath(dir, name));
 }
@@ -116,7 +101,7 @@ HudDump ReadHudson(const std::string& dir, bool strict) {
     m.record = static_cast<std::uint32_t>(r);
     m.index_number = Get16(idx, r * kIdx);
     m.index_board = static_cast<std::uint8_t>(idx[r * kIdx + 2]);
-    m.to_index = Str(toidx, r * kToIdx, 35);
+    m.to_index = GetPascal(toidx, r * kToIdx, 35);
     const std::string where = "record " + std::to_string(r) + ": ";
     if ((r + 1) * kHdr > hdr.size()) {
       d.records.push_back(m);
@@ -139,11 +124,11 @@ HudDump ReadHudson(const std::string& dir, bool strict) {
     m.msg_attr = static_cast<std::uint8_t>(h[24]);
     m.net_attr = static_cast<std::uint8_t>(h[25]);
     m.board = static_cast<std::uint8_t>(h[26]);
-    m.time = Str(h, 27, 5);
-    m.date = Str(h, 33, 8);
-    m.to = Str(h, 42, 35);
-    m.from = Str(h, 78, 35);
-    m.subject = Str(h, 114, 72);
+    m.time = GetPascal(h, 27, 5);
+    m.date = GetPascal(h, 33, 8);
+    m.to = GetPascal(h, 42, 35);
+    m.from = GetPascal(h, 78, 35);
+    m.subject = GetPascal(h, 114, 72);
     const std::uint64_t end = (std::uint64_t{m.start_block} + m.num_blocks) * kTxt;
     if (end > txt.size()) {
       d.problems.push_back(where + "text blocks outside MSGTXT.BBS");
@@ -203,7 +188,7 @@ void WriteHudson(const std::string& dir, const std::vector<HudNew>& messages,
     const std::uint16_t start = static_cast<std::uint16_t>(txt.size() / kTxt);
     std::uint16_t blocks = 0;
     for (size_t at = 0; at < m.text.size(); at += 255, ++blocks)
-      PutStr(&txt, std::string_view(m.text).substr(at, 255), 255);
+      PutPascal(&txt, std::string_view(m.text).substr(at, 255), 255);
     const std::uint32_t record = static_cast<std::uint32_t>(idx.size() / kIdx);
     std::string h;
     Put16(&h, number);
@@ -222,13 +207,13 @@ void WriteHudson(const std::string& dir, const std::vector<HudNew>& messages,
     h.push_back(static_cast<char>(m.msg_attr | (m.deleted ? hudattr::kDeleted : 0)));
     h.push_back(static_cast<char>(m.net_attr));
     h.push_back(static_cast<char>(m.board));
-    PutStr(&h, m.time, 5);
-    PutStr(&h, m.date, 8);
-    PutStr(&h, m.to, 35);
-    PutStr(&h, m.from, 35);
-    PutStr(&h, m.subject, 72);
+    PutPascal(&h, m.time, 5);
+    PutPascal(&h, m.date, 8);
+    PutPascal(&h, m.to, 35);
+    PutPascal(&h, m.from, 35);
+    PutPascal(&h, m.subject, 72);
     hdr += h;
-    PutStr(&toidx, m.deleted ? "* Deleted *" : m.to, 35);
+    PutPascal(&toidx, m.deleted ? "* Deleted *" : m.to, 35);
     Put16(&idx, m.deleted ? 0xffff : number);
     idx.push_back(static_cast<char>(m.board));
     if (m.listed)

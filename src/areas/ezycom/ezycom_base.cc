@@ -167,7 +167,8 @@ DateRecord EzycomBase::DateWritten() {
 }
 
 FlagSet EzycomBase::Attributes() {
-  return FlagsOfEzycomAttributes(header_.message_attributes, header_.network_attributes);
+  return FlagsOfAttributeBytes(kEzycomAttributeBits, header_.message_attributes,
+                               header_.network_attributes);
 }
 
 void EzycomBase::StartText() {
@@ -198,7 +199,8 @@ void EzycomBase::StartNewMessage() {
 
 void EzycomBase::SetAttributes(FlagSet flags) {
   const std::uint32_t own = EzycomOwnBits(new_);
-  EzycomAttributesOf(flags, &new_.message_attributes, &new_.network_attributes);
+  AttributeBytesOf(kEzycomAttributeBits, flags, &new_.message_attributes,
+                   &new_.network_attributes);
   SetEzycomOwnBits(own, &new_);
 }
 

@@ -8,19 +8,6 @@
 namespace pelmar {
 namespace {
 
-// Message attribute bit, network attribute bit (-1: none) of each flag the
-// header holds.
-struct EzycomBit {
-  Flag flag;
-  int message;
-  int network;
-};
-constexpr EzycomBit kEzycomBits[] = {
-    {Flag::kPrivate, 3, -1},  {Flag::kReceived, 4, -1}, {Flag::kLocal, 6, -1},
-    {Flag::kKillSent, -1, 0}, {Flag::kSent, -1, 1},     {Flag::kFile, -1, 2},
-    {Flag::kCrash, -1, 3},    {Flag::kRequest, -1, 4},  {Flag::kRrq, -1, 5},
-    {Flag::kIsrr, -1, 7},
-};
 constexpr std::uint8_t kOwnMessageBits = 0x02 | 0x04 | 0x20 | 0x80;
 constexpr std::uint8_t kOwnNetworkBits = 0x40;
 
@@ -65,25 +52,6 @@ std::string EncodeEzycomHeader(const EzycomHeader& h) {
   PutLengthText(&out, h.sender, 36);
   PutLengthText(&out, h.subject, 73);
   return out;
-}
-
-void EzycomAttributesOf(FlagSet flags, std::uint8_t* message, std::uint8_t* network) {
-  *message = 0;
-  *network = 0;
-  for (const EzycomBit& b : kEzycomBits) {
-    if (!Has(flags, b.flag)) continue;
-    if (b.message >= 0) *message |= static_cast<std::uint8_t>(1u << b.message);
-    if (b.network >= 0) *network |= static_cast<std::uint8_t>(1u << b.network);
-  }
-}
-
-FlagSet FlagsOfEzycomAttributes(std::uint8_t message, std::uint8_t network) {
-  FlagSet flags = 0;
-  for (const EzycomBit& b : kEzycomBits) {
-    const bool set = b.message >= 0 ? (message >> b.message) & 1 : (network >> b.network) & 1;
-    if (set) flags |= Bit(b.flag);
-  }
-  return flags;
 }
 
 std::uint32_t EzycomOwnBits(const EzycomHeader& h) {

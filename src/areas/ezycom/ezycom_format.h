@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "message/address.h"
+#include "areas/record_fields.h"
 #include "message/attributes.h"
 
 namespace pelmar {
@@ -67,8 +68,13 @@ inline constexpr size_t kEzycomMessageAttributesField = 30;
 
 // The flags the two attribute bytes hold (private, received, local;
 // kill/sent, sent, file, crash, file request, receipt request, is receipt).
-void EzycomAttributesOf(FlagSet flags, std::uint8_t* message, std::uint8_t* network);
-FlagSet FlagsOfEzycomAttributes(std::uint8_t message, std::uint8_t network);
+inline constexpr AttributeBit kEzycomAttributeBits[] = {
+    {Flag::kPrivate, 3, -1},  {Flag::kReceived, 4, -1}, {Flag::kLocal, 6, -1},
+    {Flag::kKillSent, -1, 0}, {Flag::kSent, -1, 1},     {Flag::kFile, -1, 2},
+    {Flag::kCrash, -1, 3},    {Flag::kRequest, -1, 4},  {Flag::kRrq, -1, 5},
+    {Flag::kIsrr, -1, 7},
+};
+
 // The bits no flag stands for, in one word (kept when a message is
 // rewritten): the message attributes' export marks, reserved and no-kill
 // bits, network bit 6 (shifted by 8) and the extra attributes (by 16).

@@ -5,7 +5,6 @@
 #include "base/ascii.h"
 #include "base/coding.h"
 #include "platform/path.h"
-#include "services/file_services.h"
 #include "services/services.h"
 
 namespace pelmar {
@@ -292,7 +291,8 @@ DateRecord HudsonBase::DateWritten() {
 }
 
 FlagSet HudsonBase::Attributes() {
-  return FlagsOfHudsonAttributes(header_.message_attributes, header_.network_attributes);
+  return FlagsOfAttributeBytes(kHudsonAttributeBits, header_.message_attributes,
+                               header_.network_attributes);
 }
 
 void HudsonBase::StartText() {
@@ -327,7 +327,8 @@ void HudsonBase::SetDateWritten(const DateRecord& date) {
 }
 
 void HudsonBase::SetAttributes(FlagSet flags) {
-  HudsonAttributesOf(flags, &new_.message_attributes, &new_.network_attributes);
+  AttributeBytesOf(kHudsonAttributeBits, flags, &new_.message_attributes,
+                   &new_.network_attributes);
 }
 
 void HudsonBase::SetExtraAttributes(std::uint32_t bits) {
@@ -548,20 +549,9 @@ int HudsonBase::RemoveFromExportList(std::string_view list, std::uint16_t record
     kept.append(bytes, at, 2);
   }
   if (!found) return 0;
-  Env& env = services_.env();
-  if (kept.empty()) return env.Remove(name).code;
+  if (kept.empty()) return services_.env().Remove(name).code;
   // The shorter list takes the old one's place whole.
-  std::unique_ptr<File> temp;
-  std::string temp_name;
-  if (!services_.files().CreateTempFile(&temp, directory_, OpenMode::kWriteExclusive, &temp_name))
-    return kErrAccessDenied;
-  const std::string temp_path = directory_ + temp_name;
-  OsResult r = temp->Write(kept.data(), kept.size());
-  OsResult c = temp->Close();
-  if (r.ok()) r = c;
-  if (r.ok()) r = env.RenameReplace(temp_path, name);
-  if (!r.ok()) (void)env.Remove(temp_path);
-  return r.code;
+  return WriteWholeFile(services_, directory_, name, kept, /*replace=*/true);
 }
 
 }  // namespace pelmar

@@ -9,20 +9,6 @@
 namespace pelmar {
 namespace {
 
-// Message attribute bit, network attribute bit (-1: none) of each flag the
-// header holds.
-struct HudsonBit {
-  Flag flag;
-  int message;
-  int network;
-};
-constexpr HudsonBit kHudsonBits[] = {
-    {Flag::kPrivate, 3, -1},  {Flag::kReceived, 4, -1}, {Flag::kLocal, 6, -1},
-    {Flag::kKillSent, -1, 0}, {Flag::kSent, -1, 1},     {Flag::kFile, -1, 2},
-    {Flag::kCrash, -1, 3},    {Flag::kRrq, -1, 4},      {Flag::kAudit, -1, 5},
-    {Flag::kIsrr, -1, 6},     {Flag::kRequest, -1, 7},
-};
-
 // Two digits of a text at `at` (a blank counts as 0); -1 when there are none.
 int TwoDigitsAt(std::string_view s, size_t at) {
   if (at + 2 > s.size()) return -1;
@@ -126,25 +112,6 @@ std::string EncodeHudsonHeader(const HudsonHeader& h) {
   PutLengthText(&out, h.sender, 36);
   PutLengthText(&out, h.subject, 73);
   return out;
-}
-
-void HudsonAttributesOf(FlagSet flags, std::uint8_t* message, std::uint8_t* network) {
-  *message = 0;
-  *network = 0;
-  for (const HudsonBit& b : kHudsonBits) {
-    if (!Has(flags, b.flag)) continue;
-    if (b.message >= 0) *message |= static_cast<std::uint8_t>(1u << b.message);
-    if (b.network >= 0) *network |= static_cast<std::uint8_t>(1u << b.network);
-  }
-}
-
-FlagSet FlagsOfHudsonAttributes(std::uint8_t message, std::uint8_t network) {
-  FlagSet flags = 0;
-  for (const HudsonBit& b : kHudsonBits) {
-    const bool set = b.message >= 0 ? (message >> b.message) & 1 : (network >> b.network) & 1;
-    if (set) flags |= Bit(b.flag);
-  }
-  return flags;
 }
 
 std::string HudsonDateText(const DateRecord& d) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "areas/record_fields.h"
 #include "message/attributes.h"
 #include "message/date_time.h"
 
@@ -104,8 +105,12 @@ inline constexpr std::uint8_t kHudsonMsgOwnBits = 0x02 | 0x20 | 0x80;
 
 // The flags both attribute bytes hold (private, received, local; kill/sent,
 // sent, file, crash, receipt request, audit, is receipt, file request).
-void HudsonAttributesOf(FlagSet flags, std::uint8_t* message, std::uint8_t* network);
-FlagSet FlagsOfHudsonAttributes(std::uint8_t message, std::uint8_t network);
+inline constexpr AttributeBit kHudsonAttributeBits[] = {
+    {Flag::kPrivate, 3, -1},  {Flag::kReceived, 4, -1}, {Flag::kLocal, 6, -1},
+    {Flag::kKillSent, -1, 0}, {Flag::kSent, -1, 1},     {Flag::kFile, -1, 2},
+    {Flag::kCrash, -1, 3},    {Flag::kRrq, -1, 4},      {Flag::kAudit, -1, 5},
+    {Flag::kIsrr, -1, 6},     {Flag::kRequest, -1, 7},
+};
 
 // The header's date and time texts of a date ("03-05-24", "08:30"), and the
 // date they give (years 80..99 are 1980..1999, 00..79 2000..2079); false when
