@@ -8,8 +8,9 @@
 //   ScanJam/N, ScanSquish/N  a scan reading every message with its text, over
 //                  bases of 10,000 and 100,000 messages: the cost must grow
 //                  linearly
-//   ScanHudson/N, ScanEzycom/N  the same over 10,000 and 60,000 messages (the
-//                  formats number at most 65534 and 65535)
+//   ScanHudson/N, ScanEzycom/N  the same over 1,000 and 10,000 Hudson messages
+//                  (its 65,536 text blocks hold about 13,000 of these) and
+//                  10,000 and 60,000 Ezycom messages (an area numbers 65,535)
 // Run: make bench && build-bench/bench/msgbase_bench
 #include <benchmark/benchmark.h>
 
@@ -144,7 +145,7 @@ BENCHMARK(BM_ScanJam)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_ScanSquish)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ScanHudson(benchmark::State& state) { BM_Scan(state, 'H'); }
 void BM_ScanEzycom(benchmark::State& state) { BM_Scan(state, 'E'); }
-BENCHMARK(BM_ScanHudson)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanHudson)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanEzycom)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CrashmailTossJam(benchmark::State& state) {

@@ -156,6 +156,28 @@ TEST_F(HudsonTest, MessagesComeBackAsWritten) {
   EXPECT_TRUE(Contains(Lines(r), "\x01TZUTC: 0100\rOne\rTwo\r\x01Via 2:240/12@fidonet"));
 }
 
+// Echomail is no netmail in the header, and its SEEN-BY and PATH lines are
+// lines of the text as they came.
+TEST_F(HudsonTest, EchomailKeepsItsControlLinesInTheText) {
+  auto s = Board(9);
+  auto m = NewMessage();
+  m->SetFlag(Flag::kEchomail);
+  m->from = {2, 240, 12, 0};
+  m->from_name = "Pelle";
+  m->to_name = "All";
+  m->subject = "Echo";
+  m->date_text = "05 Mar 24  08:30:44";
+  for (const char* line : {"Text\r", "SEEN-BY: 240/12 999/1\r", "\x01PATH: 240/12\r"})
+    m->AppendLine(line);
+  ASSERT_TRUE(Write(*s, *m));
+  HudDump d = Dump();
+  ASSERT_TRUE(d.problems.empty()) << d.Problems();
+  ASSERT_EQ(d.records.size(), 1u);
+  EXPECT_EQ(d.records[0].msg_attr & (hudattr::kNetmail | hudattr::kUnmovedEcho), 0);
+  EXPECT_TRUE(Contains(d.records[0].text, "Text\rSEEN-BY: 240/12 999/1\r\x01PATH: 240/12\r"))
+      << Printable(d.records[0].text);
+}
+
 // Boards share the directory: a scan of board 6 does not see board 5's
 // messages, numbers run through the whole base, each board keeps its count.
 TEST_F(HudsonTest, BoardsOfOneDirectory) {
