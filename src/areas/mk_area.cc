@@ -5,6 +5,7 @@
 #include "config/reader.h"
 #include "engine/program.h"
 #include "engine/write_barrier.h"
+#include "platform/path.h"
 #include "services/errors.h"
 #include "services/services.h"
 
@@ -62,6 +63,11 @@ bool MkArea::Build() {
   p.input().NextLine();
   session_ = std::make_unique<BaseSession>(services, type_, location_, GetName(), this);
   return true;
+}
+
+std::string MkArea::LockPath() const {
+  std::string directory(DirectoryPart(location_));
+  return directory.empty() ? std::string(".") : directory;
 }
 
 void MkArea::DumpParameters(std::string* out) const {
