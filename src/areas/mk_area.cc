@@ -8,6 +8,7 @@
 #include "config/reader.h"
 #include "engine/program.h"
 #include "engine/write_barrier.h"
+#include "platform/path.h"
 #include "services/errors.h"
 #include "services/services.h"
 
@@ -77,6 +78,11 @@ bool MkArea::Build() {
   p.input().NextLine();
   session_ = std::make_unique<BaseSession>(services, type_, base_name_, GetName(), this);
   return true;
+}
+
+std::string MkArea::LockPath() const {
+  std::string directory(DirectoryPart(location_));
+  return directory.empty() ? std::string(".") : directory;
 }
 
 void MkArea::DumpParameters(std::string* out) const {

@@ -50,6 +50,11 @@ class MkArea : public Area, public BaseDurability {
   void SetCurrentNumber(std::int32_t number) override;
   void IncrementCurrentNumber() override;
 
+  // The directory of the base: a run that scans the base holds its lock, so
+  // two runs never process one message (other bases in the directory wait
+  // for it too: the lock is the directory's).
+  std::string LockPath() const override;
+
   char type() const { return type_; }
   void DumpParameters(std::string* out) const override;
 
