@@ -81,7 +81,10 @@ bool MkArea::Build() {
 }
 
 std::string MkArea::LockPath() const {
-  std::string directory(DirectoryPart(location_));
+  // Hudson and Ezycom name a directory of the base: its own parent, as a
+  // base name's directory is for the others (boards and areas of one base
+  // share it).
+  std::string directory(DirectoryPart(WithoutTrailingSeparators(location_)));
   return directory.empty() ? std::string(".") : directory;
 }
 
