@@ -156,6 +156,12 @@ void DamageLog::Note(std::string_view file_name, std::uint64_t offset, std::stri
                      '!');
 }
 
+void LogNotUpdated(Services& services, std::string_view file_name, int code) {
+  services.WriteLog("Message base not fully updated : " + services.env().ResolvePath(file_name) +
+                        " : error " + Decimal(code),
+                    '!');
+}
+
 int CreateBaseFiles(Services& services, const std::string& base_name,
                     std::initializer_list<std::string_view> empty, std::string_view marker,
                     std::string_view bytes, bool show_directory) {

@@ -84,6 +84,11 @@ class DamageLog {
   std::vector<std::string> seen_;
 };
 
+// The log line for a file of a base left behind after the message itself
+// was written or deleted (an export list, a count): "Message base not fully
+// updated : " with the file and the error code. The message stands.
+void LogNotUpdated(Services& services, std::string_view file_name, int code);
+
 // Makes a new base's files: the directory when it is missing (with
 // `show_directory`, "##" and the base name on the console first), the files
 // of `empty` (base name + extension) when missing, then the file that makes

@@ -199,8 +199,7 @@ void EzycomBase::StartNewMessage() {
 
 void EzycomBase::SetAttributes(FlagSet flags) {
   const std::uint32_t own = EzycomOwnBits(new_);
-  AttributeBytesOf(kEzycomAttributeBits, flags, &new_.message_attributes,
-                   &new_.network_attributes);
+  AttributeBytesOf(kEzycomAttributeBits, flags, &new_.message_attributes, &new_.network_attributes);
   SetEzycomOwnBits(own, &new_);
 }
 
@@ -274,44 +273,50 @@ int EzycomBase::WriteNewMessage() {
     }
     count_ = records + 1;
     written_number_ = records + 1;
-    return AddToSharedFiles(h, static_cast<std::uint16_t>(records + 1), &count);
+    // The message stands whatever becomes of the shared files.
+    AddToSharedFiles(h, static_cast<std::uint16_t>(records + 1), &count);
+    return 0;
   }();
   const int unlocked = Unlock(&count);
   return code != 0 ? code : unlocked;
 }
 
-int EzycomBase::AddToSharedFiles(const EzycomHeader& h, std::uint16_t number, BaseFile* count) {
+void EzycomBase::AddToSharedFiles(const EzycomHeader& h, std::uint16_t number, BaseFile* count) {
   const auto area = static_cast<std::uint16_t>(area_);
   // The BBS's mail check lists what is yet to be received.
   if ((h.message_attributes & kEzycomMsgReceived) == 0) {
     BaseFile fast(services_);
-    if (int c = fast.Open(SharedName(kFastName), /*create=*/true); c != 0) return c;
     std::uint64_t size = 0;
-    if (int c = fast.Size(&size); c != 0) return c;
-    if (int c = fast.WriteAt(size / kEzycomFastSize * kEzycomFastSize,
-                             EncodeEzycomFast(EzycomCrc(h.recipient), area, number));
-        c != 0)
-      return c;
-    if (int c = fast.Close(); c != 0) return c;
+    int c = fast.Open(SharedName(kFastName), /*create=*/true);
+    if (c == 0) c = fast.Size(&size);
+    if (c == 0)
+      c = fast.WriteAt(size / kEzycomFastSize * kEzycomFastSize,
+                       EncodeEzycomFast(EzycomCrc(h.recipient), area, number));
+    if (c == 0) c = fast.Close();
+    if (c != 0) LogNotUpdated(services_, SharedName(kFastName), c);
   }
   const bool exported = kind_ == BaseMessageKind::kEchomail
                             ? (h.message_attributes & kEzycomMsgEchoExport) != 0
                             : (h.message_attributes & kEzycomMsgNetExport) != 0;
   if (exported) {
     BaseFile marks(services_);
-    if (int c = marks.Open(SharedName(kExportName), /*create=*/true); c != 0) return c;
-    if (int c = marks.WriteAt(static_cast<std::uint64_t>(area_ - 1), "\x01"); c != 0) return c;
-    if (int c = marks.Close(); c != 0) return c;
-    export_written_ = true;
+    int c = marks.Open(SharedName(kExportName), /*create=*/true);
+    if (c == 0) c = marks.WriteAt(static_cast<std::uint64_t>(area_ - 1), "\x01");
+    if (c == 0) c = marks.Close();
+    if (c != 0) LogNotUpdated(services_, SharedName(kExportName), c);
+    export_written_ = c == 0;
   }
   const std::uint64_t at = static_cast<std::uint64_t>(area_ - 1) * 2;
   std::string bytes;
-  if (int c = count->ReadAt(at, 2, &bytes); c != 0) return c;
-  std::uint16_t n = bytes.size() == 2 ? LoadU16Le(Bytes(bytes), 0) : 0;
-  if (n < 0xffff) ++n;
-  bytes.clear();
-  PutU16Le(&bytes, n);
-  return count->WriteAt(at, bytes);
+  int c = count->ReadAt(at, 2, &bytes);
+  if (c == 0) {
+    std::uint16_t n = bytes.size() == 2 ? LoadU16Le(Bytes(bytes), 0) : 0;
+    if (n < 0xffff) ++n;
+    bytes.clear();
+    PutU16Le(&bytes, n);
+    c = count->WriteAt(at, bytes);
+  }
+  if (c != 0) LogNotUpdated(services_, SharedName(kCountName), c);
 }
 
 int EzycomBase::DeleteCurrent() {

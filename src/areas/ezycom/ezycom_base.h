@@ -109,7 +109,9 @@ class EzycomBase : public MessageBase {
   int Lock(BaseFile* count);
   int Unlock(BaseFile* count);
   int RecordCount(std::uint32_t* count);
-  int AddToSharedFiles(const EzycomHeader& h, std::uint16_t number, BaseFile* count);
+  // The MsgFast record, the export mark and the count of a message written
+  // (failures logged: the message stands).
+  void AddToSharedFiles(const EzycomHeader& h, std::uint16_t number, BaseFile* count);
 
   Services& services_;
   int area_ = 0;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "message/address.h"
 #include "areas/record_fields.h"
+#include "message/address.h"
 #include "message/attributes.h"
 
 namespace pelmar {

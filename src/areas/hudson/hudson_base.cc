@@ -327,8 +327,7 @@ void HudsonBase::SetDateWritten(const DateRecord& date) {
 }
 
 void HudsonBase::SetAttributes(FlagSet flags) {
-  AttributeBytesOf(kHudsonAttributeBits, flags, &new_.message_attributes,
-                   &new_.network_attributes);
+  AttributeBytesOf(kHudsonAttributeBits, flags, &new_.message_attributes, &new_.network_attributes);
 }
 
 void HudsonBase::SetExtraAttributes(std::uint32_t bits) {
@@ -440,12 +439,16 @@ int HudsonBase::WriteNewMessage() {
       return c;
     }
     written_number_ = h.number;
-    // Marked for export by the program that wrote it: listed for the tosser.
+    // Marked for export by the program that wrote it: listed for the tosser
+    // (the message stands whatever becomes of the list).
     if (exported && record <= 0xffff) {
       const std::string_view list =
           kind_ == BaseMessageKind::kNetmail ? kNetmailList : kEchomailList;
-      if (int c = AddToExportList(list, static_cast<std::uint16_t>(record)); c != 0) return c;
-      export_written_ = std::string(list);
+      if (int c = AddToExportList(list, static_cast<std::uint16_t>(record)); c != 0) {
+        LogNotUpdated(services_, FileName(list), c);
+      } else {
+        export_written_ = std::string(list);
+      }
     }
     return 0;
   }();
@@ -508,7 +511,7 @@ int HudsonBase::DeleteCurrent() {
     if (record <= 0xffff) {
       for (std::string_view list : {kNetmailList, kEchomailList})
         if (int c = RemoveFromExportList(list, static_cast<std::uint16_t>(record)); c != 0)
-          return c;
+          LogNotUpdated(services_, FileName(list), c);
     }
     return 0;
   }();
