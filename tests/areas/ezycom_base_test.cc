@@ -242,6 +242,23 @@ TEST_F(EzycomTest, TheAreaLockOfTheBbs) {
   EXPECT_EQ(Dump(7).count, 3);
 }
 
+// A message in the area stands when a shared file cannot be changed after
+// it: logged, and not written a second time by the next run.
+TEST_F(EzycomTest, ASharedFileThatCannotBeChangedDoesNotUndoTheMessage) {
+  auto s = Area(7);
+  ASSERT_TRUE(Write(*s, *Netmail("one")));
+  env_.FailPath(EnvOp::kWrite, dir() + "/MsgCount.Bbs", kErrDiskFull);
+  EXPECT_TRUE(Write(*s, *Netmail("two")));
+  env_.ClearFaults();
+  EXPECT_TRUE(Contains(Log(), "Message base not fully updated : " + dir() +
+                                  "/MsgCount.Bbs : error 18"));
+  EzDump d = Dump(7, false);
+  ASSERT_TRUE(d.problems.empty()) << d.Problems();
+  ASSERT_EQ(d.messages.size(), 2u);
+  EXPECT_EQ(d.messages[1].subject, "two");
+  EXPECT_EQ(d.count, 1);
+}
+
 // A damaged header (text outside the text file) is read without its text
 // and logged; a part of a header record a stopped writer left is written
 // over by the next message.
