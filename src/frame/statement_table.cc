@@ -2,15 +2,21 @@
 
 #include "actions/attribute_actions.h"
 #include "actions/change_address.h"
+#include "actions/create_mail.h"
 #include "actions/disposition.h"
 #include "actions/examine.h"
 #include "actions/file_actions.h"
+#include "actions/forward_bounce.h"
+#include "actions/group_mail.h"
 #include "actions/log_string.h"
 #include "actions/packer.h"
 #include "actions/points.h"
 #include "actions/program_actions.h"
 #include "actions/readdress.h"
+#include "actions/reminder.h"
+#include "actions/return_forward.h"
 #include "actions/routing.h"
+#include "actions/split.h"
 #include "actions/subject.h"
 #include "actions/text_actions.h"
 #include "areas/fido_area.h"
@@ -48,6 +54,12 @@ constexpr StatementRow kRows[] = {
     {kCodeScan, &NewScan},
     {kCodeCopyArea, &NewCopyArea},
     {kCodeKill, &NewKill},
+    {kCodeForward, &NewForward},
+    {kCodeBounce, &NewBounce},
+    {kCodeCreateReturn, &NewCreateReturn},
+    {kCodeCreateForward, &NewCreateForward},
+    {kCodeCreateGroup, &NewCreateGroup},
+    {kCodeCreateMail, &NewCreateMail},
     {kCodeChangeFrom, &NewChangeFrom},
     {kCodeChangeTo, &NewChangeTo},
     {kCodeChangeAttr, &NewChangeAttr},
@@ -97,6 +109,7 @@ constexpr StatementRow kRows[] = {
     {kCodeExecOnce, &NewExecOnce},
     {kCodeTouch, &NewTouch},
     {kCodeTouchOnce, &NewTouchOnce},
+    {kCodeCopyGroup, &NewCopyGroup},
     {kCodeAddIntl, &NewAddIntl},
     {kCodeReaddressTo, &NewReaddressTo},
     {kCodeReaddressFrom, &NewReaddressFrom},
@@ -114,7 +127,9 @@ constexpr StatementRow kRows[] = {
     {kCodeBinkley, &NewBinkley},
     {kCodeZoneGate, &NewZoneGate},
     {kCodePacker, &NewPacker},
+    {kCodeReminder, &NewReminder},
     {kCodeTimeZone, &NewTimeZone},
+    {kCodeSplit, &NewSplit},
     {kCodeWriteString, &NewWriteString},
     {kCodeSetMessageTime, &NewSetMessageTime},
     {kCodeSetEchoOrigin, &NewSetEchoOrigin},

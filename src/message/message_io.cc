@@ -150,9 +150,20 @@ class LineReader {
            (line.size() == head.size() || IsKludgeEnd(line[head.size()]));
   }
 
+  // The own Via head the message will have: until the own address is
+  // chosen (after the last line), the one for the destination zone known so
+  // far, so that a Via line of an AKA of this system is known as its own.
+  std::string ExpectedViaHead() const {
+    if (m_.own_address_known) return m_.own_via_head;
+    const MessageContext& context = m_.context();
+    const std::uint16_t zone = m_.to.zone != 0 ? m_.to.zone : context.main_address.zone;
+    OwnAddress own = context.OwnAddressFor(m_.area, zone);
+    return ViaHead(own.address, own.domain);
+  }
+
   void Via(const std::string& line) {
     if (!m_.AppendLine(line)) return;
-    if (BeginsWithHead(line, m_.OwnViaHead())) {
+    if (BeginsWithHead(line, ExpectedViaHead())) {
       if (line.find(kProductName) != std::string::npos) {
         m_.SetFlag(Flag::kSeen);
         m_.SetFlag(Flag::kLastVia);

@@ -1,0 +1,83 @@
+#include "actions/reminder.h"
+
+#include <string>
+
+#include "actions/created_message.h"
+#include "actions/statement_support.h"
+#include "config/statement_codes.h"
+#include "engine/data_list.h"
+#include "engine/scan.h"
+#include "engine/templates.h"
+#include "message/message.h"
+
+namespace pelmar {
+namespace {
+
+// The match option of a DATEADDRESS entry: its date condition alone.
+constexpr MatchOption kDateOnly = 1;
+
+class Reminder : public ListStatement {
+ public:
+  Reminder(Program& program, std::uint16_t code, Command* previous)
+      : ListStatement(program, code, previous, CodeSet{kCodeDateAddress}) {}
+
+  bool Build() {
+    if (!target_.Read(*this) || !ReadList()) return false;
+    program().input().NextLine();
+    return true;
+  }
+
+  bool Execute(Message& message) override {
+    Progress progress(program(), " Creating");
+    const Probe key = Probe::To(message);
+    DataList& list = *list_.list;
+    const std::string& name = list.GetName();
+    Log(name.empty() ? "Creating direkt reminders in " + target_.name()
+                     : "Creating reminders " + name + " in " + target_.name(),
+        '|');
+    Area* target = target_.Get(*this);
+    if (target == nullptr) return false;
+    bool ok = true;
+    for (DataItem* item = list.Match(key, kDateOnly); item != nullptr;
+         item = list.MatchNext(key, item->next(), kDateOnly)) {
+      const FidoAddress* address = item->Address();
+      if (address == nullptr) continue;
+      Message reminder(program().messages());
+      ApplyCreatedDefaults(reminder, target, *address);
+      const std::string* to_name = item->Name();
+      reminder.to_name = to_name != nullptr && !to_name->empty() ? *to_name : "Sysop";
+      reminder.from_name = "Sysop";
+      reminder.subject = "Reminder created by " + std::string(kProgramIdentification);
+      const std::string* file = item->SecondText();
+      if (file != nullptr && !file->empty())
+        AddTextHeader(program(), reminder, *file, kTemplateReminder, 0);
+      if (!ExecuteChildren(*this, reminder)) {
+        ok = false;
+        continue;
+      }
+      if (reminder.kill) continue;
+      if (target->WriteNew(reminder, CopyRole::kAdditional)) {
+        Log("   -> " + MessageDescription(reminder), '|');
+      } else {
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+  void DumpParameters(std::string* out) const override {
+    target_.Dump(out);
+    ListStatement::DumpParameters(out);
+  }
+
+ private:
+  TargetArea target_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> NewReminder(Program& program, std::uint16_t code, Command* previous) {
+  return MakeStatement<Reminder>(program, code, previous);
+}
+
+}  // namespace pelmar
