@@ -32,6 +32,9 @@ constexpr size_t kWriteBlock = 65536;
 constexpr std::uint64_t kLastreadLimit = 65536;
 constexpr std::string_view kPattern = "*.MSG";
 constexpr size_t kZonePointsOffset = 176;  // where the header's dates lie
+// How long a file too short for a message is left alone, in case another
+// program is still writing it.
+constexpr std::int64_t kShortFileGraceSeconds = 60;
 
 // The number of a message file "N.msg" (any case, N of 1 to 8 digits), or 0.
 std::int32_t MessageNumberOf(std::string_view name) {
@@ -136,13 +139,19 @@ std::string FidoArea::MessageFile(std::int32_t number) const {
   return location_ + Decimal(number) + ".msg";
 }
 
+std::string FidoArea::NameOf(std::int32_t number) const {
+  auto it = odd_names_.find(number);
+  return it != odd_names_.end() ? location_ + it->second : MessageFile(number);
+}
+
 std::string FidoArea::CurrentFile() const {
-  return temporary_ ? location_ + temp_name_ : MessageFile(current_number_);
+  return temporary_ ? location_ + temp_name_ : NameOf(current_number_);
 }
 
 bool FidoArea::SearchNumbers(std::string_view pattern, const ScanWindow& window,
-                             std::vector<std::int32_t>* numbers) {
+                             std::vector<std::int32_t>* numbers, std::vector<Named>* named) {
   numbers->clear();
+  if (named != nullptr) named->clear();
   Services& services = program().services();
   Env& env = services.env();
   std::vector<DirEntry> found;
@@ -159,8 +168,12 @@ bool FidoArea::SearchNumbers(std::string_view pattern, const ScanWindow& window,
   }
   if (window.all()) {
     numbers->reserve(names.size());
-    for (const std::string& name : names)
-      if (std::int32_t n = MessageNumberOf(name); n != 0) numbers->push_back(n);
+    for (std::string& name : names) {
+      std::int32_t n = MessageNumberOf(name);
+      if (n == 0) continue;
+      numbers->push_back(n);
+      if (named != nullptr) named->push_back({n, std::move(name)});
+    }
     return true;
   }
   for (const DirEntry& e : found) {
@@ -169,9 +182,54 @@ bool FidoArea::SearchNumbers(std::string_view pattern, const ScanWindow& window,
     // time tells when it came. Its change time would make old messages new
     // again after a RENUMBER or a read-only mark (both change it without
     // changing the message).
-    if (n != 0 && window.Contains(e.info.ModifiedNs())) numbers->push_back(n);
+    if (n == 0 || !window.Contains(e.info.ModifiedNs())) continue;
+    numbers->push_back(n);
+    if (named != nullptr) named->push_back({n, e.name});
   }
   return true;
+}
+
+void FidoArea::NoteNames(std::vector<Named>* named) {
+  odd_names_.clear();
+  // Nearly every name is "N.msg", written as this program writes it: only
+  // the others (leading zeros, another letter case) and the numbers they
+  // share need a closer look.
+  auto exact = [](const Named& n) { return n.name == Decimal(n.number) + ".msg"; };
+  std::vector<std::pair<std::int32_t, std::uint32_t>> order;  // number, index
+  order.reserve(named->size());
+  bool all_exact = true;
+  for (size_t i = 0; i < named->size(); ++i) {
+    order.emplace_back((*named)[i].number, static_cast<std::uint32_t>(i));
+    if (all_exact && !exact((*named)[i])) all_exact = false;
+  }
+  if (all_exact) return;  // one name per number (names of one case are unique)
+  // Plain names first, then those with leading zeros (00000001.MSG); between
+  // letter cases the one as this program writes it, then the order of the
+  // bytes, as the resolution finds them.
+  auto plain = [](const Named& n) { return Decimal(n.number) == NamePart(n.name); };
+  auto before = [&](std::uint32_t x, std::uint32_t y) {
+    const Named& a = (*named)[x];
+    const Named& b = (*named)[y];
+    if (plain(a) != plain(b)) return plain(a);
+    if (exact(a) != exact(b)) return exact(a);
+    return a.name < b.name;
+  };
+  std::sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
+    return x.first != y.first ? x.first < y.first : before(x.second, y.second);
+  });
+  Services& services = program().services();
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Named& n = (*named)[order[i].second];
+    if (i > 0 && order[i - 1].first == n.number) {
+      // A second file of the number: left alone (never written over) for a
+      // run after the first has gone.
+      const std::string path = location_ + n.name;
+      if (reported_twice_.insert(path).second)
+        services.WriteLog("Message number twice, left for a later run : " + path, '!');
+      continue;
+    }
+    if (!plain(n)) odd_names_[n.number] = n.name;
+  }
 }
 
 bool FidoArea::FindNextFree() {
@@ -186,8 +244,45 @@ bool FidoArea::FindNextFree() {
 }
 
 bool FidoArea::BeginScan() {
+  // The outermost scan holds the area's lock: what runs killed in the
+  // middle of a write left behind goes now, and what this run may remove is
+  // known afresh.
+  if (positions_.empty() && !temporary_) {
+    CleanResidue();
+    residue_checked_ = true;
+    access_known_ = program().services().env().AccessOf(location_, &access_).ok();
+  }
   positions_.push_back({current_number_, highest_new_});
   return true;
+}
+
+void FidoArea::CleanResidue() {
+  Services& services = program().services();
+  Env& env = services.env();
+  std::vector<std::string> names;
+  if (!FindNames(env, location_ + "plmktmp.*", &names).ok()) return;
+  for (const std::string& name : names) {
+    const std::string path = location_ + name;
+    // A writer holds its temporary file locked until it is renamed or gone
+    // (this run's own waiting ones too): only an unlocked one is residue.
+    OpenOptions exclusive;
+    exclusive.lock = ShareLock::kExclusive;
+    exclusive.regular_only = true;
+    std::unique_ptr<File> held;
+    if (!env.Open(path, exclusive, &held).ok()) continue;
+    OsResult removed = env.Remove(path);
+    (void)held->Close();
+    if (removed.ok()) services.WriteLog("Removed what an interrupted run left : " + path, '@');
+  }
+}
+
+bool FidoArea::CanRemoveCurrent() {
+  if (temporary_ || in_name_.empty() || in_name_ != CurrentFile()) return true;
+  Services& services = program().services();
+  if (!access_known_) access_known_ = services.env().AccessOf(location_, &access_).ok();
+  if (!access_known_ || access_.MayRemove(in_info_)) return true;
+  services.ReportError(kErrAccessDenied, in_name_ + " cannot be removed by this run");
+  return false;
 }
 
 void FidoArea::EndScan() {
@@ -205,7 +300,9 @@ bool FidoArea::FirstMessage(const ScanWindow& window) {
   // A walk up to a moment must see every message that came before it.
   if (window.up_to != 0) program().services().env().ForgetListing(location_);
   std::vector<std::int32_t> numbers;
-  bool searched = SearchNumbers(location_ + std::string(kPattern), window, &numbers);
+  std::vector<Named> named;
+  bool searched = SearchNumbers(location_ + std::string(kPattern), window, &numbers, &named);
+  if (searched) NoteNames(&named);
   if (!searched || numbers.empty()) {
     current_number_ = 0;
     highest_new_ = 0;
@@ -234,6 +331,10 @@ bool FidoArea::ScanChunk(std::int32_t chunk, const ScanWindow& window) {
   if (!SearchNumbers(pattern, window, &numbers)) return false;
   // "12???.MSG" also matches 12.MSG and 1200.MSG: only this thousand counts.
   for (std::int32_t n : numbers)
+    if (n / kChunkSize == chunk) chunk_map_.set(static_cast<size_t>(n % kChunkSize));
+  // Names with leading zeros do not match the pattern; the whole search
+  // found them.
+  for (const auto& [n, name] : odd_names_)
     if (n / kChunkSize == chunk) chunk_map_.set(static_cast<size_t>(n % kChunkSize));
   chunk_valid_ = true;
   return true;
@@ -290,6 +391,7 @@ bool FidoArea::OpenMessage(Message& message) {
     in_.reset();
     return false;
   }
+  in_info_ = info;
   in_read_only_ = (info.attributes & kAttrReadOnly) != 0;
   if (in_read_only_) message.SetFlag(Flag::kLok);
   in_size_ = info.size;
@@ -328,12 +430,16 @@ bool FidoArea::ReadHeader(Message& message) {
   Services& services = program().services();
   if (!ReadWholeFile(in_size_)) return false;
   if (text_.size() < kFidoHeaderSize) {
+    (void)in_->Close();
+    in_.reset();
+    // Written a moment ago, it may be a message another program is still
+    // writing: passed over, for a later run.
+    const std::int64_t age = services.env().UnixNow() - in_modified_ns_ / 1'000'000'000;
+    if (age < kShortFileGraceSeconds) return false;
     // A file this short cannot be a message; left in place it would stop
     // every scan at the same spot.
     services.WriteLog("Messageheader short deleting : " + services.env().ResolvePath(in_name_),
                       '!');
-    (void)in_->Close();
-    in_.reset();
     (void)RemoveFile(in_name_, in_read_only_);
     return false;
   }
@@ -379,11 +485,15 @@ bool FidoArea::ReadLine(std::string* line) {
   if (text_position_ >= text_.size()) return false;
   const size_t start = text_position_;
   const size_t limit = std::min(text_.size(), start + kLineLimit);
-  size_t end = start;
-  while (end < limit) {
-    char c = text_[end++];
-    if (c == '\r' || c == '\n' || c == '\x8d') break;
+  // The first line end of the three kinds (CR, LF, soft return), each
+  // looked for with memchr: lines end in CR nearly always.
+  const char* from = text_.data() + start;
+  size_t length = limit - start;
+  for (char end_mark : {'\r', '\n', '\x8d'}) {
+    if (const void* at = std::memchr(from, end_mark, length))
+      length = static_cast<size_t>(static_cast<const char*>(at) - from) + 1;
   }
+  const size_t end = start + length;
   line->assign(text_, start, end - start);
   text_position_ = end;
   return true;
@@ -422,6 +532,16 @@ bool FidoArea::BeginWrite() {
   out_buffer_.clear();
   out_bytes_ = 0;
   header_flushed_ = false;
+  // An area only written into is never scanned by this run: the residue of
+  // killed writers goes the first time, when no other run holds the area.
+  if (!temporary_ && !residue_checked_) {
+    residue_checked_ = true;
+    std::unique_ptr<File> lock;
+    if (program().services().env().LockDirectory(location_, /*exclusive=*/true, &lock).ok()) {
+      CleanResidue();
+      if (lock) (void)lock->Close();
+    }
+  }
   return program().services().files().CreateTempFile(&out_, location_, OpenMode::kWriteExclusive,
                                                      &temp_name_);
 }
@@ -576,8 +696,14 @@ bool FidoArea::EndWriteUpdate(Message& message) {
   Services& services = program().services();
   const std::string temp = location_ + temp_name_;
   const std::string target = MessageFile(current_number_);
-  // The new text keeps the time the message came: a rewrite of this program
-  // does not make a message new for a time-stamped scan.
+  // The new text keeps the permissions, owner and group of the old file
+  // (the owner where this run may) and the time the message came: a
+  // rewrite of this program does not make a message new for a time-stamped
+  // scan.
+  if (target == in_name_) {
+    OsResult a = written->TakeAccessOf(in_info_);
+    if (!a.ok()) services.ReportError(a.code, temp);
+  }
   if (target == in_name_ && in_modified_ns_ > 0) {
     OsResult t =
         services.env().SetModTimeNs(temp, in_modified_ns_ / 1'000'000'000,
@@ -644,7 +770,7 @@ bool FidoArea::RenumberMessages(std::int32_t remembered) {
     if (number > target) {
       services.console().Line("Renumbering " + Decimal(number) + " -> " + Decimal(target));
       bool taken = false;
-      const std::string from = MessageFile(number);
+      const std::string from = NameOf(number);
       if (!files.RenameToNew(from, MessageFile(target), &taken)) {
         if (taken) services.ReportError(kErrFileExists, from + " -> " + MessageFile(target));
         for (Lastread& l : lastreads) (void)l.file->Close();

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/area.h"
@@ -56,6 +58,8 @@ class FidoArea : public Area {
   bool WriteLine(std::string_view line) override;
   bool Renumber() override;
   bool FindNextFree() override;
+  std::string LockPath() const override { return temporary_ ? std::string() : location_; }
+  bool CanRemoveCurrent() override;
 
   // Removes a message file (clearing read-only first where it is set).
   bool RemoveFile(const std::string& name, bool read_only);
@@ -77,8 +81,17 @@ class FidoArea : public Area {
   // The numbered *.MSG files of the directory in `window` under the search
   // attributes (every one for the whole window, found by name alone). False
   // when the search failed (reported).
+  struct Named {
+    std::int32_t number;
+    std::string name;
+  };
   bool SearchNumbers(std::string_view pattern, const ScanWindow& window,
-                     std::vector<std::int32_t>* numbers);
+                     std::vector<std::int32_t>* numbers, std::vector<Named>* named = nullptr);
+  // From the names of the whole search: the numbers only a name with leading
+  // zeros has, and a second file of a number reported once.
+  void NoteNames(std::vector<Named>* named);
+  // The file of a number: its name as found when it has leading zeros.
+  std::string NameOf(std::int32_t number) const;
   // Marks the numbers of one thousand that exist and are in `window`.
   bool ScanChunk(std::int32_t chunk, const ScanWindow& window);
   // Reads the open file whole into text_ (`size` is what it should hold).
@@ -90,6 +103,9 @@ class FidoArea : public Area {
   // file is deleted when this fails.
   bool FinishOutput(std::unique_ptr<File>* kept);
   void DropOutput();
+  // Removes the temporary files of runs killed while they wrote here (only
+  // those no writer holds); called under the area's lock.
+  void CleanResidue();
   bool RenumberMessages(std::int32_t remembered);
 
   bool temporary_ = false;
@@ -99,6 +115,7 @@ class FidoArea : public Area {
   std::string in_name_;
   std::uint64_t in_size_ = 0;        // the size the directory gave for it
   bool in_read_only_ = false;        // as it was opened
+  FileInfo in_info_;                 // what its open found
   std::int64_t in_modified_ns_ = 0;  // its modification time
   std::string text_;                 // the file being read; after the header, its text
   size_t text_position_ = 0;
@@ -113,6 +130,11 @@ class FidoArea : public Area {
   std::int32_t chunk_ = 0;
   bool chunk_valid_ = false;
   std::uint8_t search_attributes_ = 33;
+  std::unordered_map<std::int32_t, std::string> odd_names_;  // with leading zeros
+  std::unordered_set<std::string> reported_twice_;
+  DirectoryAccess access_;  // of the directory, for CanRemoveCurrent
+  bool access_known_ = false;
+  bool residue_checked_ = false;  // CleanResidue ran in this run
 };
 
 std::unique_ptr<Command> NewFidoArea(Program& program, std::uint16_t code, Command* previous);

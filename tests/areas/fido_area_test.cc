@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/fido_msg.h"
+#include "tests/support/files.h"
 #include "tests/support/in_process.h"
 #include "tests/support/mail_tree.h"
 
@@ -34,8 +35,9 @@ Netmail Mail(std::string_view subject) {
 }
 
 // Another tosser's upper-case names; the thousands 0 and 1: one search for
-// the first and highest number, one for each thousand, one more at the end
-// for what arrived meanwhile; the numbers in between cost nothing.
+// the residue of killed runs, one for the first and highest number, one for
+// each thousand, one more at the end for what arrived meanwhile; the numbers
+// in between cost nothing.
 TEST(FidoArea, ScansInNumberOrderWithOneSearchPerThousand) {
   MailTree t;
   t.Config(t.FidoArea("netmail", "NETMAIL") + "SCAN NETMAIL\nLOGSTRING SEEN\n#END# SCAN\n");
@@ -45,7 +47,7 @@ TEST(FidoArea, ScansInNumberOrderWithOneSearchPerThousand) {
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(t.Probes(), (std::vector<std::string>{"SEEN 1 a", "SEEN 5 b", "SEEN 1200 c"}));
-  EXPECT_EQ(t.env.list_calls(t.Path("netmail")), 4);
+  EXPECT_EQ(t.env.list_calls(t.Path("netmail")), 5);
   // Not on a terminal: no counter for messages nothing was done to.
   EXPECT_TRUE(Contains(r.out, "\nScanning NETMAIL :\n\n"));
 }
@@ -62,7 +64,7 @@ TEST(FidoArea, SparseNumbersCostASearchPerThousandWithMessages) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(Numbers(t.Probes()),
             (std::vector<std::string>{"2", "9999", "500000", "500001", "12345678"}));
-  EXPECT_LE(t.env.list_calls(t.Path("netmail")), 12);
+  EXPECT_LE(t.env.list_calls(t.Path("netmail")), 13);
 }
 
 // The highest number is eight digits: it is read, a new message may still
@@ -140,15 +142,21 @@ TEST(FidoArea, RenumberingKeepsBothLastreadFiles) {
   EXPECT_EQ(t.ReadMsg("netmail/4.msg")->header.subject, "four");
 }
 
+// A file too short for a message is deleted, the scan goes on; one written
+// within the last minute may still be in the writing and is left alone.
 TEST(FidoArea, ShortFilesAreDeletedAndTheScanGoesOn) {
   MailTree t;
   t.Config(t.FidoArea("netmail", "NETMAIL") + "SCAN NETMAIL\nLOGSTRING SEEN\n#END# SCAN\n");
   t.WriteMsg("netmail/2.msg", Mail("before"));
   t.Write("netmail/4.MSG", std::string(100, 'x'));
+  t.Write("netmail/5.msg", "");
+  t.SetTime("netmail/4.MSG", kMailTreeClock - 3600);
+  t.SetTime("netmail/5.msg", kMailTreeClock - 10);
   t.WriteMsg("netmail/6.msg", Mail("after"));
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_FALSE(t.Exists("netmail/4.msg"));
+  EXPECT_TRUE(t.Exists("netmail/5.msg"));
   EXPECT_EQ(Numbers(t.Probes()), (std::vector<std::string>{"2", "6"}));
   std::vector<std::string> errors = t.LogLinesWithLevel('!');
   EXPECT_NE(std::find(errors.begin(), errors.end(),
@@ -359,6 +367,45 @@ TEST(FidoArea, ZonesAndPointsInTheDateBytesSurvive) {
   EXPECT_EQ(bytes("copies/1.msg"), expected);   // copied
   EXPECT_EQ(bytes("netmail/2.msg"), expected);  // rewritten with the Via line
   EXPECT_TRUE(Contains(t.Read("netmail/2.msg"), "\x01Via 2:240/12"));
+}
+
+}  // namespace
+}  // namespace pelmar::testing
+
+namespace pelmar::testing {
+namespace {
+
+// A name with leading zeros is read as its number; when two files carry one
+// number, the plain name (then the one written as this program writes it)
+// is taken and the other reported once and left, never written over: the
+// next run takes it.
+TEST(FidoArea, ZeroPaddedNamesAndNumbersTakenTwice) {
+  MailTree t;
+  t.Config(t.FidoArea("netmail", "NETMAIL") + t.FidoArea("out", "OUT") +
+           "SCAN NETMAIL\nMOVE OUT\n#END# SCAN\n");
+  t.WriteMsg("netmail/00000001.MSG", Mail("padded"));
+  t.WriteMsg("netmail/3.msg", Mail("three"));
+  t.WriteMsg("netmail/00000003.MSG", Mail("three padded"));
+  // Exactly these names (the tree's own writing resolves letter case).
+  ASSERT_TRUE(WriteFile(t.Path("netmail") + "/5.MSG", Mail("five upper").MsgBytes()));
+  ASSERT_TRUE(WriteFile(t.Path("netmail") + "/5.msg", Mail("five lower").MsgBytes()));
+  ProcessResult r = t.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.console();
+  std::vector<std::string> subjects;
+  for (const FoundMessage& f : t.FindMessages({"out"})) subjects.push_back(f.subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"padded", "three", "five lower"}));
+  EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"00000003.MSG", "5.MSG"}));
+  std::vector<std::string> errors = t.LogLinesWithLevel('!');
+  for (const char* left : {"/00000003.MSG", "/5.MSG"})
+    EXPECT_NE(std::find(errors.begin(), errors.end(),
+                        "Message number twice, left for a later run : " + t.Path("netmail") + left),
+              errors.end())
+        << left << "\n"
+        << t.Read("pelmar.log");
+
+  ASSERT_EQ(t.Run().exit_code, 0);
+  EXPECT_TRUE(t.Names("netmail").empty());
+  EXPECT_EQ(t.FindMessages({"out"}).size(), 5u);
 }
 
 }  // namespace
