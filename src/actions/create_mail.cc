@@ -54,9 +54,8 @@ class CreateMail : public CommandWithAlternative {
     mail->from_name = std::string(kProgramIdentification);
     Log("   " + MessageDescription(*mail) + " - Created Message " + target_.name(), '|');
 
-    if (!ExecuteChildren(*this, *mail)) return false;
-    if (mail->kill) return true;
-    if (!target->WriteNew(*mail, CopyRole::kAdditional)) return false;
+    Made made = RunBodyAndWrite(*this, *mail, target);
+    if (made != Made::kWritten) return made == Made::kKilled;
     return ExecuteAlternative(*this, message);
   }
 

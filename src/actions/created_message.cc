@@ -33,6 +33,13 @@ Area* AreaOfMessage(Command& statement, const Message& message) {
   return message.area;
 }
 
+Made RunBodyAndWrite(Command& statement, Message& made, Area* area, CopyRole role) {
+  if (!ExecuteChildren(statement, made)) return Made::kBodyFailed;
+  if (made.kill) return Made::kKilled;
+  if (area == nullptr || !area->WriteNew(made, role)) return Made::kWriteFailed;
+  return Made::kWritten;
+}
+
 void SendFromOwnAddress(Message& message) {
   message.ChooseOwnAddress();
   message.from = message.own_address;

@@ -55,6 +55,15 @@ class TargetArea {
 // reported) when the message belongs to none.
 Area* AreaOfMessage(Command& statement, const Message& message);
 
+// What became of a message a statement made.
+enum class Made { kBodyFailed, kKilled, kWriteFailed, kWritten };
+
+// Runs the statement's body on a message it made and, unless a statement of
+// the body failed or killed the message, writes it into `area` as a new
+// message in `role` (null: nothing to write into, reported by the caller).
+Made RunBodyAndWrite(Command& statement, Message& made, Area* area,
+                     CopyRole role = CopyRole::kAdditional);
+
 // The sender this system is toward the message's recipient: the own address
 // for the zone of its to address (the SYSTEM list of its area, else the main
 // address) becomes its from address and INTL origin.

@@ -41,16 +41,9 @@ class CreateGroup : public ListStatement {
       mail->to_name = to_name != nullptr && !to_name->empty() ? *to_name : "Sysop";
       mail->from_name = "Sysop";
       InheritOrCreatedSubject(*mail);
-      if (!ExecuteChildren(*this, *mail)) {
-        ok = false;
-        continue;
-      }
-      if (mail->kill) continue;
-      if (target->WriteNew(*mail, CopyRole::kAdditional)) {
-        Log("     -> " + MessageDescription(*mail), '|');
-      } else {
-        ok = false;
-      }
+      Made made = RunBodyAndWrite(*this, *mail, target);
+      if (made == Made::kWritten) Log("     -> " + MessageDescription(*mail), '|');
+      if (made == Made::kBodyFailed || made == Made::kWriteFailed) ok = false;
     }
     return ok;
   }
@@ -100,10 +93,9 @@ class CopyGroup : public ListStatement {
       std::unique_ptr<Message> copy = Message::Derive(message);
       Readdress(*copy, *item);
       Log("     -> " + MessageDescription(*copy), '%');
-      if (!ExecuteChildren(*this, *copy)) return false;
-      if (copy->kill) continue;
-      Area* area = AreaOfMessage(*this, message);
-      if (area == nullptr || !area->WriteNew(*copy, CopyRole::kAdditional)) ok = false;
+      Made made = RunBodyAndWrite(*this, *copy, AreaOfMessage(*this, message));
+      if (made == Made::kBodyFailed) return false;
+      if (made == Made::kWriteFailed) ok = false;
     }
     return ok;
   }

@@ -51,16 +51,9 @@ class Reminder : public ListStatement {
       const std::string* file = item->SecondText();
       if (file != nullptr && !file->empty())
         AddTextHeader(program(), reminder, *file, kTemplateReminder, 0);
-      if (!ExecuteChildren(*this, reminder)) {
-        ok = false;
-        continue;
-      }
-      if (reminder.kill) continue;
-      if (target->WriteNew(reminder, CopyRole::kAdditional)) {
-        Log("   -> " + MessageDescription(reminder), '|');
-      } else {
-        ok = false;
-      }
+      Made made = RunBodyAndWrite(*this, reminder, target);
+      if (made == Made::kWritten) Log("   -> " + MessageDescription(reminder), '|');
+      if (made == Made::kBodyFailed || made == Made::kWriteFailed) ok = false;
     }
     return ok;
   }

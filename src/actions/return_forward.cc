@@ -38,13 +38,11 @@ class CreateNotice : public TemplateStatement {
     DropFileActions(*notice);
     template_.Insert(program(), *notice, to_sender ? kTemplateReturn : kTemplateForward);
 
-    if (!ExecuteChildren(*this, *notice)) return false;
-    if (notice->kill) return true;
-    Area* area = AreaOfMessage(*this, message);
-    if (area == nullptr || !area->WriteNew(*notice, CopyRole::kAdditional)) return false;
-    program().services().WriteLog(
-        to_sender ? "   Created Return Message " : "   Created Forward Message ", '|');
-    return true;
+    Made made = RunBodyAndWrite(*this, *notice, AreaOfMessage(*this, message));
+    if (made == Made::kWritten)
+      program().services().WriteLog(
+          to_sender ? "   Created Return Message " : "   Created Forward Message ", '|');
+    return made == Made::kWritten || made == Made::kKilled;
   }
 };
 

@@ -111,8 +111,8 @@ class Split : public CommandWithAlternative {
       piece->MakeMsgid();
       // The parts are to take the original's place: unless every one is
       // written, #ELSE# (which kills the original) must not run.
-      if (!ExecuteChildren(*this, *piece)) return false;
-      if (!piece->kill && !area->WriteNew(*piece, CopyRole::kReplacesOriginal)) return false;
+      Made made = RunBodyAndWrite(*this, *piece, area, CopyRole::kReplacesOriginal);
+      if (made == Made::kBodyFailed || made == Made::kWriteFailed) return false;
     }
     return ExecuteAlternative(*this, message);
   }

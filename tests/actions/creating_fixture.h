@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/fido_msg.h"
@@ -70,5 +71,18 @@ inline V Between(const V& lines, std::string_view after, std::string_view before
 }
 
 inline const std::string kStars(69, '*');
+
+// Each statement (inside SCAN NETMAIL) stops the configuration with its
+// error text.
+inline void ExpectConfigurationErrors(
+    const std::vector<std::pair<std::string, std::string>>& cases) {
+  for (const auto& [statement, error] : cases) {
+    Node t;
+    t.ScanRules(statement);
+    ProcessResult r = t.RunReal();
+    EXPECT_EQ(r.exit_code, 2) << statement;
+    EXPECT_TRUE(Contains(r.err, error)) << statement << r.err;
+  }
+}
 
 }  // namespace pelmar::testing

@@ -296,7 +296,7 @@ TEST(HostileTemplates, NeverBreakTheMessage) {
 }
 
 TEST(Creating, ConfigurationErrors) {
-  const std::pair<std::string, std::string> cases[] = {
+  ExpectConfigurationErrors({
       {"CREATEMAIL\n#END# CREATEMAIL\n", "AreaName Missing on Statement : CREATEMAIL"},
       {"CREATEMAIL NOWHERE ADDRESS 2:240/1\n#END# CREATEMAIL\n", "Area Not Defined : NOWHERE"},
       {"CREATEMAIL OUT\n#END# CREATEMAIL\n", "DataName Missing on Statement : CREATEMAIL"},
@@ -305,14 +305,7 @@ TEST(Creating, ConfigurationErrors) {
       {"COPYGROUP @NAME Karl\n#END# COPYGROUP\n", "Data Not Defined : "},
       {"REMINDER OUT @ADDRESS 2:240/1\n#END# REMINDER\n", "Data Not Defined : "},
       {"REMINDER\n#END# REMINDER\n", "AreaName Missing on Statement : REMINDER"},
-  };
-  for (const auto& [statement, error] : cases) {
-    Node t;
-    t.ScanRules(statement);
-    ProcessResult r = t.RunReal();
-    EXPECT_EQ(r.exit_code, 2) << statement;
-    EXPECT_TRUE(Contains(r.err, error)) << statement << r.err;
-  }
+  });
 }
 
 }  // namespace

@@ -169,18 +169,11 @@ TEST(Split, APartThatCannotBeWrittenKeepsTheOriginal) {
 }
 
 TEST(Split, ConfigurationErrors) {
-  const std::pair<std::string, std::string> cases[] = {
+  ExpectConfigurationErrors({
       {"SPLIT\n#END# SPLIT\n", "DataName Missing on Statement : SPLIT"},
       {"SPLIT big\n#END# SPLIT\n", "DataName Missing on Statement : SPLIT"},
       {"SPLIT 0\n#END# SPLIT\n", "Unexptected Data : 0"},
-  };
-  for (const auto& [statement, error] : cases) {
-    Node t;
-    t.ScanRules(statement);
-    ProcessResult r = t.RunReal();
-    EXPECT_EQ(r.exit_code, 2) << statement;
-    EXPECT_TRUE(Contains(r.err, error)) << statement << r.err;
-  }
+  });
 }
 
 }  // namespace
