@@ -49,8 +49,7 @@ class CreateMail : public CommandWithAlternative {
     std::unique_ptr<Message> mail = Message::Derive(message);
     ApplyCreatedDefaults(*mail, target, *address);
     InheritOrCreatedSubject(*mail);
-    const std::string* name = entry->Name();
-    mail->to_name = name != nullptr && !name->empty() ? *name : "Sysop";
+    mail->to_name = RecipientName(*entry);
     mail->from_name = std::string(kProgramIdentification);
     Log("   " + MessageDescription(*mail) + " - Created Message " + target_.name(), '|');
 

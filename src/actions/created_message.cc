@@ -2,6 +2,7 @@
 
 #include "config/keywords.h"
 #include "engine/command.h"
+#include "engine/data_list.h"
 #include "engine/program.h"
 #include "message/message.h"
 #include "services/services.h"
@@ -25,6 +26,22 @@ Area* TargetArea::Get(Command& statement) const {
     statement.program().services().ReportError(
         kOutOfMemory, std::string(KeywordOf(statement.code())) + " " + ref_.name());
   return area;
+}
+
+bool AreaListStatement::Build() {
+  if (!target_.Read(*this) || !ReadList()) return false;
+  program().input().NextLine();
+  return true;
+}
+
+void AreaListStatement::DumpParameters(std::string* out) const {
+  target_.Dump(out);
+  ListStatement::DumpParameters(out);
+}
+
+std::string RecipientName(const DataItem& item) {
+  const std::string* name = item.Name();
+  return name != nullptr && !name->empty() ? *name : "Sysop";
 }
 
 Area* AreaOfMessage(Command& statement, const Message& message) {

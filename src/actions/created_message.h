@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "actions/statement_support.h"
 #include "engine/area.h"
 #include "message/address.h"
 
@@ -20,6 +21,7 @@ namespace pelmar {
 
 class Command;
 class Console;
+class DataItem;
 class Message;
 class Program;
 
@@ -49,6 +51,20 @@ class TargetArea {
  private:
   AreaRef ref_;
 };
+
+// A statement of an area and then a list: CREATEGROUP and REMINDER.
+class AreaListStatement : public ListStatement {
+ public:
+  using ListStatement::ListStatement;
+  bool Build();
+  void DumpParameters(std::string* out) const override;
+
+ protected:
+  TargetArea target_;
+};
+
+// The recipient's name a list entry gives, or "Sysop" when it gives none.
+std::string RecipientName(const DataItem& item);
 
 // The area a new message goes to when a statement writes it beside the one
 // in hand (that message's area); null (error 1000 with the keyword

@@ -14,16 +14,10 @@ namespace {
 // The list's name for the log, or none for an inline list.
 const std::string& ListName(const ListReference& list) { return list.list->GetName(); }
 
-class CreateGroup : public ListStatement {
+class CreateGroup : public AreaListStatement {
  public:
   CreateGroup(Program& program, std::uint16_t code, Command* previous)
-      : ListStatement(program, code, previous, AddressListKinds()) {}
-
-  bool Build() {
-    if (!target_.Read(*this) || !ReadList()) return false;
-    program().input().NextLine();
-    return true;
-  }
+      : AreaListStatement(program, code, previous, AddressListKinds()) {}
 
   bool Execute(Message& message) override {
     Progress progress(program(), " Creating");
@@ -37,8 +31,7 @@ class CreateGroup : public ListStatement {
       if (address == nullptr) continue;
       std::unique_ptr<Message> mail = Message::Derive(message);
       ApplyCreatedDefaults(*mail, target, *address);
-      const std::string* to_name = item->Name();
-      mail->to_name = to_name != nullptr && !to_name->empty() ? *to_name : "Sysop";
+      mail->to_name = RecipientName(*item);
       mail->from_name = "Sysop";
       InheritOrCreatedSubject(*mail);
       Made made = RunBodyAndWrite(*this, *mail, target);
@@ -47,14 +40,6 @@ class CreateGroup : public ListStatement {
     }
     return ok;
   }
-
-  void DumpParameters(std::string* out) const override {
-    target_.Dump(out);
-    ListStatement::DumpParameters(out);
-  }
-
- private:
-  TargetArea target_;
 };
 
 // The copy goes to the item's address and name; an address whose zone is

@@ -16,16 +16,10 @@ namespace {
 // The match option of a DATEADDRESS entry: its date condition alone.
 constexpr MatchOption kDateOnly = 1;
 
-class Reminder : public ListStatement {
+class Reminder : public AreaListStatement {
  public:
   Reminder(Program& program, std::uint16_t code, Command* previous)
-      : ListStatement(program, code, previous, CodeSet{kCodeDateAddress}) {}
-
-  bool Build() {
-    if (!target_.Read(*this) || !ReadList()) return false;
-    program().input().NextLine();
-    return true;
-  }
+      : AreaListStatement(program, code, previous, CodeSet{kCodeDateAddress}) {}
 
   bool Execute(Message& message) override {
     Progress progress(program(), " Creating");
@@ -44,8 +38,7 @@ class Reminder : public ListStatement {
       if (address == nullptr) continue;
       Message reminder(program().messages());
       ApplyCreatedDefaults(reminder, target, *address);
-      const std::string* to_name = item->Name();
-      reminder.to_name = to_name != nullptr && !to_name->empty() ? *to_name : "Sysop";
+      reminder.to_name = RecipientName(*item);
       reminder.from_name = "Sysop";
       reminder.subject = "Reminder created by " + std::string(kProgramIdentification);
       const std::string* file = item->SecondText();
@@ -57,14 +50,6 @@ class Reminder : public ListStatement {
     }
     return ok;
   }
-
-  void DumpParameters(std::string* out) const override {
-    target_.Dump(out);
-    ListStatement::DumpParameters(out);
-  }
-
- private:
-  TargetArea target_;
 };
 
 }  // namespace
