@@ -119,17 +119,55 @@ TEST(Bounce, SendsTheMessageBackToItsSender) {
 }
 
 // A template file with a line number goes after that many lines of the
-// text; its variables read the message as it was.
+// text; its variables read the message as it was. An empty file inserts
+// nothing.
 TEST(Bounce, TemplateFileAtItsLine) {
-  Node t;
-  t.Write("tpl/sorry.tpl", "Sorry %OLDFROMNAME%, %OLDTO% is unknown.\r\n\r\nSee above.\r\n");
-  t.ScanRules("SELECTFROM @ADDRESS 2:240/5\nBOUNCE sorry 1\n#END# SELECTFROM\n");
-  t.WriteMsg("netmail/1.msg", Mail());
-  ASSERT_EQ(t.RunReal().exit_code, 0);
-  std::optional<MsgFile> m = t.ReadMsg("netmail/1.msg");
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->text.body, (V{"First line", "Sorry Anna Berg, 2:240/12 is unknown.", "",
-                             "See above.", "Second line"}));
+  struct Case {
+    const char* statement;
+    V body;
+  } cases[] = {
+      {"BOUNCE sorry 1",
+       {"First line", "Sorry Anna Berg, 2:240/12 is unknown.", "", "See above.", "Second line"}},
+      {"BOUNCE empty.txt", {"First line", "Second line"}},
+  };
+  for (const Case& c : cases) {
+    Node t;
+    t.Write("tpl/sorry.tpl", "Sorry %OLDFROMNAME%, %OLDTO% is unknown.\r\n\r\nSee above.\r\n");
+    t.Write("tpl/empty.txt", "");
+    t.ScanRules("SELECTFROM @ADDRESS 2:240/5\n" + std::string(c.statement) +
+                "\n#END# SELECTFROM\n");
+    t.WriteMsg("netmail/1.msg", Mail());
+    ASSERT_EQ(t.RunReal().exit_code, 0);
+    std::optional<MsgFile> m = t.ReadMsg("netmail/1.msg");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text.body, c.body) << c.statement;
+    EXPECT_EQ(m->header.to_name, "Anna Berg");
+  }
+}
+
+// The turned message replaces the old text, and the parts of a split the
+// original, only once they are safe on disk: when syncing fails, the
+// original stays as it was.
+TEST(Bounce, TheOriginalStaysUntilTheNewTextIsSafe) {
+  for (const char* statements :
+       {"BOUNCE\n", "FORWARD\n", "SPLIT 300\n#ELSE# SPLIT\nKILL\n#END# SPLIT\n"}) {
+    SCOPED_TRACE(statements);
+    Node t;
+    t.ScanRules("SELECTFROM @ADDRESS 2:240/5\n" + std::string(statements) + "#END# SELECTFROM\n");
+    ASSERT_EQ(t.RunReal().exit_code, 0);  // compiled: the syncs of the next run are its own
+    Netmail m = Mail();
+    for (int i = 0; i < 6; ++i) m.Line(std::string(60, static_cast<char>('a' + i)));
+    t.WriteMsg("netmail/1.msg", m);
+    const std::string original = t.Read("netmail/1.msg");
+    t.env.FailNth(EnvOp::kSync, 1, 29, /*persistent=*/true);
+    ProcessResult r = t.RunReal();
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_TRUE(Contains(r.err, "Write fault : ")) << r.err;
+    EXPECT_EQ(t.Read("netmail/1.msg"), original);
+    if (std::string(statements).starts_with("SPLIT")) {
+      EXPECT_GE(t.LogLinesWithLevel('|').size(), 2u) << "parts were written";
+    }
+  }
 }
 
 // Both notices are new messages beside the original, which stays as it
