@@ -90,10 +90,8 @@ void MakeReplyToSender(Message& message) {
   for (Flag f : {Flag::kPrivate, Flag::kLocal, Flag::kIntl}) message.SetFlag(f);
   message.ClearFlag(Flag::kInTransit);
   message.SetDateNow();
-  // The own address for the sender's zone; the MSGID names it.
   SendFromOwnAddress(message);
   CompleteIntl(message);
-  message.MakeMsgid();
 }
 
 void ApplyCreatedDefaults(Message& message, Area* target, const FidoAddress& address) {

@@ -96,8 +96,9 @@ void DropFileActions(Message& message);
 
 // Makes a derived message the reply to its sender: the recipient is the
 // original sender (2D form and INTL origin with it), the sender this system
-// with its name, PID and a new MSGID, the date now; PRIVATE, LOCAL and INTL
-// set, INTRANSIT cleared.
+// (the own address for the sender's zone) with its name and PID, the date
+// now; PRIVATE, LOCAL and INTL set, INTRANSIT cleared. The MSGID is the
+// caller's to make, once the sender is final.
 void MakeReplyToSender(Message& message);
 
 // The defaults of a message made by CREATEMAIL, CREATEGROUP and REMINDER:

@@ -24,6 +24,7 @@ class CreateNotice : public TemplateStatement {
     std::unique_ptr<Message> notice = Message::Derive(message);
     if (to_sender) {
       MakeReplyToSender(*notice);
+      notice->MakeMsgid();
     } else {
       SendFromOwnAddress(*notice);
       notice->from_name = std::string(kProgramIdentification);
