@@ -14,6 +14,7 @@
 #include "actions/subject.h"
 #include "actions/text_actions.h"
 #include "areas/fido_area.h"
+#include "areas/mk_area.h"
 #include "areas/text_area.h"
 #include "config/statement_codes.h"
 #include "engine/block.h"
@@ -44,6 +45,7 @@ constexpr StatementRow kRows[] = {
     {kCodeOrGroup, &NewGroup},
     {kCodeFidoArea, &NewFidoArea},
     {kCodeTextArea, &NewTextArea},
+    {kCodeMkArea, &NewMkArea},
     {kCodeCall, &NewCall},
     {kCodeScan, &NewScan},
     {kCodeCopyArea, &NewCopyArea},
