@@ -146,6 +146,22 @@ INSTANTIATE_TEST_SUITE_P(Formats, MkAreaTest, ::testing::Values('J', 'S'),
 
 // The statement's errors: a type letter that is no format, Hudson and
 // Ezycom (not in this version), a missing base name.
+// A link planted under a base file's name is never written through: the
+// write is refused and the file the link names stays as it was.
+TEST_P(MkAreaTest, ALinkUnderABaseFileNameIsNeverFollowed) {
+  MailTree t;
+  t.Config(Areas(t, GetParam()) + "SCAN NETMAIL\nMOVE BASE\n#END# SCAN\n");
+  t.WriteMsg("netmail/1.msg", Mail("first"));
+  t.Write("elsewhere", "not a base");
+  const std::string extension = GetParam() == 'J' ? ".jhr" : ".sqd";
+  std::filesystem::create_symlink(t.Path("elsewhere"), t.Path("bases/netmail" + extension));
+  ProcessResult r = t.Run();
+  EXPECT_EQ(t.Read("elsewhere"), "not a base");
+  EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"1.msg"})) << r.console();
+  EXPECT_TRUE(Contains(r.console(), "Error in MKAREA API : 1900 in Open Msgbase : BASE"))
+      << r.console();
+}
+
 TEST(MkArea, StatementErrors) {
   struct Case {
     const char* line;
