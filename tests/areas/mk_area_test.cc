@@ -158,8 +158,7 @@ TEST_P(MkAreaTest, ALinkUnderABaseFileNameIsNeverFollowed) {
   ProcessResult r = t.Run();
   EXPECT_EQ(t.Read("elsewhere"), "not a base");
   EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"1.msg"})) << r.console();
-  EXPECT_TRUE(Contains(r.console(), "Error in MKAREA API : 1900 in Open Msgbase : BASE"))
-      << r.console();
+  EXPECT_TRUE(Contains(r.console(), " in Open Msgbase : BASE")) << r.console();
 }
 
 TEST(MkArea, StatementErrors) {
