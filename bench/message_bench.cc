@@ -15,7 +15,9 @@ namespace pelmar {
 namespace {
 
 std::string Text(int lines) {
-  std::string text = "\x01INTL 2:999/1000 2:240/5\r\x01MSGID: 2:240/5 12345678\r\x01" "FLAGS DIR NPD\r";
+  std::string text =
+      "\x01INTL 2:999/1000 2:240/5\r\x01MSGID: 2:240/5 12345678\r\x01"
+      "FLAGS DIR NPD\r";
   for (int i = 0; i < lines; ++i) {
     if (i % 50 == 49) {
       text += "\x01Via 2:999/" + std::to_string(i) + " @20240101.000000 Other 1.0\r";

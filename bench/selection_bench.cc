@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "base/coding.h"
-#include "config/factory.h"
-#include "config/prepare.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
+#include "engine/factory.h"
 #include "engine/program.h"
 #include "engine/selection.h"
+#include "frame/prepare.h"
 #include "frame/run.h"
 #include "frame/statement_table.h"
 #include "message/message.h"
-#include "platform/fault_env.h"
 #include "services/services.h"
+#include "tests/support/fault_env.h"
 
 namespace pelmar {
 namespace {
@@ -146,7 +146,7 @@ void ConditionsInMemory(benchmark::State& state) {
   Services services(env);
   ConfigInput input(services);
   Program program(services, input, AllStatements());
-  program.home_directory = tree.path() + "/";
+  program.paths.home = tree.path() + "/";
   if (PrepareConfiguration(program) != 0) state.SkipWithError("no configuration");
   std::unique_ptr<Command> root = BuildRootBlock(program);
   std::vector<Selection*> selections;

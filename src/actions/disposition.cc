@@ -32,14 +32,23 @@ class AreaAction : public Command {
  public:
   using Command::Command;
   bool Build() {
-    target_ = ReadAreaReference(*this, AreaCodes());
-    if (target_ == nullptr) return false;
+    if (!ReadAreaReference(*this, AreaCodes(), &target_)) return false;
     program().input().NextLine();
     return true;
   }
 
  protected:
-  Area* target_ = nullptr;
+  // The area to act on, or null (reported) when the statement names an AREA
+  // parameter with nothing bound.
+  Area* Target() {
+    Area* area = target_.get();
+    if (area == nullptr)
+      program().services().ReportError(kOutOfMemory,
+                                       std::string(KeywordOf(code())) + " " + target_.name());
+    return area;
+  }
+
+  AreaRef target_;
 };
 
 class Move : public AreaAction {
@@ -47,11 +56,9 @@ class Move : public AreaAction {
   using AreaAction::AreaAction;
   bool Execute(Message& message) override {
     Progress progress(program(), " Moving");
-    message.durable_copy = true;  // the original goes once this copy is written
-    bool written = target_->WriteNew(message);
-    message.durable_copy = false;
-    if (!written) return false;
-    program().services().WriteLog("   Moved to area " + target_->GetName(), '&');
+    Area* target = Target();
+    if (target == nullptr || !target->WriteNew(message, CopyRole::kReplacesOriginal)) return false;
+    program().services().WriteLog("   Moved to area " + target_.name(), '&');
     message.kill = true;
     return true;
   }
@@ -65,8 +72,9 @@ class CopyArea : public AreaAction {
     std::unique_ptr<Message> copy = Message::Derive(message);
     if (!ExecuteChildren(*this, *copy)) return false;
     if (copy->kill) return true;
-    if (!target_->WriteNew(*copy)) return false;
-    program().services().WriteLog("   Copied to Area " + target_->GetName(), '%');
+    Area* target = Target();
+    if (target == nullptr || !target->WriteNew(*copy, CopyRole::kAdditional)) return false;
+    program().services().WriteLog("   Copied to Area " + target_.name(), '%');
     return true;
   }
 };
@@ -74,7 +82,10 @@ class CopyArea : public AreaAction {
 class Renumber : public AreaAction {
  public:
   using AreaAction::AreaAction;
-  bool Execute(Message&) override { return target_->Renumber(); }
+  bool Execute(Message&) override {
+    Area* target = Target();
+    return target != nullptr && target->Renumber();
+  }
 };
 
 class Kill : public Command {
@@ -93,11 +104,11 @@ class Reload : public Command {
   using Command::Command;
   bool Execute(Message& message) override {
     Program& p = program();
-    if (p.reload_message == nullptr) {
-      p.services().ReportError(1000, KeywordOf(code()));
+    if (p.reloader() == nullptr) {
+      p.services().ReportError(kOutOfMemory, KeywordOf(code()));
       return false;
     }
-    return p.reload_message(p, message, KeywordOf(code()));
+    return p.reloader()->Reload(message, KeywordOf(code()));
   }
 };
 

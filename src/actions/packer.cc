@@ -9,7 +9,7 @@ namespace pelmar {
 
 bool Packer::Build() {
   if (!ReadName()) {
-    program().services().ReportError(345, KeywordOf(code()));
+    program().services().ReportError(kDataNameMissing, KeywordOf(code()));
     return false;
   }
   program().input().ReadRest(&command_);

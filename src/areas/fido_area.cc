@@ -406,7 +406,7 @@ bool FidoArea::FlushOutput() {
   if (!r.ok()) {
     Services& services = program().services();
     if (!header_flushed_) {
-      services.ReportError(328, location_ + temp_name_);
+      services.ReportError(kHeaderWriteError, location_ + temp_name_);
     } else {
       services.ReportError(r.code, " Fido_Write_textline");
     }
@@ -453,9 +453,9 @@ void FidoArea::DropOutput() {
   (void)program().services().files().DeleteFile(location_ + temp_name_);
 }
 
-bool FidoArea::EndWriteNew(Message& message) {
+bool FidoArea::EndWriteNew(Message& message, CopyRole role) {
   if (!out_) return false;
-  if (!FinishOutput(message.durable_copy)) return false;
+  if (!FinishOutput(role == CopyRole::kReplacesOriginal)) return false;
   if (temporary_) return true;
   Services& services = program().services();
   FileServices& files = services.files();
@@ -468,7 +468,7 @@ bool FidoArea::EndWriteNew(Message& message) {
   std::string target;
   for (;;) {
     if (next_free_ > kHighestMessageNumber) {
-      services.ReportError(329, location_ + " : " + Decimal(next_free_));
+      services.ReportError(kMessageNumberTooHigh, location_ + " : " + Decimal(next_free_));
       (void)files.DeleteFile(temp);
       return false;
     }
@@ -548,7 +548,7 @@ bool FidoArea::RenumberMessages(std::int32_t remembered) {
     std::uint64_t size = 0;
     OsResult r = l.file->Size(&size);
     if (r.ok() && size >= kLastreadLimit) {
-      services.ReportError(1000, " Lastread check disabled ");
+      services.ReportError(kOutOfMemory, " Lastread check disabled ");
       (void)l.file->Close();
       continue;
     }
@@ -613,20 +613,21 @@ std::unique_ptr<Command> NewFidoArea(Program& program, std::uint16_t code, Comma
   return area;
 }
 
-bool ReloadMessage(Program& program, Message& message, std::string_view keyword) {
+bool FidoReloader::Reload(Message& message, std::string_view keyword) {
+  Program& program = program_;
   Services& services = program.services();
   Area* area = message.area;
-  std::unique_ptr<FidoArea> temporary = FidoArea::Temporary(program, program.home_directory, area);
+  std::unique_ptr<FidoArea> temporary = FidoArea::Temporary(program, program.paths.home, area);
   if (temporary == nullptr) {
-    services.ReportError(1000, keyword);
+    services.ReportError(kOutOfMemory, keyword);
     return false;
   }
   constexpr FlagSet kKept = Bit(Flag::kUser1) | Bit(Flag::kUser2) | Bit(Flag::kUser3) |
                             Bit(Flag::kChanged) | Bit(Flag::kRepeatScan) | Bit(Flag::kAddLf) |
                             Bit(Flag::kDummyAttach) | Bit(Flag::kIgnoreAttach);
   const FlagSet kept = message.flags & kKept;
-  if (!temporary->WriteNew(message)) {
-    services.ReportError(513, " Writing Temporary Message Reloading");
+  if (!temporary->WriteNew(message, CopyRole::kAdditional)) {
+    services.ReportError(kRunError, " Writing Temporary Message Reloading");
     return false;
   }
   message.Clear();
@@ -637,7 +638,7 @@ bool ReloadMessage(Program& program, Message& message, std::string_view keyword)
   if (ok) {
     services.WriteLog("   Reloaded Message", '@');
   } else {
-    services.ReportError(513, " Reading Temporary Message Reloading");
+    services.ReportError(kRunError, " Reading Temporary Message Reloading");
   }
   message.flags |= kept;
   message.area = area;

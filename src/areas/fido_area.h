@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/area.h"
+#include "engine/program.h"
 #include "platform/env.h"
 
 namespace pelmar {
@@ -47,7 +48,7 @@ class FidoArea : public Area {
   bool KillMessage() override;
   bool CloseMessage() override;
   bool BeginWrite() override;
-  bool EndWriteNew(Message& message) override;
+  bool EndWriteNew(Message& message, CopyRole role) override;
   bool EndWriteUpdate(Message& message) override;
   bool ReadHeader(Message& message) override;
   bool ReadLine(std::string* line) override;
@@ -120,6 +121,13 @@ std::unique_ptr<Command> NewFidoArea(Program& program, std::uint16_t code, Comma
 // directory and reads it back into the cleared record, keeping its area and
 // the flags USER1..3, CHANGED, REPEATSCAN, ADDLF, DUMMYATTACH and
 // IGNOREATTACH. Errors name `keyword`; false when reported.
-bool ReloadMessage(Program& program, Message& message, std::string_view keyword);
+class FidoReloader : public MessageReloader {
+ public:
+  explicit FidoReloader(Program& program) : program_(program) {}
+  bool Reload(Message& message, std::string_view keyword) override;
+
+ private:
+  Program& program_;
+};
 
 }  // namespace pelmar

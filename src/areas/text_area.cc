@@ -88,7 +88,7 @@ bool TextArea::CreateNumberedFile() {
     }
     if (!exists) return false;
   }
-  services.ReportError(329, " in TEXTAREA " + GetName());
+  services.ReportError(kMessageNumberTooHigh, " in TEXTAREA " + GetName());
   return false;
 }
 
@@ -131,7 +131,7 @@ bool TextArea::Flush() {
   return false;
 }
 
-bool TextArea::EndWriteNew(Message&) {
+bool TextArea::EndWriteNew(Message&, CopyRole) {
   if (!file_) return false;
   Services& services = program().services();
   bool ok = Flush();

@@ -46,7 +46,7 @@ class TextArea : public Area {
   bool Build();
 
   bool BeginWrite() override;
-  bool EndWriteNew(Message& message) override;
+  bool EndWriteNew(Message& message, CopyRole role) override;
   bool WriteHeader(Message& message) override;
   bool WriteLine(std::string_view line) override;
 

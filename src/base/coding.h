@@ -15,8 +15,7 @@ inline std::uint16_t LoadU16Le(std::span<const std::uint8_t> b, size_t at) {
 }
 
 inline std::uint32_t LoadU32Le(std::span<const std::uint8_t> b, size_t at) {
-  return static_cast<std::uint32_t>(b[at]) |
-         (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
          (static_cast<std::uint32_t>(b[at + 2]) << 16) |
          (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
@@ -52,9 +51,7 @@ inline void StoreU64Le(std::span<std::uint8_t> b, size_t at, std::uint64_t v) {
 }
 
 // Appending forms, for building a record or stream piece by piece.
-inline void PutU8(std::string* out, std::uint8_t v) {
-  out->push_back(static_cast<char>(v));
-}
+inline void PutU8(std::string* out, std::uint8_t v) { out->push_back(static_cast<char>(v)); }
 inline void PutU16Le(std::string* out, std::uint16_t v) {
   out->push_back(static_cast<char>(v & 0xff));
   out->push_back(static_cast<char>(v >> 8));

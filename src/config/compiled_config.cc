@@ -60,7 +60,7 @@ IndexCheck CheckCompiledIndex(Services& services, const std::string& name,
                               std::uint32_t program_time, bool check_times) {
   BinaryFile file(services);
   if (!file.Open(name, OpenMode::kReadShared)) {
-    services.ReportError(511, "Reading Configuration");
+    services.ReportError(kInitializationError, "Reading Configuration");
     return IndexCheck::kLocked;
   }
   IndexCheck result = ReadIndex(services, file, program_time, check_times);

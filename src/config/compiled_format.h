@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/statement_codes.h"  // ReadDimension delivers kCode2D or kCode4D
+
 namespace pelmar {
 
 // .CTX: items, each an unsigned 16-bit word. A word below 20002 is a statement
@@ -35,10 +37,6 @@ inline constexpr std::uint16_t kTagWeekday = 20018;  // 1 byte: 0 = Sunday .. 6
 inline constexpr std::uint16_t kTagNoWeekday = 20019;
 inline constexpr std::uint16_t kTagDate = 20020;  // day (1), month (1), year (2)
 inline constexpr std::uint16_t kTagNoAddress = 20021;
-
-// The codes ReadDimension delivers.
-inline constexpr std::uint16_t kCode2D = 2000;
-inline constexpr std::uint16_t kCode4D = 2001;
 
 // .CTI header, 11 bytes:
 //  0 version text: length byte (6), then "1.3/G5"

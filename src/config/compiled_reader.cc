@@ -79,7 +79,7 @@ class CompiledReader final : public ConfigReader {
 
 bool CompiledReader::Open() {
   if (!file_.Open(file_name_, OpenMode::kReadShared)) {
-    services().ReportError(511, "Reading Configuration");
+    services().ReportError(kInitializationError, "Reading Configuration");
     Abort(InputAbort::kLocked);
     Retire();
     return false;
@@ -93,7 +93,7 @@ bool CompiledReader::Damaged() {
   file_.Abandon();
   if (services().files().FileExists(file_name_, 0x27))
     (void)services().files().DeleteFile(file_name_);
-  services().ReportError(505, file_name_);
+  services().ReportError(kCompiledDamaged, file_name_);
   Abort(InputAbort::kDamaged);
   return false;
 }

@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "config/statement_codes.h"
+
 namespace pelmar {
 
 // S single line; N nested statements closed by #END#; E nested statements
@@ -27,8 +29,6 @@ struct Keyword {
   std::string_view keyword;  // upper case, at most 16 characters
   StatementKind kind;
 };
-
-inline constexpr std::uint16_t kRootBlockCode = 7;
 
 // A set of statement codes (all codes are below 2048).
 class CodeSet {

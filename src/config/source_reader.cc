@@ -490,7 +490,7 @@ bool FileReader::Open() {
   if (input().abort() != InputAbort::kNone) return false;  // the watched list failed
   bool failed_before = services().run_failed();
   if (file_.Open(file_name_, OpenMode::kReadShared)) return true;
-  if (!failed_before) services().ReportError(511, "Reading Configuration");
+  if (!failed_before) services().ReportError(kInitializationError, "Reading Configuration");
   Abort(InputAbort::kReadError);
   return false;
 }
@@ -505,7 +505,7 @@ void FileReader::Suspend() {
 bool FileReader::Resume() {
   Retire();  // the included file that has ended
   if (file_.Open(file_name_, OpenMode::kReadShared, saved_offset_)) return true;
-  services().ReportError(511, "Reading Configuration");
+  services().ReportError(kInitializationError, "Reading Configuration");
   Abort(InputAbort::kReadError);
   return false;
 }
@@ -515,7 +515,8 @@ LineStep FileReader::NextLine() {
   const std::string& l = line();
   size_t left = SkipSeparators(l, index());
   if (left < l.size()) {
-    services().ReportError(353, "\"" + l.substr(left, kShownRest) + "\" at end of line");
+    services().ReportError(kUnexpectedData,
+                           "\"" + l.substr(left, kShownRest) + "\" at end of line");
     return LineStep::kDone;
   }
   return FindStatementLine();
@@ -590,7 +591,7 @@ FileReader::Scan FileReader::Include(size_t* scan) {
   size_t b = 0;
   size_t e = 0;
   if (!FindWord(l, *scan, kTextLength, &b, &e)) {
-    services().ReportError(503, "");
+    services().ReportError(kIncludeNameMissing, "");
     return Scan::kGoOn;
   }
   *scan = e;
@@ -622,7 +623,7 @@ bool FileReader::MayInclude(const std::string& full_name, const std::string& res
   } else {
     text += " nested deeper than " + Decimal(kMaxIncludeDepth) + " files";
   }
-  services().ReportError(501, text);
+  services().ReportError(kConfigurationError, text);
   return false;
 }
 
@@ -631,7 +632,7 @@ void FileReader::CheckTime(size_t* scan) {
   size_t b = 0;
   size_t e = 0;
   if (!FindWord(l, *scan, kTextLength, &b, &e)) {
-    services().ReportError(514, "");
+    services().ReportError(kCheckTimeNameMissing, "");
     *scan = l.size();
     return;
   }

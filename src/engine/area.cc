@@ -24,7 +24,7 @@ bool Area::OpenMessage(Message&) { return false; }
 bool Area::KillMessage() { return false; }
 bool Area::CloseMessage() { return false; }
 bool Area::BeginWrite() { return false; }
-bool Area::EndWriteNew(Message&) { return false; }
+bool Area::EndWriteNew(Message&, CopyRole) { return false; }
 bool Area::EndWriteUpdate(Message&) { return false; }
 bool Area::ReadHeader(Message&) { return false; }
 bool Area::ReadLine(std::string*) { return false; }
@@ -36,7 +36,9 @@ bool Area::ReadMessage(Message& message, bool with_text) {
 }
 
 bool Area::WriteMessage(Message& message) { return WriteMessageTo(*this, message); }
-bool Area::WriteNew(Message& message) { return WriteNewMessage(*this, message); }
+bool Area::WriteNew(Message& message, CopyRole role) {
+  return WriteNewMessage(*this, message, role);
+}
 bool Area::Rewrite(Message& message) { return RewriteMessage(*this, message); }
 bool Area::Renumber() { return false; }
 std::int32_t Area::GetCurrentNumber() { return current_number_; }
@@ -54,13 +56,13 @@ bool Area::ReadLocation(bool directory) {
   const std::string keyword(KeywordOf(code()));
   std::string word;
   if (!p.input().ReadText(&word, 255)) {
-    services.ReportError(341, keyword);
+    services.ReportError(kPathMissing, keyword);
     return false;
   }
   if (directory) {
     word = WithTrailingSeparator(word);
     if (!services.files().CheckPath(word)) {
-      services.ReportError(341, keyword);
+      services.ReportError(kPathMissing, keyword);
       return false;
     }
   }
@@ -74,111 +76,55 @@ bool Area::ReadNameAndSystemList() {
   Services& services = p.services();
   const std::string keyword(KeywordOf(code()));
   if (!ReadName()) {
-    services.ReportError(342, keyword);
+    services.ReportError(kAreaNameMissing, keyword);
     return false;
   }
   std::string list_name;
   if (input.ReadUpper(&list_name, 255)) {
     static const CodeSet kSystemLists{kCodeSystem};
     system_list_ = Find(list_name, &kSystemLists);
-    if (system_list_ == nullptr) services.ShowError(2000, keyword + " " + list_name);
-  } else if (p.compiling) {
-    services.ShowError(2000, keyword + " " + GetName());
+    if (system_list_ == nullptr) services.ShowError(kWarnNoSystemList, keyword + " " + list_name);
+  } else if (p.configuration.compiling) {
+    services.ShowError(kWarnNoSystemList, keyword + " " + GetName());
   }
   if (p.default_area == nullptr) p.default_area = this;
   return true;
 }
 
-Area* AsArea(Command* object) { return dynamic_cast<Area*>(object); }
+Area* AsArea(Command* object) { return object != nullptr ? object->AsArea() : nullptr; }
 
-Area* ReadAreaReference(Command& statement, const CodeSet& allowed) {
+Area* AreaRef::get() const {
+  // A chain of parameters bound to parameters ends at an area or nothing;
+  // its length is bounded by the nesting of calls, the bound keeps a loop of
+  // bindings (never made by CALL) from hanging.
+  Command* c = named_;
+  for (int hops = 0; c != nullptr && hops < 256; ++hops) {
+    if (Area* area = c->AsArea()) return area;
+    if (c->code() != kCodeArea) return nullptr;
+    c = c->bound();
+  }
+  return nullptr;
+}
+
+const std::string& AreaRef::name() const {
+  static const std::string kNone;
+  return named_ != nullptr ? named_->GetName() : kNone;
+}
+
+bool ReadAreaReference(Command& statement, const CodeSet& allowed, AreaRef* area) {
   Program& p = statement.program();
   std::string name;
   if (!p.input().ReadUpper(&name, 255)) {
-    p.services().ReportError(342, KeywordOf(statement.code()));
-    return nullptr;
+    p.services().ReportError(kAreaNameMissing, KeywordOf(statement.code()));
+    return false;
   }
-  Area* area = AsArea(statement.Find(name, &allowed));
-  if (area == nullptr) p.services().ReportError(343, name);
-  return area;
-}
-
-bool AreaParameter::BeginScan() {
-  return Forward([](Area& a) { return a.BeginScan(); });
-}
-void AreaParameter::EndScan() {
-  Forward([](Area& a) { a.EndScan(); });
-}
-bool AreaParameter::FirstMessage(std::uint32_t threshold) {
-  return Forward([=](Area& a) { return a.FirstMessage(threshold); });
-}
-bool AreaParameter::MoreMessages(std::uint32_t threshold) {
-  return Forward([=](Area& a) { return a.MoreMessages(threshold); });
-}
-bool AreaParameter::NextMessage(std::uint32_t threshold) {
-  return Forward([=](Area& a) { return a.NextMessage(threshold); });
-}
-bool AreaParameter::OpenMessage(Message& message) {
-  return Forward([&](Area& a) { return a.OpenMessage(message); });
-}
-bool AreaParameter::KillMessage() {
-  return Forward([](Area& a) { return a.KillMessage(); });
-}
-bool AreaParameter::CloseMessage() {
-  return Forward([](Area& a) { return a.CloseMessage(); });
-}
-bool AreaParameter::BeginWrite() {
-  return Forward([](Area& a) { return a.BeginWrite(); });
-}
-bool AreaParameter::EndWriteNew(Message& message) {
-  return Forward([&](Area& a) { return a.EndWriteNew(message); });
-}
-bool AreaParameter::EndWriteUpdate(Message& message) {
-  return Forward([&](Area& a) { return a.EndWriteUpdate(message); });
-}
-bool AreaParameter::ReadHeader(Message& message) {
-  return Forward([&](Area& a) { return a.ReadHeader(message); });
-}
-bool AreaParameter::ReadLine(std::string* line) {
-  return Forward([=](Area& a) { return a.ReadLine(line); });
-}
-bool AreaParameter::WriteHeader(Message& message) {
-  return Forward([&](Area& a) { return a.WriteHeader(message); });
-}
-bool AreaParameter::WriteLine(std::string_view line) {
-  return Forward([=](Area& a) { return a.WriteLine(line); });
-}
-bool AreaParameter::ReadMessage(Message& message, bool with_text) {
-  return Forward([&](Area& a) { return a.ReadMessage(message, with_text); });
-}
-bool AreaParameter::WriteMessage(Message& message) {
-  return Forward([&](Area& a) { return a.WriteMessage(message); });
-}
-bool AreaParameter::WriteNew(Message& message) {
-  return Forward([&](Area& a) { return a.WriteNew(message); });
-}
-bool AreaParameter::Rewrite(Message& message) {
-  return Forward([&](Area& a) { return a.Rewrite(message); });
-}
-bool AreaParameter::Renumber() {
-  return Forward([](Area& a) { return a.Renumber(); });
-}
-std::int32_t AreaParameter::GetCurrentNumber() {
-  return Forward([](Area& a) { return a.GetCurrentNumber(); });
-}
-void AreaParameter::SetCurrentNumber(std::int32_t number) {
-  Forward([=](Area& a) { a.SetCurrentNumber(number); });
-}
-void AreaParameter::IncrementCurrentNumber() {
-  Forward([](Area& a) { a.IncrementCurrentNumber(); });
-}
-Command* AreaParameter::GetSystemList() {
-  Area* a = target();
-  Area::SetSystemList(a != nullptr ? a->GetSystemList() : nullptr);
-  return Area::GetSystemList();
-}
-void AreaParameter::SetSystemList(Command* list) {
-  Forward([=](Area& a) { a.SetSystemList(list); });
+  Command* named = statement.Find(name, &allowed);
+  if (named == nullptr || (named->AsArea() == nullptr && named->code() != kCodeArea)) {
+    p.services().ReportError(kAreaNotDefined, name);
+    return false;
+  }
+  *area = AreaRef(named);
+  return true;
 }
 
 std::unique_ptr<Command> NewAreaParameter(Program& program, Command* previous,

@@ -16,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 
 #include "engine/block.h"
 #include "engine/command.h"
@@ -31,6 +29,7 @@ class Program;
 class Area : public Command, public MessageSource, public MessageSink {
  public:
   Area(Program& program, std::uint16_t code, Command* previous);
+  Area* AsArea() override { return this; }
 
   // Prepares a scan; false when the area cannot be scanned (a text area) or
   // is being scanned already (kinds that keep a busy mark).
@@ -54,7 +53,7 @@ class Area : public Command, public MessageSource, public MessageSink {
   bool BeginWrite() override;
   // Finishes a new message ("created in") or the rewrite of the current one
   // ("updated in").
-  bool EndWriteNew(Message& message) override;
+  bool EndWriteNew(Message& message, CopyRole role) override;
   bool EndWriteUpdate(Message& message) override;
   bool ReadHeader(Message& message) override;
   // The next text line, at most 254 characters with its line end.
@@ -67,7 +66,8 @@ class Area : public Command, public MessageSource, public MessageSink {
   virtual bool WriteMessage(Message& message);
   // A new message, and the current message written back; both with the
   // pointnet conversions around them, the record unchanged afterwards.
-  virtual bool WriteNew(Message& message);
+  // `role` says whether the new copy is to take an original's place.
+  virtual bool WriteNew(Message& message, CopyRole role);
   virtual bool Rewrite(Message& message);
   // Renumbers the messages from 1 (*.MSG areas only).
   virtual bool Renumber();
@@ -111,63 +111,42 @@ class Area : public Command, public MessageSource, public MessageSink {
   Command* system_list_ = nullptr;
 };
 
-// The area an area statement (or AREA parameter) is, or null.
+// The area an area statement is, or null (an AREA parameter is no area: it
+// names one, see AreaRef).
 Area* AsArea(Command* object);
+
+// What a statement holds of the area it names: an area statement, or an AREA
+// parameter of a block, which stands for the area bound to it while the
+// block runs (by CALL or the command line; a parameter bound to another
+// block's parameter leads on to that one's area). Resolved each time the
+// statement runs, so the statement acts on the bound area itself.
+class AreaRef {
+ public:
+  AreaRef() = default;
+  explicit AreaRef(Command* named) : named_(named) {}
+  // The area meant now; null when a parameter has no area bound.
+  Area* get() const;
+  // The name the statement wrote (the parameter's own name for a parameter).
+  const std::string& name() const;
+  explicit operator bool() const { return named_ != nullptr; }
+
+ private:
+  Command* named_ = nullptr;
+};
 
 // The area a statement names in its next word (ReadUpper): error 342 with the
 // statement's keyword when there is none, 343 with the name when no area
-// among `allowed` of that name was written before the statement.
-Area* ReadAreaReference(Command& statement, const CodeSet& allowed);
+// among `allowed` of that name was written before the statement. False when
+// reported.
+bool ReadAreaReference(Command& statement, const CodeSet& allowed, AreaRef* area);
 
-// AREA in a BLOCK: stands, while the block runs, for the area bound to it by
-// CALL or the command line, and hands every area operation from BeginScan
-// to SetSystemList to it unchanged, but GetSystemList, which takes the bound
-// area's list over and answers it.
-class AreaParameter : public Area, public Parameter {
+// AREA in a BLOCK: a name for the area bound to it while the block runs.
+// Statements that name it hold an AreaRef, which resolves to the bound area.
+class AreaParameter : public Command, public Parameter {
  public:
-  using Area::Area;
+  using Command::Command;
   Command& object() override { return *this; }
   bool Build() { return ReadName(); }
-
-  bool BeginScan() override;
-  void EndScan() override;
-  bool FirstMessage(std::uint32_t threshold) override;
-  bool MoreMessages(std::uint32_t threshold) override;
-  bool NextMessage(std::uint32_t threshold) override;
-  bool OpenMessage(Message& message) override;
-  bool KillMessage() override;
-  bool CloseMessage() override;
-  bool BeginWrite() override;
-  bool EndWriteNew(Message& message) override;
-  bool EndWriteUpdate(Message& message) override;
-  bool ReadHeader(Message& message) override;
-  bool ReadLine(std::string* line) override;
-  bool WriteHeader(Message& message) override;
-  bool WriteLine(std::string_view line) override;
-  bool ReadMessage(Message& message, bool with_text) override;
-  bool WriteMessage(Message& message) override;
-  bool WriteNew(Message& message) override;
-  bool Rewrite(Message& message) override;
-  bool Renumber() override;
-  std::int32_t GetCurrentNumber() override;
-  void SetCurrentNumber(std::int32_t number) override;
-  void IncrementCurrentNumber() override;
-  Command* GetSystemList() override;
-  void SetSystemList(Command* list) override;
-
- private:
-  Area* target() { return AsArea(bound()); }
-  // The operation on the bound area; false (or nothing) when none is bound.
-  template <typename Operation>
-  auto Forward(Operation operation) {
-    using Result = decltype(operation(std::declval<Area&>()));
-    Area* a = target();
-    if constexpr (std::is_void_v<Result>) {
-      if (a != nullptr) operation(*a);
-    } else {
-      return a != nullptr ? operation(*a) : Result{};
-    }
-  }
 };
 
 std::unique_ptr<Command> NewAreaParameter(Program& program, Command* previous,

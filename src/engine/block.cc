@@ -4,11 +4,11 @@
 
 #include "base/ascii.h"
 #include "config/reader.h"
+#include "config/statement_codes.h"
 #include "engine/area.h"
 #include "engine/data_list.h"
 #include "engine/data_reference.h"
 #include "engine/program.h"
-#include "config/statement_codes.h"
 #include "engine/words.h"
 #include "services/services.h"
 
@@ -45,7 +45,7 @@ bool Block::Build() {
     std::uint16_t kind = 0;
     while (input.ReadKeyword(BlockParameterCodes(), &kind)) {
       if (kind == kCodeAndGroup || kind == kCodeOrGroup) {
-        services.ReportError(87, " Defining Parameters ");
+        services.ReportError(kErrInvalidParameter, " Defining Parameters ");
         return false;
       }
       Command* before = parameters_.empty() ? previous() : &parameters_.back()->object();
@@ -57,7 +57,7 @@ bool Block::Build() {
     }
     std::string extra;
     if (input.ReadUpper(&extra, 255)) {
-      services.ReportError(352, "in Block " + GetName());
+      services.ReportError(kIrregularData, "in Block " + GetName());
       return false;
     }
   }
@@ -93,14 +93,15 @@ Block::InvocationMatch Block::MatchInvocation(std::string_view text) {
   const std::string on_command_line = GetName() + " on Commandline";
   for (Parameter* parameter : parameters_) {
     if (!SkipSeparators(text, &pos)) {
-      services.ReportError(371, on_command_line);
+      services.ReportError(kParameterMismatch, on_command_line);
       return InvocationMatch::kFailed;
     }
     if (text[pos] == '@') {
-      std::unique_ptr<Command> data = BuildDataFromText(program(), text.substr(pos + 1), previous());
+      std::unique_ptr<Command> data =
+          BuildDataFromText(program(), text.substr(pos + 1), previous());
       pos = text.size();  // nothing is read after inline data
       if (data == nullptr || !KindsAgree(parameter->object(), *data)) {
-        services.ReportError(371, on_command_line);
+        services.ReportError(kParameterMismatch, on_command_line);
         return InvocationMatch::kFailed;
       }
       parameter->object().SetBound(data.get());
@@ -111,18 +112,19 @@ Block::InvocationMatch Block::MatchInvocation(std::string_view text) {
     std::string word = AsciiToUpper(NextWord(text, &pos));
     Command* object = Find(word, &ArgumentCodes());
     if (object == nullptr) {
-      services.ReportError(346, word + " on Commandline for Block " + GetName());
+      services.ReportError(kDataNotDefined, word + " on Commandline for Block " + GetName());
       return InvocationMatch::kFailed;
     }
     if (!KindsAgree(parameter->object(), *object)) {
-      services.ReportError(371, GetName() + "   Parameter : " + word + "  on commandline");
+      services.ReportError(kParameterMismatch,
+                           GetName() + "   Parameter : " + word + "  on commandline");
       return InvocationMatch::kFailed;
     }
     parameter->object().SetBound(object);
     parameter->owned = false;
   }
   if (SkipSeparators(text, &pos)) {
-    services.ReportError(371, on_command_line);
+    services.ReportError(kParameterMismatch, on_command_line);
     return InvocationMatch::kFailed;
   }
   return InvocationMatch::kYes;
@@ -154,13 +156,13 @@ bool Call::Build() {
   Services& services = p.services();
   std::string name;
   if (!input.ReadUpper(&name, 255)) {
-    services.ReportError(345, "CALL");
+    services.ReportError(kDataNameMissing, "CALL");
     return false;
   }
   static const CodeSet kBlocks{kCodeBlock};
   block_ = static_cast<Block*>(Find(name, &kBlocks));
   if (block_ == nullptr) {
-    services.ReportError(354, name);
+    services.ReportError(kBlockNotDefined, name);
     return false;
   }
   for (;;) {
@@ -176,13 +178,13 @@ bool Call::Build() {
   const auto& parameters = block_->parameters();
   for (size_t i = 0; i < parameters.size() && i < arguments_.size(); ++i) {
     if (!KindsAgree(parameters[i]->object(), *arguments_[i])) {
-      services.ReportError(371, GetName() + parameters[i]->object().GetName() + " <-> " +
-                                    arguments_[i]->GetName());
+      services.ReportError(kParameterMismatch, GetName() + parameters[i]->object().GetName() +
+                                                   " <-> " + arguments_[i]->GetName());
       return false;
     }
   }
   if (parameters.size() != arguments_.size()) {
-    services.ReportError(371, " Parameter count mismatch");
+    services.ReportError(kParameterMismatch, " Parameter count mismatch");
     return false;
   }
   input.NextLine();

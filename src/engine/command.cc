@@ -8,10 +8,7 @@
 namespace pelmar {
 
 Command::Command(Program& program, std::uint16_t code, Command* previous)
-    : program_(program),
-      code_(code),
-      line_(program.input().line_number()),
-      previous_(previous) {}
+    : program_(program), code_(code), line_(program.input().line_number()), previous_(previous) {}
 
 Command::~Command() = default;
 
@@ -20,7 +17,7 @@ bool Command::Execute(Message& message) { return ExecuteChildren(*this, message)
 void Command::CheckUnique() {
   if (name_.empty()) return;
   for (Command* o = previous_; o != nullptr; o = o->previous_) {
-    if (o->name_ == name_) program_.services().ReportError(515, name_);
+    if (o->name_ == name_) program_.services().ReportError(kDuplicateName, name_);
   }
 }
 

@@ -15,6 +15,7 @@
 
 namespace pelmar {
 
+class Area;
 class Message;
 class Program;
 class DataItem;
@@ -47,6 +48,9 @@ class Command {
   // The SYSTEM entry for a zone (system lists only); none by default.
   virtual const DataItem* LookupSystem(std::uint16_t zone);
 
+  // The area the object is (area statements only); null otherwise.
+  virtual Area* AsArea() { return nullptr; }
+
   // The list a statement with an alternative part keeps after #ELSE#; null
   // for statements without one.
   virtual List* Alternative() { return nullptr; }
@@ -65,8 +69,6 @@ class Command {
   // statement itself, or (a block) its last parameter.
   virtual Command* ChildOwner() { return this; }
   Program& program() const { return program_; }
-
-  std::uint8_t state = 0;  // free for the statement kinds
 
  protected:
   // Init with name: reads the name as the first parameter (ReadUpper, up to

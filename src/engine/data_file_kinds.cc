@@ -96,38 +96,50 @@ class SemaphoreItem final : public ColumnItem, public BusyFlags {
   }
 
   bool Take(const FidoAddress& node) override {
-    FileServices& files = program_.services().files();
     std::string stem = Stem(node);
     std::string own = stem + own_code;
-    if (!files.TouchFile(own)) return false;
+    if (!MakeFlag(own)) return false;
     if (OnlyFlags(stem, {own_code})) return true;
-    files.DeleteFile(own);
+    RemoveFlag(own);
     return false;
   }
 
   bool CheckFree(const FidoAddress& node) override {
     std::string stem = Stem(node);
-    program_.services().files().TouchFile(stem + other_code);
+    MakeFlag(stem + other_code);
     return OnlyFlags(stem, {own_code, other_code});
   }
 
   void Release(const FidoAddress& node) override {
-    FileServices& files = program_.services().files();
     std::string other = Stem(node) + other_code;
-    if (files.FileExists(other, kAnyFile)) files.DeleteFile(other);
+    if (program_.services().files().FileExists(other, kAnyFile)) RemoveFlag(other);
   }
 
   // Removes every flag of this task's two codes from the directory.
   void CleanUp() {
-    FileServices& files = program_.services().files();
     for (const std::string& code : {own_code, other_code}) {
       std::vector<DirEntry> found;
       if (!FindFiles(program_.services().env(), *text + "*" + code, 0, &found).ok()) continue;
-      for (const DirEntry& e : found) files.DeleteFile(*text + e.name);
+      for (const DirEntry& e : found) RemoveFlag(*text + e.name);
     }
   }
 
   void Extras(std::string* out) const override { *out += " " + own_code + " " + other_code; }
+
+  // A flag of this task, which a run ended by a fatal fault removes too: it
+  // is named for that before it exists and until it is gone, so a fault at
+  // any moment between leaves none behind.
+  bool MakeFlag(const std::string& flag) {
+    Env& env = program_.services().env();
+    env.HoldOnFatalExit(flag, true);
+    if (program_.services().files().TouchFile(flag)) return true;
+    env.HoldOnFatalExit(flag, false);
+    return false;
+  }
+  void RemoveFlag(const std::string& flag) {
+    program_.services().files().DeleteFile(flag);
+    program_.services().env().HoldOnFatalExit(flag, false);
+  }
 
   // ".`" and two hexadecimal digits.
   std::string own_code;
@@ -160,7 +172,7 @@ bool ReadTaskCode(EntryContext& c, std::string* code) {
   bool at_end = false;
   if (c.input.ReadNumber(&n, &at_end)) {
     if (n < 0 || n > 255) {
-      c.program.services().ReportError(355, std::to_string(n));
+      c.program.services().ReportError(kDataDefinitionError, std::to_string(n));
       return false;
     }
     *code = ".`" + HexFixed(static_cast<std::uint64_t>(n), 2, false);
@@ -169,7 +181,7 @@ bool ReadTaskCode(EntryContext& c, std::string* code) {
   if (at_end) return true;
   std::string word;
   c.input.ReadText(&word, 255);
-  c.program.services().ReportError(355, word);
+  c.program.services().ReportError(kDataDefinitionError, word);
   return false;
 }
 

@@ -452,7 +452,7 @@ Entry ReadAddressPackerEntry(EntryContext& c) {
   static const CodeSet kPackers{kCodePacker};
   item->packer = c.list.Find(*packer, &kPackers);
   if (item->packer == nullptr) {
-    c.program.services().ReportError(346, *packer);
+    c.program.services().ReportError(kDataNotDefined, *packer);
     return nullptr;
   }
   c.Attributes(&item->required, &item->negated);
@@ -509,7 +509,7 @@ Entry ReadStringsEntry(EntryContext& c) {
   auto item = std::make_unique<StringsItem>(c.program, c.kind);
   if (!c.Rest(&item->text)) return nullptr;
   if (!c.SecondLine() || !c.Rest(&item->second_text)) {
-    c.program.services().ReportError(355, "STRINGS " + *item->text);
+    c.program.services().ReportError(kDataDefinitionError, "STRINGS " + *item->text);
     return nullptr;
   }
   return item;
@@ -588,8 +588,8 @@ std::unique_ptr<DataItem> ReadEntry(Program& program, Command& list, std::uint16
       return k.read(context);
     }
   }
-  if (program.read_outer_entry != nullptr)
-    return program.read_outer_entry(program, list, kind, one_line);
+  if (EntryReader* reader = program.entry_reader(kind))
+    return reader->ReadEntry(program, list, kind, one_line);
   return nullptr;
 }
 

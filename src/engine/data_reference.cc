@@ -3,11 +3,11 @@
 #include <string>
 
 #include "config/reader.h"
+#include "config/statement_codes.h"
 #include "engine/command.h"
 #include "engine/data_list.h"
-#include "config/factory.h"
+#include "engine/factory.h"
 #include "engine/program.h"
-#include "config/statement_codes.h"
 #include "services/services.h"
 
 namespace pelmar {
@@ -39,8 +39,7 @@ bool ReadDataReference(Program& program, Command& statement, const CodeSet& allo
     rest.remove_prefix(1);
     const Keyword* kind = FindKeyword(rest);
     if (kind != nullptr && allowed.Contains(kind->code)) {
-      std::unique_ptr<Command> data =
-          BuildInlineData(program, kind->code, statement.previous());
+      std::unique_ptr<Command> data = BuildInlineData(program, kind->code, statement.previous());
       if (data != nullptr) {
         r.object = data.get();
         r.inline_data = true;
@@ -51,22 +50,21 @@ bool ReadDataReference(Program& program, Command& statement, const CodeSet& allo
     r.object = statement.Find(rest, &allowed);
   }
   if (r.object == nullptr) {
-    program.services().ReportError(346, word);
+    program.services().ReportError(kDataNotDefined, word);
     return false;
   }
   *reference = r;
   return true;
 }
 
-std::unique_ptr<Command> BuildInlineData(Program& program, std::uint16_t kind,
-                                         Command* previous) {
+std::unique_ptr<Command> BuildInlineData(Program& program, std::uint16_t kind, Command* previous) {
   Constructor construct = program.constructors().GetInline(kind);
   if (construct == nullptr) {
-    program.services().ReportError(340, " in INIT");
+    program.services().ReportError(kUndefinedMethod, " in INIT");
     return nullptr;
   }
   std::unique_ptr<Command> data = construct(program, kind, previous);
-  if (data == nullptr) program.services().ReportError(352, "");
+  if (data == nullptr) program.services().ReportError(kIrregularData, "");
   return data;
 }
 

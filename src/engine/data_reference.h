@@ -34,8 +34,7 @@ bool ReadDataReference(Program& program, Command& statement, const CodeSet& allo
 // Builds a nameless data list of one entry from the current reader: the
 // kind's inline constructor reads the entry. Null when the kind has none or
 // the entry could not be read.
-std::unique_ptr<Command> BuildInlineData(Program& program, std::uint16_t kind,
-                                         Command* previous);
+std::unique_ptr<Command> BuildInlineData(Program& program, std::uint16_t kind, Command* previous);
 
 // Builds a data list from a text at run time (or from a command-line
 // invocation): a data-list kind keyword and one entry on one line, read

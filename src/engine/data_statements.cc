@@ -63,12 +63,12 @@ std::unique_ptr<Command> NewReferData(Program& program, std::uint16_t code, Comm
   auto refer = std::make_unique<ReferData>(program, code, previous);
   std::string target;
   if (!input.ReadUpper(&target, 255)) {
-    services.ReportError(345, KeywordOf(code));
+    services.ReportError(kDataNameMissing, KeywordOf(code));
     return nullptr;
   }
   Command* list = refer->Find(target, &DataListCodes());
   if (list == nullptr) {
-    services.ReportError(346, target);
+    services.ReportError(kDataNotDefined, target);
     return nullptr;
   }
   refer->SetBound(list);
@@ -87,7 +87,7 @@ std::unique_ptr<Command> NewData(Program& program, std::uint16_t /*code*/, Comma
   if (!input.ReadKeyword(DataKindCodes(), &kind)) {
     std::string word;
     input.ReadUpper(&word, 16);
-    services.ReportError(352, word);
+    services.ReportError(kIrregularData, word);
     return nullptr;
   }
   auto list = std::make_unique<EntryList>(program, kind, previous);

@@ -147,11 +147,11 @@ Entry ReadEventEntry(EntryContext& c) {
   std::string event;
   if (!c.input.ReadTime(&at) || !c.input.ReadText(&event, 8)) return nullptr;
   if (!DirectoryPart(event).empty() || !ExtensionPart(event).empty()) {
-    c.program.services().ReportError(366, event);
+    c.program.services().ReportError(kInvalidFileName, event);
     return nullptr;
   }
   Services& services = c.program.services();
-  std::string stamp = c.program.timestamp_path + AsciiToLower(event) + ".tim";
+  std::string stamp = c.program.paths.timestamps + AsciiToLower(event) + ".tim";
   DateRecord now = NowLocal(services.env()).date;
   DateRecord since = now;
   since.hour = static_cast<std::uint16_t>(at / 60);

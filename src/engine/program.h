@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/command.h"
@@ -43,6 +44,46 @@ struct RunOptions {
   bool sharing = false;                 // /S
 };
 
+// Paths the run uses, each ending in the separator: the home directory
+// (where the configuration source lies) and the template and time-stamp
+// paths the global settings set.
+struct RunPaths {
+  std::string home;
+  std::string templates;
+  std::string timestamps;
+};
+
+// Where the configuration comes from in this run.
+struct ConfigurationState {
+  std::string source;      // the source's full name
+  bool compiling = false;  // the source is read (not the compiled files replayed)
+  // The compiled configuration files of the source (null until prepared).
+  std::unique_ptr<CompiledConfiguration> compiled;
+  // The source ended while a statement still waited for its #END# line: a
+  // configuration error although everything was read.
+  bool unclosed_at_end = false;
+};
+
+// Re-reads a message from a freshly written copy, so that everything reading
+// derives is derived again (RELOAD, and the repeated passes of a scan). The
+// areas layer implements it; `keyword` names the statement in error texts.
+// False: reported.
+class MessageReloader {
+ public:
+  virtual ~MessageReloader() = default;
+  virtual bool Reload(Message& message, std::string_view keyword) = 0;
+};
+
+// Reads the entries of the data-list kinds that are built above the engine
+// (nodelists, Version 7 indexes, Binkley busy flags), as ReadEntry of
+// data_list.h does for the others. The layer of the kind implements it.
+class EntryReader {
+ public:
+  virtual ~EntryReader() = default;
+  virtual std::unique_ptr<DataItem> ReadEntry(Program& program, Command& list, std::uint16_t kind,
+                                              bool one_line) = 0;
+};
+
 class Program {
  public:
   Program(Services& services, ConfigInput& input, const StatementConstructors& constructors);
@@ -56,26 +97,12 @@ class Program {
 
   RunOptions options;
   std::vector<BlockInvocation> invocations;
+  RunPaths paths;
+  ConfigurationState configuration;
 
   // What the message model reads: main address and domain, own Via head,
   // pointnet, time zone, MSGID serials, the run's read and write counts.
   MessageContext& messages() { return messages_; }
-
-  // Paths, each ending in the separator: the home directory (where the
-  // configuration source lies), and the template and time-stamp paths.
-  std::string home_directory;
-  // The configuration source's full name, and whether this run compiles it
-  // (reads the source) rather than replaying the compiled configuration.
-  std::string configuration_source;
-  bool compiling = false;
-  // The compiled configuration files of this run's source (null until the
-  // configuration is prepared).
-  std::unique_ptr<CompiledConfiguration> compiled_configuration;
-  // The source ended while a statement still waited for its #END# line: a
-  // configuration error although everything was read.
-  bool unclosed_at_end = false;
-  std::string template_path;
-  std::string timestamp_path;
 
   bool binkley_mode = false;
 
@@ -85,22 +112,10 @@ class Program {
   // The nodelists RegionOf and HubOf ask, in order (nodelist_lookup.h);
   // empty: no nodelist is active. Not owned.
   std::vector<NodelistLookup*> active_nodelists;
-  // Reads an entry of the data-list kinds built above the engine (nodelists,
-  // Version 7 indexes, Binkley busy flags), as ReadEntry of data_list.h does
-  // for the others; null while none is provided.
-  using OuterEntryReader = std::unique_ptr<DataItem> (*)(Program& program, Command& list,
-                                                         std::uint16_t kind, bool one_line);
-  OuterEntryReader read_outer_entry = nullptr;
 
   // The first area statement of the configuration: the area of the root
   // block's message.
   Area* default_area = nullptr;
-
-  // Re-reads a message from a freshly written temporary *.MSG file, so that
-  // everything reading derives is derived again (RELOAD, and the repeated
-  // passes of a scan). The areas layer provides it and the frame sets it;
-  // `keyword` names the statement in error texts. False: reported.
-  bool (*reload_message)(Program& program, Message& message, std::string_view keyword) = nullptr;
 
   // The statement being executed (variable expansion reads it).
   Command* current_statement = nullptr;
@@ -110,6 +125,14 @@ class Program {
   int errorlevel = 0;
   // Nesting of text expansions now in progress (expand.h limits it).
   int expansion_depth = 0;
+
+  // The implementations of the upper layers, wired by the frame (not owned).
+  // Without a reloader RELOAD fails with error 1000 and repeat passes read
+  // nothing again; a kind without an entry reader cannot be read (375).
+  void set_reloader(MessageReloader* reloader) { reloader_ = reloader; }
+  MessageReloader* reloader() const { return reloader_; }
+  void AddEntryReader(std::uint16_t kind, EntryReader* reader);
+  EntryReader* entry_reader(std::uint16_t kind) const;
 
   // Objects made during the run (inline data of CALL arguments and
   // conditions) that live until the end-of-run handlers.
@@ -124,6 +147,8 @@ class Program {
   ServicesReporter reporter_;
   MessageContext messages_;
   std::vector<std::unique_ptr<Command>> run_time_objects_;
+  MessageReloader* reloader_ = nullptr;
+  std::vector<std::pair<std::uint16_t, EntryReader*>> entry_readers_;
 };
 
 }  // namespace pelmar

@@ -28,13 +28,12 @@ std::string MessageDescription(const Message& message) {
 
 bool Scan::Build() {
   Program& p = program();
-  area_ = ReadAreaReference(*this, ScanAreaCodes());
-  if (area_ == nullptr) return false;
+  if (!ReadAreaReference(*this, ScanAreaCodes(), &area_)) return false;
   std::string stamp;
   if (p.input().ReadUpper(&stamp, 8)) {
     timestamp_name_ = stamp;
     if (!IsPlainFileName(stamp)) {
-      p.services().ReportError(366, stamp);
+      p.services().ReportError(kInvalidFileName, stamp);
       return true;  // kept; the run failed flag stops the building
     }
   }
@@ -43,7 +42,7 @@ bool Scan::Build() {
 }
 
 std::string Scan::TimestampFile() const {
-  return program().timestamp_path + AsciiToLower(timestamp_name_) + ".tim";
+  return program().paths.timestamps + AsciiToLower(timestamp_name_) + ".tim";
 }
 
 void Scan::ShowCounter(std::int32_t number) {
@@ -63,8 +62,8 @@ bool Scan::RunPasses(Message& message, std::int32_t number) {
     log.SetContextLine(Decimal(number) + (pass == 0 ? " " : " repeat ") +
                        MessageDescription(message));
     ok = true;
-    if (message.HasFlag(Flag::kRepeatScan) && p.reload_message != nullptr)
-      ok = p.reload_message(p, message, KeywordOf(code()));
+    if (message.HasFlag(Flag::kRepeatScan) && p.reloader() != nullptr)
+      ok = p.reloader()->Reload(message, KeywordOf(code()));
     message.ClearFlag(Flag::kRepeatScan);
     if (ok) ok = ExecuteChildren(*this, message);
     ++pass;
@@ -88,37 +87,38 @@ bool Scan::Execute(Message&) {
     last_scan_ = services.files().FileTime(TimestampFile());
     t0 = PackDosTime(env.Now());
   }
-  const std::string& name = area_->GetName();
-  if (!area_->BeginScan()) {
-    services.ReportError(1000, "SCAN " + name);
+  const std::string& name = area_.name();
+  Area* const area = area_.get();
+  if (area == nullptr || !area->BeginScan()) {
+    services.ReportError(kOutOfMemory, "SCAN " + name);
     return true;
   }
   console.Write("\nScanning " + name + (console.is_terminal() ? " :         " : " :"));
   services.WriteLog("Scanning " + name, '@');
 
-  if (!area_->FirstMessage(last_scan_)) {
+  if (!area->FirstMessage(last_scan_)) {
     console.Write(console.is_terminal() ? "\b\b\bNothing to Do " : " Nothing to Do ");
   } else {
     for (;;) {
-      const std::int32_t number = area_->GetCurrentNumber();
+      const std::int32_t number = area->GetCurrentNumber();
       ShowCounter(number);
-      if (area_->ReadMessage(message, /*with_text=*/true) && RunPasses(message, number)) {
+      if (area->ReadMessage(message, /*with_text=*/true) && RunPasses(message, number)) {
         if (message.kill) {
-          area_->KillMessage();
+          area->KillMessage();
         } else if (message.HasFlag(Flag::kChanged)) {
-          area_->Rewrite(message);
+          area->Rewrite(message);
         }
       }
       message.Clear();
-      if (area_->NextMessage(last_scan_)) continue;
+      if (area->NextMessage(last_scan_)) continue;
       // The end of the walk: what arrived meanwhile is looked at too.
       log.ClearContextLine();
       if (stamped) {
         services.files().TouchFile(TimestampFile());
         t0 = PackDosTime(env.Now());
       }
-      area_->MoreMessages(last_scan_);
-      if (!area_->NextMessage(last_scan_)) break;
+      area->MoreMessages(last_scan_);
+      if (!area->NextMessage(last_scan_)) break;
     }
     // Whatever is written from now on must be newer than the time stamp,
     // whose packed time has a resolution of two seconds.
@@ -126,7 +126,7 @@ bool Scan::Execute(Message&) {
       while (PackDosTime(env.Now()) == t0) env.SleepMs(kClockPollMs);
   }
 
-  area_->EndScan();
+  area->EndScan();
   if (saved_context.empty()) {
     log.ClearContextLine();
   } else {

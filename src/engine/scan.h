@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/area.h"
 #include "engine/command.h"
 
 namespace pelmar {
@@ -29,7 +30,8 @@ class Scan : public Command {
   // Always true: what fails inside a scan stops at the scan.
   bool Execute(Message& message) override;
 
-  Area* area() const { return area_; }
+  // The area the scan walks now (null: an AREA parameter with nothing bound).
+  Area* area() const { return area_.get(); }
   // The time-stamp file: TIMESTAMPPATH, the name in lower case, ".tim".
   std::string TimestampFile() const;
 
@@ -41,7 +43,7 @@ class Scan : public Command {
 
   std::string timestamp_name_;
   std::uint32_t last_scan_ = 0;
-  Area* area_ = nullptr;
+  AreaRef area_;
 };
 
 // How the log's context line names a message: "From (address) To To (address)",

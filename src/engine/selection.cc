@@ -23,14 +23,14 @@ bool Selection::Build() {
     }
     DataList* list = AsDataList(reference.object);
     if (list == nullptr) {
-      p.services().ReportError(346, reference.object->GetName());
+      p.services().ReportError(kDataNotDefined, reference.object->GetName());
       return false;
     }
     conditions_.push_back({list, reference.negated, reference.tilde, reference.and_marker});
     if (reference.inline_data) break;  // the entry took the rest of the line
   }
   if (conditions_.empty()) {
-    if (!p.services().run_failed()) p.services().ReportError(346, KeywordOf(code()));
+    if (!p.services().run_failed()) p.services().ReportError(kDataNotDefined, KeywordOf(code()));
     return false;
   }
   p.input().NextLine();
@@ -105,10 +105,10 @@ bool DataGroup::Build() {
 }
 
 DataItem* DataGroup::Match(const DataItem& probe, MatchOption option) {
-  if (state == 0) {  // the members are known once the group has been read
+  if (!members_known_) {  // the members are known once the group has been read
     for (auto& child : children())
       if (DataList* member = AsDataList(child.get())) members_.push_back(member);
-    state = 1;
+    members_known_ = true;
   }
   DataItem* answer = nullptr;
   for (DataList* member : members_) {

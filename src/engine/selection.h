@@ -63,6 +63,7 @@ class DataGroup : public DataList {
 
  private:
   std::vector<DataList*> members_;  // the children, once known
+  bool members_known_ = false;
 };
 
 std::unique_ptr<Command> NewSelection(Program& program, std::uint16_t code, Command* previous);

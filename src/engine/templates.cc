@@ -117,14 +117,14 @@ std::string CompleteTemplateName(const Program& program, std::string_view name) 
   if (name.empty()) return {};
   std::string completed(name);
   if (ExtensionPart(completed).empty()) completed += ".TPL";
-  if (DirectoryPart(completed).empty()) completed = program.template_path + completed;
+  if (DirectoryPart(completed).empty()) completed = program.paths.templates + completed;
   return completed;
 }
 
 bool CheckTemplateFile(Program& program, std::string_view completed_name) {
   if (program.services().files().FileExists(completed_name, kAttrAll & ~kAttrDirectory))
     return true;
-  program.services().ShowError(2001, completed_name);
+  program.services().ShowError(kWarnNoTemplate, completed_name);
   return false;
 }
 
@@ -145,7 +145,7 @@ bool AddTextHeader(Program& program, Message& message, std::string_view file_nam
     for (size_t i = 0; i < lines.size(); ++i) message.InsertLine(lines[i], position + i);
     return true;
   } catch (const std::bad_alloc&) {
-    program.services().ReportError(1000, " in Adding TextHeader ");
+    program.services().ReportError(kOutOfMemory, " in Adding TextHeader ");
     return false;
   }
 }

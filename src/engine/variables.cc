@@ -26,12 +26,12 @@ class SetVariable : public Command {
     ConfigInput& input = p.input();
     std::string name;
     if (!input.ReadUpper(&name, 255)) {
-      p.services().ReportError(345, " Data Reference");
+      p.services().ReportError(kDataNameMissing, " Data Reference");
       return false;
     }
     variable_ = FindVariable(this, name);
     if (variable_ == nullptr) {
-      p.services().ReportError(346, name);
+      p.services().ReportError(kDataNotDefined, name);
       return false;
     }
     input.ReadRest(&value_template_);
@@ -61,7 +61,7 @@ Variable::Variable(Program& program, std::uint16_t code, Command* previous)
 bool Variable::Build() {
   Program& p = program();
   if (!ReadName()) {
-    p.services().ReportError(345, " Data Reference");
+    p.services().ReportError(kDataNameMissing, " Data Reference");
     return false;
   }
   std::string value;

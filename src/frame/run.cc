@@ -7,18 +7,17 @@
 
 #include "areas/fido_area.h"
 #include "base/ascii.h"
-#include "config/factory.h"
-#include "config/prepare.h"
 #include "config/reader.h"
 #include "engine/command.h"
+#include "engine/factory.h"
 #include "engine/program.h"
 #include "frame/command_line.h"
+#include "frame/prepare.h"
 #include "frame/statement_table.h"
 #include "message/date_time.h"
 #include "message/message.h"
 #include "message/msgid_serial.h"
 #include "platform/env.h"
-#include "platform/fault_guard.h"
 #include "platform/path.h"
 #include "services/services.h"
 
@@ -37,8 +36,9 @@ class Frame {
         services_(env),
         input_(services_),
         constructors_(statements),
-        program_(services_, input_, constructors_) {
-    program_.reload_message = &ReloadMessage;
+        program_(services_, input_, constructors_),
+        reloader_(program_) {
+    program_.set_reloader(&reloader_);
   }
 
   int Run(const std::vector<std::string>& arguments);
@@ -54,6 +54,7 @@ class Frame {
   ConfigInput input_;
   StatementConstructors constructors_;
   Program program_;
+  FidoReloader reloader_;  // RELOAD and repeat passes re-read through a *.MSG file
   std::unique_ptr<FileSerialSource> msgid_serials_;  // kept in the home directory
   LocalTime start_;
   int exit_code_ = 0;
@@ -62,26 +63,26 @@ class Frame {
 };
 
 int Frame::Run(const std::vector<std::string>& arguments) {
-  FaultGuardResult guarded = RunGuarded([&] {
-    try {
-      exit_code_ = StartAndRun(arguments);
-    } catch (const std::bad_alloc&) {
-      fault_ = "203 at memory allocation";
-    } catch (const std::exception& e) {
-      fault_ = std::string("1 at ") + e.what();
-    } catch (...) {
-      fault_ = "1 at unknown exception";
-    }
-  });
-  if (guarded.signal != 0)
-    fault_ = std::to_string(guarded.signal) + " at signal " + guarded.description;
-  if (help_shown_) return 1;
-
-  // End of run: the three handlers, in order, whatever ended the run.
-  program_.ReleaseRunTimeObjects();
-  ConfigurationCheck();
-  RunStatistics();
-  return exit_code_;
+  // A fatal fault signal ends the run at once with its report (fatal_exit.h):
+  // after one nothing of the program can be trusted to run safely.
+  env_.ArmFatalExit(ErrorText(kRunError) + ": Runtime Error ", 6);
+  try {
+    exit_code_ = StartAndRun(arguments);
+  } catch (const std::bad_alloc&) {
+    fault_ = "203 at memory allocation";
+  } catch (const std::exception& e) {
+    fault_ = std::string("1 at ") + e.what();
+  } catch (...) {
+    fault_ = "1 at unknown exception";
+  }
+  if (!help_shown_) {
+    // End of run: the three handlers, in order, whatever ended the run.
+    program_.ReleaseRunTimeObjects();
+    ConfigurationCheck();
+    RunStatistics();
+  }
+  env_.DisarmFatalExit();
+  return help_shown_ ? 1 : exit_code_;
 }
 
 int Frame::StartAndRun(const std::vector<std::string>& arguments) {
@@ -116,7 +117,7 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
     home = env_.CurrentDirectory();
   }
   home = WithTrailingSeparator(home);
-  program_.home_directory = home;
+  program_.paths.home = home;
   msgid_serials_ = std::make_unique<FileSerialSource>(services_, home);
   program_.messages().serials = msgid_serials_.get();
 
@@ -134,13 +135,13 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
   }
   if (root == nullptr) {
     console.EmptyLine();
-    services_.ReportError(511, " Aborted ");
+    services_.ReportError(kInitializationError, " Aborted ");
     return 0;
   }
 
   console.EmptyLine();
   for (const BlockInvocation& invocation : program_.invocations)
-    if (!invocation.found) services_.ShowError(2002, invocation.text);
+    if (!invocation.found) services_.ShowError(kWarnBlockNotFound, invocation.text);
 
   memory = env_.Memory();
   services_.WriteLog("Max: " + RightAligned(static_cast<long long>(memory.largest_block), 6) +
@@ -153,7 +154,8 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
       services_.run_failed()) {
     console.EmptyLine();
     if (input_.configuration_complete())
-      services_.ReportError(services_.run_failed() ? 511 : 510, " Aborted ");
+      services_.ReportError(services_.run_failed() ? kInitializationError : kNoMainAddress,
+                            " Aborted ");
   } else if (program_.options.debug_run) {
     console.Line(" Debug Run Execution Skipped ");
     console.EmptyLine();
@@ -170,7 +172,7 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
 void Frame::ConfigurationCheck() {
   Console& console = services_.console();
   if (!fault_.empty()) {
-    services_.ReportError(513, ": Runtime Error " + fault_);
+    services_.ReportError(kRunError, ": Runtime Error " + fault_);
     exit_code_ = 6;
     return;
   }
@@ -179,20 +181,23 @@ void Frame::ConfigurationCheck() {
     return;
   }
   bool ordinary = exit_code_ == 0 || exit_code_ == 2 || exit_code_ == 3;
-  if (ordinary && (!input_.configuration_complete() || program_.unclosed_at_end)) {
+  if (ordinary && (!input_.configuration_complete() || program_.configuration.unclosed_at_end)) {
     if (input_.file_reader_current()) {
-      services_.ReportError(501, input_.file_name() + "(" + std::to_string(input_.line_number()) +
-                                     ")" + " : ");
-      if (program_.compiling) services_.ReportError(501, " -> " + input_.current_line());
-    } else if (program_.unclosed_at_end) {
+      services_.ReportError(
+          kConfigurationError,
+          input_.file_name() + "(" + std::to_string(input_.line_number()) + ")" + " : ");
+      if (program_.configuration.compiling)
+        services_.ReportError(kConfigurationError, " -> " + input_.current_line());
+    } else if (program_.configuration.unclosed_at_end) {
       // Everything was read, but a statement was never closed: name where
       // the source ended, as for any other configuration error.
-      services_.ReportError(501, input_.ended_file() + "(" +
-                                     std::to_string(input_.ended_line()) + ")" + " : ");
+      services_.ReportError(
+          kConfigurationError,
+          input_.ended_file() + "(" + std::to_string(input_.ended_line()) + ")" + " : ");
     }
     input_.DisposeReaders();
     console.EmptyLine();
-    if (program_.compiling) {
+    if (program_.configuration.compiling) {
       DiscardCompiledConfiguration(program_);
       console.Line("Error in Config - Compiled Config Deleted");
       exit_code_ = 2;
@@ -204,7 +209,7 @@ void Frame::ConfigurationCheck() {
     return;
   }
   if (ordinary && services_.run_failed()) {
-    services_.ReportError(513, "");
+    services_.ReportError(kRunError, "");
     exit_code_ = 6;
     return;
   }
@@ -215,7 +220,8 @@ void Frame::RunStatistics() {
   LocalTime end = env_.Now();
   long long elapsed = Hundredths(end) - Hundredths(start_);
   if (end.hour < start_.hour) elapsed += 24LL * 60 * 60 * 100;
-  std::string seconds = std::to_string(elapsed / 100) + "." + TwoDigits(static_cast<int>(elapsed % 100));
+  std::string seconds =
+      std::to_string(elapsed / 100) + "." + TwoDigits(static_cast<int>(elapsed % 100));
   Console& console = services_.console();
   console.EmptyLine();
   console.Line("Pelmar running for " + seconds + " Seconds");

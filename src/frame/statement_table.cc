@@ -5,12 +5,12 @@
 #include "actions/packer.h"
 #include "areas/fido_area.h"
 #include "areas/text_area.h"
-#include "config/settings.h"
 #include "config/statement_codes.h"
 #include "engine/block.h"
 #include "engine/data_list.h"
 #include "engine/scan.h"
 #include "engine/selection.h"
+#include "engine/settings.h"
 #include "engine/variables.h"
 
 namespace pelmar {

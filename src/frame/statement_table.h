@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "config/factory.h"
+#include "engine/factory.h"
 
 namespace pelmar {
 

@@ -136,15 +136,14 @@ std::string FormatAddress(const FidoAddress& a) {
 }
 
 std::string FormatAddressFull(const FidoAddress& a) {
-  std::string s = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" +
-                  std::to_string(a.node);
+  std::string s =
+      std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
   if (a.point != 0) s += "." + std::to_string(a.point);
   return s;
 }
 
 bool Match(const FidoAddress& a, const FidoAddress& b, bool two_dimensional) {
-  if (!FieldMatches(a.zone, b.zone) || !FieldMatches(a.net, b.net) ||
-      !FieldMatches(a.node, b.node))
+  if (!FieldMatches(a.zone, b.zone) || !FieldMatches(a.net, b.net) || !FieldMatches(a.node, b.node))
     return false;
   if (FieldMatches(a.point, b.point)) return true;
   return two_dimensional && (a.point == 0 || b.point == 0);

@@ -11,8 +11,8 @@
 
 namespace pelmar {
 
-inline constexpr std::uint16_t kAnyField = 65535;          // "*"
-inline constexpr std::uint16_t kNodelistField = 65534;     // "#"
+inline constexpr std::uint16_t kAnyField = 65535;       // "*"
+inline constexpr std::uint16_t kNodelistField = 65534;  // "#"
 
 struct FidoAddress {
   std::uint16_t zone = 0;

@@ -16,8 +16,8 @@ constexpr std::int64_t kDaysPerFourYears = 4 * 365 + 1;
 // arithmetic so no input can overflow 64 bits.
 constexpr std::int64_t kSecondsLimit = std::int64_t{1} << 44;
 
-constexpr std::array<std::string_view, 12> kMonthNames = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<std::string_view, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed",
                                                        "Thu", "Fri", "Sat"};
 constexpr std::array<int, 12> kDaysBeforeMonth = {0,   31,  59,  90,  120, 151,
@@ -168,7 +168,9 @@ bool ParseViaFields(std::string_view line, DateRecord* out) {
   if (i >= line.size() || line[i] != '@') return false;
   ++i;
   std::string_view date;
-  if (!DigitRun(line, &i, [](char c) { return c == '.'; }, &date)) return false;
+  if (!DigitRun(
+          line, &i, [](char c) { return c == '.'; }, &date))
+    return false;
   if (i >= line.size()) return false;  // no "." after the date
   ++i;
   DateRecord d;
@@ -185,7 +187,8 @@ bool ParseViaFields(std::string_view line, DateRecord* out) {
   d.month = static_cast<std::uint16_t>(DigitsValue(date.substr(0, 2)));
   d.day = static_cast<std::uint16_t>(DigitsValue(date.substr(2, 2)));
   std::string_view time;
-  if (!DigitRun(line, &i, [](char c) { return c == '.' || IsViaSeparator(c); }, &time))
+  if (!DigitRun(
+          line, &i, [](char c) { return c == '.' || IsViaSeparator(c); }, &time))
     return false;
   if (time.size() != 6 && time.size() != 8) return false;
   d.hour = static_cast<std::uint16_t>(DigitsValue(time.substr(0, 2)));
@@ -233,8 +236,8 @@ DateRecord UnpackMessage(std::uint32_t packed) {
 // ---- Second counts ----
 
 std::int64_t LocalToSeconds(const DateRecord& local, std::int32_t offset) {
-  return kSeconds1970To1980 + DaysSince1980(local) * 86400 + local.hour * 3600 +
-         local.minute * 60 + local.second + offset;
+  return kSeconds1970To1980 + DaysSince1980(local) * 86400 + local.hour * 3600 + local.minute * 60 +
+         local.second + offset;
 }
 
 DateRecord SecondsToLocal(std::int64_t seconds, std::int32_t offset) {
@@ -319,8 +322,8 @@ TimeZone ReadTimeZone(const std::optional<std::string>& tz, std::int64_t system_
       hours = hours * 10 + (number[i++] - '0');
     zone.offset = static_cast<std::int32_t>((negative ? -hours : hours) * 3600);
   } else {
-    zone.offset = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(-system_utc_offset, -86399, 86399));
+    zone.offset =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(-system_utc_offset, -86399, 86399));
   }
   zone.label = "UTC";
   return zone;

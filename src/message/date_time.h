@@ -19,7 +19,7 @@ namespace pelmar {
 class Env;
 
 struct DateRecord {
-  std::uint16_t year = 0;  // full, 1996
+  std::uint16_t year = 0;   // full, 1996
   std::uint16_t month = 0;  // 1..12
   std::uint16_t day = 0;    // 1..31
   std::uint16_t hour = 0;

@@ -44,7 +44,7 @@ class MemoryMessage : public MessageSource, public MessageSink {
   bool BeginWrite() override;
   bool WriteHeader(Message& message) override;
   bool WriteLine(std::string_view line) override;
-  bool EndWriteNew(Message&) override { return true; }
+  bool EndWriteNew(Message&, CopyRole) override { return true; }
   bool EndWriteUpdate(Message&) override { return true; }
 
   const MemoryHeader& written_header() const { return written_header_; }

@@ -6,6 +6,7 @@
 #include "base/text_match.h"
 #include "message/date_time.h"
 #include "message/message_context.h"
+#include "services/errors.h"
 
 namespace pelmar {
 namespace {
@@ -45,9 +46,7 @@ bool IsViaLine(std::string_view line) {
   return IsKludgeLine(line) && StartsWithIgnoreCase(line.substr(1), "VIA");
 }
 
-bool EndsWithLineEnd(std::string_view line) {
-  return !line.empty() && IsLineEndChar(line.back());
-}
+bool EndsWithLineEnd(std::string_view line) { return !line.empty() && IsLineEndChar(line.back()); }
 
 std::string_view WithoutLineEnd(std::string_view line) {
   while (!line.empty() && IsLineEndChar(line.back())) line.remove_suffix(1);
@@ -147,7 +146,7 @@ bool Message::AppendLine(std::string_view text) {
   try {
     lines.emplace_back(text);
   } catch (const std::bad_alloc&) {
-    context_->ReportError(1000, "Message_Append_Textline");
+    context_->ReportError(kOutOfMemory, "Message_Append_Textline");
     return false;
   }
   return true;
@@ -175,7 +174,8 @@ bool Message::DeleteLine(size_t n, std::string_view pattern) {
   LineList::iterator found = lines.end();
   size_t seen = 0;
   for (auto it = lines.begin(); it != lines.end(); ++it) {
-    bool hit = n > 0 ? (!IsKludgeLine(*it) && ++seen == n) : TextMatch(pattern, MatchSubject(*it, false));
+    bool hit =
+        n > 0 ? (!IsKludgeLine(*it) && ++seen == n) : TextMatch(pattern, MatchSubject(*it, false));
     if (hit) {
       found = it;
       break;

@@ -138,33 +138,29 @@ class Message {
   MessageContext& context() const { return *context_; }
 
   // --- The record's fields ---
-  bool kill = false;          // the scan deletes the message after its statements
-  // Set while a copy is written that replaces the message in its old place
-  // (MOVE): the area puts that copy on stable storage before the original
-  // can be deleted, so a power failure cannot lose both.
-  bool durable_copy = false;
-  Area* area = nullptr;       // where it was read from or belongs; not owned
+  bool kill = false;     // the scan deletes the message after its statements
+  Area* area = nullptr;  // where it was read from or belongs; not owned
   bool own_address_known = false;
-  FidoAddress own_address;    // valid when own_address_known
-  std::string own_domain;     // "" = none
+  FidoAddress own_address;  // valid when own_address_known
+  std::string own_domain;   // "" = none
   FidoAddress from;
   std::string from_name;
   FidoAddress to;
   std::string to_name;
-  std::string date_text;            // FidoNet date string of the header
-  std::uint32_t date_written = 0;   // packed, message form
-  std::uint32_t date_arrived = 0;   // packed, message form
+  std::string date_text;           // FidoNet date string of the header
+  std::uint32_t date_written = 0;  // packed, message form
+  std::uint32_t date_arrived = 0;  // packed, message form
   std::uint16_t cost = 0;
-  std::string subject;              // file attaches: the file names
-  FidoAddress intl_origin;          // second address of INTL
-  FidoAddress intl_destination;     // first address of INTL
+  std::string subject;           // file attaches: the file names
+  FidoAddress intl_origin;       // second address of INTL
+  FidoAddress intl_destination;  // first address of INTL
   FidoAddress msgid_address;
-  std::string msgid_line;           // whole kludge lines, ^A and line end included
+  std::string msgid_line;  // whole kludge lines, ^A and line end included
   std::string reply_line;
   std::string pid_line;
-  std::string extra_flags;          // FLAGS words not in the table, each after a blank
+  std::string extra_flags;  // FLAGS words not in the table, each after a blank
   FidoAddress reply_address;
-  std::string own_via_head;         // ^A "Via " own address ["@" own domain]
+  std::string own_via_head;  // ^A "Via " own address ["@" own domain]
   LineList lines;
   Message* continuation = nullptr;  // its lines are written after these; not owned
   // The last line before the first body line as read; none: the body starts

@@ -5,6 +5,7 @@
 #include "message/message.h"
 #include "message/message_context.h"
 #include "platform/env.h"
+#include "services/errors.h"
 
 namespace pelmar {
 namespace {
@@ -14,9 +15,7 @@ constexpr std::uint64_t kLineCharge = 16;     // bookkeeping charged per line
 constexpr size_t kFlagsWordLimit = 10;        // longer FLAGS words are split
 constexpr size_t kExtraFlagsLimit = 255;
 
-bool IsKludgeEnd(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x8d';
-}
+bool IsKludgeEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x8d'; }
 
 // Nothing but blanks, tabs and line-end characters.
 bool OnlyBlanksAndLineEnd(std::string_view rest) {
@@ -43,9 +42,9 @@ bool ParseKludgeNumber(std::string_view rest, std::uint16_t* value) {
 bool ParseKludgeAddress(std::string_view rest, FidoAddress* address) {
   size_t i = 0;
   while (i < rest.size() && IsBlankOrTab(rest[i])) ++i;
-  bool number = i < rest.size() &&
-                (IsAsciiDigit(rest[i]) ||
-                 (rest[i] == '-' && i + 1 < rest.size() && IsAsciiDigit(rest[i + 1])));
+  bool number =
+      i < rest.size() && (IsAsciiDigit(rest[i]) ||
+                          (rest[i] == '-' && i + 1 < rest.size() && IsAsciiDigit(rest[i + 1])));
   return number && ParseAddress(rest, &i, address);
 }
 
@@ -62,12 +61,13 @@ class MemoryGuard {
     if (context_.memory_estimate >= kMemoryFloor) return true;
     context_.memory_estimate = context_.env->Memory().total_free;
     if (context_.memory_estimate >= kMemoryFloor) return true;
-    context_.ReportError(1000, " << 8 kByte in message read - skipping this message");
+    context_.ReportError(kOutOfMemory, " << 8 kByte in message read - skipping this message");
     return false;
   }
   void Charge(size_t length) {
     std::uint64_t cost = length + kLineCharge;
-    context_.memory_estimate = context_.memory_estimate > cost ? context_.memory_estimate - cost : 0;
+    context_.memory_estimate =
+        context_.memory_estimate > cost ? context_.memory_estimate - cost : 0;
   }
 
  private:
@@ -134,8 +134,7 @@ class LineReader {
       }
     }
     bool blank = IsBlankLine(line);
-    if (m_.HasFlag(Flag::kNull) && !blank && !line.starts_with("---"))
-      m_.ClearFlag(Flag::kNull);
+    if (m_.HasFlag(Flag::kNull) && !blank && !line.starts_with("---")) m_.ClearFlag(Flag::kNull);
     if (m_.HasFlag(Flag::kSeen) && !blank) {
       m_.ClearFlag(Flag::kSeen);
       m_.ClearFlag(Flag::kLoop);
@@ -237,13 +236,15 @@ class LineReader {
       size_t start = i;
       while (i < words.size() && !separator(words[i])) ++i;
       std::string word = AsciiToUpper(words.substr(start, i - start));
-      for (size_t at = 0; at < word.size(); at += kFlagsWordLimit) FlagsWord(word.substr(at, kFlagsWordLimit));
+      for (size_t at = 0; at < word.size(); at += kFlagsWordLimit)
+        FlagsWord(word.substr(at, kFlagsWordLimit));
     }
   }
 
   void FlagsWord(const std::string& word) {
     int code = LookupFlag(word);
-    bool kludge_flag = code >= kFirstFlagsWord && code <= kLastFlagsWord && code != CodeOf(Flag::kKs);
+    bool kludge_flag =
+        code >= kFirstFlagsWord && code <= kLastFlagsWord && code != CodeOf(Flag::kKs);
     if (kludge_flag) {
       m_.flags |= CodeBit(code);
     } else if (m_.extra_flags.size() + 1 + word.size() <= kExtraFlagsLimit) {
@@ -332,7 +333,10 @@ bool PutRegeneratedKludges(LineWriter& out, Message& m) {
       return false;
   }
   if (m.to.point != 0 && !put("\x01TOPT " + std::to_string(m.to.point))) return false;
-  if (m.from.point != 0 && !put("\x01" "FMPT " + std::to_string(m.from.point))) return false;
+  if (m.from.point != 0 && !put("\x01"
+                                "FMPT " +
+                                std::to_string(m.from.point)))
+    return false;
   // Unknown words alone are written too: FSC-0053 words such as HLD or PVT
   // would be lost otherwise. Words that do not fit in one line go on in
   // another FLAGS line, which reading merges.
@@ -344,7 +348,9 @@ bool PutRegeneratedKludges(LineWriter& out, Message& m) {
   }
   std::string_view rest = words;
   while (!rest.empty()) {
-    std::string line = "\x01" "FLAGS";
+    std::string line =
+        "\x01"
+        "FLAGS";
     while (!rest.empty()) {
       size_t next = rest.find(' ', 1);
       std::string_view word = rest.substr(0, next);
@@ -379,7 +385,10 @@ bool PutStoredLine(LineWriter& out, const Message& m, const std::string& line) {
 // record is exactly as before once the message is written.
 struct SavedAddresses {
   explicit SavedAddresses(const Message& m)
-      : from(m.from), to(m.to), route_to(m.route_to), intl_origin(m.intl_origin),
+      : from(m.from),
+        to(m.to),
+        route_to(m.route_to),
+        intl_origin(m.intl_origin),
         intl_destination(m.intl_destination) {}
   void Restore(Message& m) const {
     m.from = from;
@@ -425,10 +434,10 @@ bool WriteMessageTo(MessageSink& sink, Message& m) {
     m.ChooseOwnAddress();
     const std::string_view eol = m.LineEnd();
     if (out.open_line() && !out.Put(eol)) return false;
-    std::string via = m.OwnViaHead() + " @" +
-                      FormatViaStamp(UtcNow(*context.env, context.time_zone),
-                                     context.time_zone.label) +
-                      " " + std::string(kProgramIdentification);
+    std::string via =
+        m.OwnViaHead() + " @" +
+        FormatViaStamp(UtcNow(*context.env, context.time_zone), context.time_zone.label) + " " +
+        std::string(kProgramIdentification);
     via += eol;
     if (!out.Put(via)) return false;
   }
@@ -436,14 +445,14 @@ bool WriteMessageTo(MessageSink& sink, Message& m) {
   return true;
 }
 
-bool WriteNewMessage(MessageSink& sink, Message& message) {
+bool WriteNewMessage(MessageSink& sink, Message& message, CopyRole role) {
   SavedAddresses saved(message);
   const std::uint32_t reply_to = message.reply_to;
   const std::uint32_t next_reply = message.next_reply;
   message.PointnetToTwoD();
   message.reply_to = 0;
   message.next_reply = 0;
-  bool ok = sink.BeginWrite() && WriteMessageTo(sink, message) && sink.EndWriteNew(message);
+  bool ok = sink.BeginWrite() && WriteMessageTo(sink, message) && sink.EndWriteNew(message, role);
   message.reply_to = reply_to;
   message.next_reply = next_reply;
   saved.Restore(message);

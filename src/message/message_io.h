@@ -31,6 +31,11 @@ class MessageSource {
   virtual bool CloseMessage() = 0;
 };
 
+// What a new copy of a message is for: a copy beside the original, or the
+// copy that takes the original's place (MOVE), after which the original is
+// removed, so it has to be safe on disk before that happens.
+enum class CopyRole { kAdditional, kReplacesOriginal };
+
 // The writing side of an area.
 class MessageSink {
  public:
@@ -41,7 +46,7 @@ class MessageSink {
   virtual bool WriteLine(std::string_view line) = 0;
   // Finishes a new message ("created in") or the rewrite of the current one
   // ("updated in").
-  virtual bool EndWriteNew(Message& message) = 0;
+  virtual bool EndWriteNew(Message& message, CopyRole role) = 0;
   virtual bool EndWriteUpdate(Message& message) = 0;
 };
 
@@ -59,7 +64,7 @@ bool WriteMessageTo(MessageSink& sink, Message& message);
 // The whole write of a new message (reply links written as 0) and the
 // rewrite of the current one: pointnet conversion, begin write, the message,
 // end write. The record is unchanged afterwards.
-bool WriteNewMessage(MessageSink& sink, Message& message);
+bool WriteNewMessage(MessageSink& sink, Message& message, CopyRole role);
 bool RewriteMessage(MessageSink& sink, Message& message);
 
 }  // namespace pelmar

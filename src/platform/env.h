@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fatal_exit.h"
 #include "platform/os_result.h"
 
 namespace pelmar {
@@ -39,7 +40,9 @@ struct OpenOptions {
   Disposition disposition = Disposition::kOpenExisting;
 };
 
-// Attribute bits as the old system tests them (see attributes in platform.md).
+// The DOS attribute bits the program tests, as this platform gives them:
+// read-only is a cleared owner write bit, hidden a name starting with ".",
+// system never, archive every regular file.
 inline constexpr std::uint8_t kAttrReadOnly = 0x01;
 inline constexpr std::uint8_t kAttrHidden = 0x02;
 inline constexpr std::uint8_t kAttrSystem = 0x04;
@@ -49,8 +52,8 @@ inline constexpr std::uint8_t kAttrAll = 0x37;
 
 struct FileInfo {
   std::uint64_t size = 0;
-  std::int64_t mtime = 0;        // seconds since 1970 UTC
-  std::uint32_t mtime_ns = 0;    // and nanoseconds (0 where the file system has none)
+  std::int64_t mtime = 0;      // seconds since 1970 UTC
+  std::uint32_t mtime_ns = 0;  // and nanoseconds (0 where the file system has none)
   std::uint8_t attributes = 0;
   bool executable = false;  // a regular file with an execute bit (program search)
   bool is_directory() const { return (attributes & kAttrDirectory) != 0; }
@@ -64,14 +67,14 @@ struct DirEntry {
 
 // Local date and time of the clock.
 struct LocalTime {
-  int year = 1980;    // four digits
-  int month = 1;      // 1..12
-  int day = 1;        // 1..31
+  int year = 1980;  // four digits
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
   int hour = 0;
   int minute = 0;
   int second = 0;
   int hundredths = 0;
-  int weekday = 0;    // 0 = Sunday
+  int weekday = 0;              // 0 = Sunday
   std::int64_t utc_offset = 0;  // seconds east of UTC in force at that time
 };
 
@@ -104,6 +107,9 @@ class File {
   // Closes the file and drops its locks; a failing close is an error. Further
   // calls do nothing. The destructor closes silently.
   [[nodiscard]] virtual OsResult Close() = 0;
+  // The descriptor of the operating system behind the file, or -1 (the
+  // fatal-signal path writes the log through it).
+  virtual int NativeHandle() const { return -1; }
 };
 
 class Env {
@@ -119,8 +125,7 @@ class Env {
   // Removes a file; a directory or a read-only file is 5.
   [[nodiscard]] virtual OsResult Remove(std::string_view path) = 0;
   // Never replaces an existing target (in any letter case): error 80.
-  [[nodiscard]] virtual OsResult RenameNoReplace(std::string_view from,
-                                                 std::string_view to) = 0;
+  [[nodiscard]] virtual OsResult RenameNoReplace(std::string_view from, std::string_view to) = 0;
   // Puts `from` in the place of the existing file `to` in one step (readers
   // see the old file or the new one, never neither); `to` keeps the letter
   // case it has on disk. A missing `to` is error 2, a directory 5.
@@ -134,8 +139,7 @@ class Env {
   // The entries of the directory whose names match the wildcard pattern
   // (wildcard.h), in byte order of name. The POSIX Env answers from its name
   // cache and looks only at the matches; the default filters List.
-  [[nodiscard]] virtual OsResult ListMatching(std::string_view directory,
-                                              std::string_view pattern,
+  [[nodiscard]] virtual OsResult ListMatching(std::string_view directory, std::string_view pattern,
                                               std::vector<DirEntry>* entries);
   // Only the names of the entries matching the pattern, whatever their kind,
   // in byte order: a search that needs no dates or attributes costs no stat
@@ -144,8 +148,7 @@ class Env {
                                            std::vector<std::string>* names);
   // Only the read-only bit has an effect: set, it clears the write bits;
   // clear, it sets the owner's. Directories are left alone.
-  [[nodiscard]] virtual OsResult SetAttributes(std::string_view path,
-                                               std::uint8_t attributes) = 0;
+  [[nodiscard]] virtual OsResult SetAttributes(std::string_view path, std::uint8_t attributes) = 0;
   [[nodiscard]] virtual OsResult SetModTime(std::string_view path, std::int64_t mtime) = 0;
   [[nodiscard]] virtual OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) = 0;
   // The path as it names an existing file on disk (case resolved, "\" and
@@ -180,8 +183,18 @@ class Env {
   // with `arguments` (argv[1..]) and waits for it. The exit status and, when
   // a signal ended it, the signal number (the exit code is then 128 + it).
   [[nodiscard]] virtual OsResult Spawn(std::string_view program,
-                                       const std::vector<std::string>& arguments,
-                                       int* exit_code, int* signal) = 0;
+                                       const std::vector<std::string>& arguments, int* exit_code,
+                                       int* signal) = 0;
+
+  // The end of the process after a fatal fault signal (fatal_exit.h): armed
+  // for a run, told which log file to write the report to (null: none) and
+  // which busy flags the run holds. The POSIX Env does it for the process;
+  // the defaults do nothing (an Env over memory, or one that must leave no
+  // trace on disk).
+  virtual void ArmFatalExit(std::string_view /*report*/, int /*exit_code*/) {}
+  virtual void DisarmFatalExit() {}
+  virtual void SetFatalExitLog(File* /*log*/, const FatalLogLayout& /*layout*/) {}
+  virtual void HoldOnFatalExit(std::string_view /*path*/, bool /*held*/) {}
 };
 
 // The POSIX environment of the running process.

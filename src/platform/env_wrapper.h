@@ -29,12 +29,8 @@ class EnvWrapper : public Env {
     return target_.RenameReplace(from, to);
   }
   OsResult MakeDirectory(std::string_view path) override { return target_.MakeDirectory(path); }
-  OsResult RemoveDirectory(std::string_view path) override {
-    return target_.RemoveDirectory(path);
-  }
-  OsResult Stat(std::string_view path, FileInfo* info) override {
-    return target_.Stat(path, info);
-  }
+  OsResult RemoveDirectory(std::string_view path) override { return target_.RemoveDirectory(path); }
+  OsResult Stat(std::string_view path, FileInfo* info) override { return target_.Stat(path, info); }
   OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override {
     return target_.List(directory, entries);
   }
@@ -58,9 +54,7 @@ class EnvWrapper : public Env {
   std::string ResolvePath(std::string_view path) override { return target_.ResolvePath(path); }
   std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
 
-  std::optional<std::string> GetEnv(std::string_view name) override {
-    return target_.GetEnv(name);
-  }
+  std::optional<std::string> GetEnv(std::string_view name) override { return target_.GetEnv(name); }
   std::string ExecutablePath() override { return target_.ExecutablePath(); }
 
   std::int64_t UnixNow() override { return target_.UnixNow(); }
@@ -79,6 +73,17 @@ class EnvWrapper : public Env {
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
                  int* exit_code, int* signal) override {
     return target_.Spawn(program, arguments, exit_code, signal);
+  }
+
+  void ArmFatalExit(std::string_view report, int exit_code) override {
+    target_.ArmFatalExit(report, exit_code);
+  }
+  void DisarmFatalExit() override { target_.DisarmFatalExit(); }
+  void SetFatalExitLog(File* log, const FatalLogLayout& layout) override {
+    target_.SetFatalExitLog(log, layout);
+  }
+  void HoldOnFatalExit(std::string_view path, bool held) override {
+    target_.HoldOnFatalExit(path, held);
   }
 
  private:

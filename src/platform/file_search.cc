@@ -25,8 +25,8 @@ OsResult FindFiles(Env& env, std::string_view pattern, std::uint8_t mask,
     return OsResult::Ok();
   }
   std::vector<DirEntry> entries;
-  OsResult r = env.ListMatching(directory.empty() ? std::string_view(".") : directory, name,
-                                &entries);
+  OsResult r =
+      env.ListMatching(directory.empty() ? std::string_view(".") : directory, name, &entries);
   if (!r.ok()) return r;
   for (DirEntry& e : entries)
     if (AttributesAllowed(e.info.attributes, mask)) found->push_back(std::move(e));

@@ -37,8 +37,8 @@ class NameCache {
   // directory when no valid listing is held. *on_disk is the exact name, or
   // the first in byte order of those equal ignoring case, or `name` when
   // nothing matches. False (errno set) when the directory cannot be read.
-  bool Lookup(const std::string& path, const struct stat& dir, std::string_view name,
-              Found* found, std::string* on_disk);
+  bool Lookup(const std::string& path, const struct stat& dir, std::string_view name, Found* found,
+              std::string* on_disk);
 
   // Calls `visit` with every name of the directory (read when needed) that
   // begins with `folded_prefix` (lower case; compared without regard to
@@ -50,13 +50,11 @@ class NameCache {
                    const std::function<void(const std::string&)>& visit,
                    std::string_view folded_prefix = {});
 
-
   // The Env's own changes: before one, a listing that no longer matches the
   // directory is dropped; after it, the listing takes the change and the
   // directory's new times. `directory` is the path as passed to the system.
   void BeforeChange(const std::string& directory);
-  void AfterChange(const std::string& directory, std::string_view added,
-                   std::string_view removed);
+  void AfterChange(const std::string& directory, std::string_view added, std::string_view removed);
   // Drops the listing of a directory that is being removed.
   void Forget(const struct stat& dir);
 

@@ -21,8 +21,8 @@ std::uint32_t PackDosTime(const LocalTime& t) {
   auto field = [](int v, int lo, int hi) {
     return static_cast<std::uint32_t>(v < lo ? lo : (v > hi ? hi : v));
   };
-  std::uint32_t date = (field(t.year - 1980, 0, 127) << 9) | (field(t.month, 1, 12) << 5) |
-                       field(t.day, 1, 31);
+  std::uint32_t date =
+      (field(t.year - 1980, 0, 127) << 9) | (field(t.month, 1, 12) << 5) | field(t.day, 1, 31);
   std::uint32_t time =
       (field(t.hour, 0, 23) << 11) | (field(t.minute, 0, 59) << 5) | (field(t.second, 0, 59) / 2);
   return (date << 16) | time;
@@ -38,8 +38,7 @@ LocalTime UnpackDosTime(std::uint32_t packed) {
   t.second = static_cast<int>(packed & 0x1f) * 2;
   t.hundredths = 0;
   t.utc_offset = 0;
-  t.weekday = (t.month >= 1 && t.month <= 12 && t.day >= 1) ? WeekdayOf(t.year, t.month, t.day)
-                                                             : 0;
+  t.weekday = (t.month >= 1 && t.month <= 12 && t.day >= 1) ? WeekdayOf(t.year, t.month, t.day) : 0;
   return t;
 }
 

@@ -462,13 +462,13 @@ OsResult PosixEnvironment::MatchingNames(std::string_view directory,
   std::string prefix;
   if (pattern) prefix = AsciiToLower(pattern->substr(0, pattern->find_first_of("?*.")));
   struct stat dst;
-  bool listed = ::fstat(fd, &dst) == 0 &&
-                cache_->ForEachName(
-                    dir, dst,
-                    [&](const std::string& n) {
-                      if (!pattern || WildcardMatch(*pattern, n)) names->push_back(n);
-                    },
-                    prefix);
+  bool listed = ::fstat(fd, &dst) == 0 && cache_->ForEachName(
+                                              dir, dst,
+                                              [&](const std::string& n) {
+                                                if (!pattern || WildcardMatch(*pattern, n))
+                                                  names->push_back(n);
+                                              },
+                                              prefix);
   if (!listed) {
     int err = errno;
     ::close(fd);
@@ -548,7 +548,7 @@ std::string PosixEnvironment::ExecutablePath() {
 
 LocalTime LocalTimeOf(std::int64_t unix_time) {
   time_t t = static_cast<time_t>(unix_time);
-  struct tm tm{};
+  struct tm tm {};
   LocalTime lt;
   if (::localtime_r(&t, &tm) == nullptr) return lt;
   lt.year = tm.tm_year + 1900;
@@ -580,7 +580,7 @@ LocalTime PosixEnvironment::Now() {
 LocalTime PosixEnvironment::ToLocal(std::int64_t unix_time) { return LocalTimeOf(unix_time); }
 
 std::int64_t PosixEnvironment::FromLocal(const LocalTime& local) {
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_year = local.year - 1900;
   tm.tm_mon = local.month - 1;
   tm.tm_mday = local.day;
@@ -615,7 +615,7 @@ MemoryFigures PosixEnvironment::Memory() {
     meminfo.ignore(256, '\n');
   }
   if (!found) {
-    struct sysinfo si{};
+    struct sysinfo si {};
     if (::sysinfo(&si) == 0)
       m.total_free = (static_cast<std::uint64_t>(si.freeram) + si.bufferram) * si.mem_unit;
   }
@@ -723,6 +723,27 @@ Env& PosixEnv() {
     return new PosixEnvironment();  // lives to the end
   }();
   return *env;
+}
+
+void PosixEnvironment::ArmFatalExit(std::string_view report, int exit_code) {
+  pelmar::ArmFatalExit(report, exit_code);
+}
+
+void PosixEnvironment::DisarmFatalExit() { pelmar::DisarmFatalExit(); }
+
+void PosixEnvironment::SetFatalExitLog(File* log, const FatalLogLayout& layout) {
+  pelmar::SetFatalExitLog(log != nullptr ? log->NativeHandle() : -1, layout);
+}
+
+void PosixEnvironment::HoldOnFatalExit(std::string_view path, bool held) {
+  // The name as it is on disk, absolute: the handler removes exactly it.
+  std::string resolved = ResolvePath(path);
+  if (!resolved.empty() && resolved[0] != '/') resolved = CurrentDirectory() + resolved;
+  if (held) {
+    (void)HoldFlagOnFatalExit(resolved);
+  } else {
+    DropFlagOnFatalExit(resolved);
+  }
 }
 
 }  // namespace pelmar

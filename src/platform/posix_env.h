@@ -63,6 +63,11 @@ class PosixEnvironment final : public Env {
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
                  int* exit_code, int* signal) override;
 
+  void ArmFatalExit(std::string_view report, int exit_code) override;
+  void DisarmFatalExit() override;
+  void SetFatalExitLog(File* log, const FatalLogLayout& layout) override;
+  void HoldOnFatalExit(std::string_view path, bool held) override;
+
   // How often a directory was read (to resolve names or to list it).
   std::uint64_t directory_reads() const;
 

@@ -17,6 +17,7 @@ constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_lim
 class PosixFile final : public File {
  public:
   PosixFile(int fd, Access access) : fd_(fd), access_(access) {}
+  int NativeHandle() const override { return fd_; }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -138,9 +139,9 @@ class PosixFile final : public File {
     if (length == 0) return OsResult::Ok();  // POSIX would read 0 as "to the end"
     if (offset > kMaxOffset || length > kMaxOffset - offset)
       return lock ? OsResult::Error(kErrLockViolation) : OsResult::Ok();
-    struct flock fl{};
-    fl.l_type = static_cast<short>(!lock ? F_UNLCK
-                                         : (access_ == Access::kRead ? F_RDLCK : F_WRLCK));
+    struct flock fl {};
+    fl.l_type =
+        static_cast<short>(!lock ? F_UNLCK : (access_ == Access::kRead ? F_RDLCK : F_WRLCK));
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(length);

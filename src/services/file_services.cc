@@ -24,7 +24,6 @@ constexpr int kLockedForOpen[] = {32, 33, 36, 183};
 // Deleting also waits on denied access and busy network drives.
 constexpr int kLockedForDelete[] = {4, 5, 21, 31, 32, 33, 36, 54, 65, 183};
 
-constexpr int kErrNoTempName = 367;
 constexpr int kTempNameCount = 1000;
 constexpr size_t kLineLimit = 255;
 constexpr std::string_view kCrLf = "\r\n";
@@ -98,8 +97,7 @@ OpenOptions FileServices::OptionsFor(OpenMode mode, Disposition disposition) con
 }
 
 OsResult FileServices::RetryWhileLocked(std::string_view shown_name, std::span<const int> locked,
-                                        const std::function<OsResult()>& attempt,
-                                        bool* gave_up) {
+                                        const std::function<OsResult()>& attempt, bool* gave_up) {
   *gave_up = false;
   unsigned attempts = 0;
   for (;;) {
@@ -122,8 +120,7 @@ std::vector<DirEntry> FileServices::Matches(std::string_view name) {
   return found;
 }
 
-bool FileServices::FileExists(std::string_view name, std::uint8_t allowed,
-                              std::uint8_t required) {
+bool FileServices::FileExists(std::string_view name, std::uint8_t allowed, std::uint8_t required) {
   const std::uint8_t permitted = allowed | required;
   for (const DirEntry& e : Matches(name)) {
     std::uint8_t a = e.info.attributes;
@@ -140,17 +137,20 @@ bool FileServices::OpenFile(std::unique_ptr<File>* file, std::string_view name, 
   const OpenOptions existing = OptionsFor(mode, Disposition::kOpenExisting);
   const bool writes = Writes(mode);
   bool gave_up = false;
-  OsResult r = RetryWhileLocked(name, kLockedForOpen, [&] {
-    OsResult o = env.Open(name, existing, file);
-    if (!IsMissing(o.code) || !writes) return o;
-    // A writing open makes a missing file, new and empty: a file another
-    // program creates meanwhile is opened, never emptied.
-    std::unique_ptr<File> created;
-    OsResult c = env.Open(name, OptionsFor(mode, Disposition::kCreateNew), &created);
-    if (c.ok()) c = created->Close();
-    if (!c.ok() && c.code != kErrFileExists) return c;
-    return env.Open(name, existing, file);
-  }, &gave_up);
+  OsResult r = RetryWhileLocked(
+      name, kLockedForOpen,
+      [&] {
+        OsResult o = env.Open(name, existing, file);
+        if (!IsMissing(o.code) || !writes) return o;
+        // A writing open makes a missing file, new and empty: a file another
+        // program creates meanwhile is opened, never emptied.
+        std::unique_ptr<File> created;
+        OsResult c = env.Open(name, OptionsFor(mode, Disposition::kCreateNew), &created);
+        if (c.ok()) c = created->Close();
+        if (!c.ok() && c.code != kErrFileExists) return c;
+        return env.Open(name, existing, file);
+      },
+      &gave_up);
   if (r.ok()) return true;
   file->reset();
   if (missing != nullptr && IsMissing(r.code)) {
@@ -170,14 +170,17 @@ bool FileServices::CreateWith(std::unique_ptr<File>* file, std::string_view name
   const OpenOptions options = OptionsFor(mode, disposition);
   bool tried_again = false;
   bool gave_up = false;
-  OsResult r = RetryWhileLocked(name, kLockedForOpen, [&] {
-    OsResult o = env.Open(name, options, file);
-    if (IsMissing(o.code) && !tried_again) {
-      tried_again = true;
-      o = env.Open(name, options, file);
-    }
-    return o;
-  }, &gave_up);
+  OsResult r = RetryWhileLocked(
+      name, kLockedForOpen,
+      [&] {
+        OsResult o = env.Open(name, options, file);
+        if (IsMissing(o.code) && !tried_again) {
+          tried_again = true;
+          o = env.Open(name, options, file);
+        }
+        return o;
+      },
+      &gave_up);
   if (!r.ok()) {
     file->reset();
     if (exists != nullptr && r.code == kErrFileExists) {
@@ -207,8 +210,8 @@ bool FileServices::CreateFile(std::unique_ptr<File>* file, std::string_view name
   return CreateWith(file, name, mode, Disposition::kCreateOrTruncate, nullptr);
 }
 
-bool FileServices::CreateNewFile(std::unique_ptr<File>* file, std::string_view name,
-                                 OpenMode mode, bool* exists) {
+bool FileServices::CreateNewFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode,
+                                 bool* exists) {
   if (exists != nullptr) *exists = false;
   return CreateWith(file, name, mode, Disposition::kCreateNew, exists);
 }
@@ -228,18 +231,21 @@ bool FileServices::DeleteFile(std::string_view name) {
   Env& env = services_.env();
   const OpenOptions exclusive = OptionsFor(OpenMode::kUpdateExclusive, Disposition::kOpenExisting);
   bool gave_up = false;
-  OsResult r = RetryWhileLocked(name, kLockedForDelete, [&] {
-    // Only a file nobody else has open is deleted; it is removed while this
-    // open still holds it, so nobody can take it over in between. Nothing
-    // was written through the handle, so once the file is gone its close
-    // cannot lose anything.
-    std::unique_ptr<File> f;
-    OsResult o = env.Open(name, exclusive, &f);
-    if (!o.ok()) return o;
-    OsResult removed = env.Remove(name);
-    (void)f->Close();
-    return removed;
-  }, &gave_up);
+  OsResult r = RetryWhileLocked(
+      name, kLockedForDelete,
+      [&] {
+        // Only a file nobody else has open is deleted; it is removed while this
+        // open still holds it, so nobody can take it over in between. Nothing
+        // was written through the handle, so once the file is gone its close
+        // cannot lose anything.
+        std::unique_ptr<File> f;
+        OsResult o = env.Open(name, exclusive, &f);
+        if (!o.ok()) return o;
+        OsResult removed = env.Remove(name);
+        (void)f->Close();
+        return removed;
+      },
+      &gave_up);
   if (r.ok()) return true;
   if (gave_up) {
     services_.ShowError(r.code, Decimal(r.code) + " " + " Deleting" + std::string(name));
@@ -249,13 +255,12 @@ bool FileServices::DeleteFile(std::string_view name) {
   return false;
 }
 
-bool FileServices::RenameToNew(std::string_view source, std::string_view destination,
-                               bool* taken) {
+bool FileServices::RenameToNew(std::string_view source, std::string_view destination, bool* taken) {
   *taken = false;
   bool gave_up = false;
-  OsResult r = RetryWhileLocked(source, kLockedForOpen, [&] {
-    return services_.env().RenameNoReplace(source, destination);
-  }, &gave_up);
+  OsResult r = RetryWhileLocked(
+      source, kLockedForOpen, [&] { return services_.env().RenameNoReplace(source, destination); },
+      &gave_up);
   if (r.ok()) return true;
   if (r.code == kErrFileExists) {
     *taken = true;
@@ -272,14 +277,17 @@ bool FileServices::ReplaceFile(std::string_view source, std::string_view destina
   exclusive.access = Access::kRead;
   exclusive.lock = ShareLock::kExclusive;
   bool gave_up = false;
-  OsResult r = RetryWhileLocked(destination, kLockedForOpen, [&] {
-    std::unique_ptr<File> f;
-    OsResult o = env.Open(destination, exclusive, &f);
-    if (!o.ok()) return o;
-    OsResult replaced = env.RenameReplace(source, destination);
-    (void)f->Close();
-    return replaced;
-  }, &gave_up);
+  OsResult r = RetryWhileLocked(
+      destination, kLockedForOpen,
+      [&] {
+        std::unique_ptr<File> f;
+        OsResult o = env.Open(destination, exclusive, &f);
+        if (!o.ok()) return o;
+        OsResult replaced = env.RenameReplace(source, destination);
+        (void)f->Close();
+        return replaced;
+      },
+      &gave_up);
   if (r.ok()) return true;
   if (gave_up) {
     services_.ShowError(r.code, Decimal(r.code) + " " + " Replacing " + std::string(destination));
@@ -304,7 +312,7 @@ bool FileServices::CreateTempFile(std::unique_ptr<File>* file, std::string_view 
     }
     if (!exists) return false;
   }
-  services_.ReportError(kErrNoTempName, dir + "plmktmp.###");
+  services_.ReportError(kNoTemporaryName, dir + "plmktmp.###");
   return false;
 }
 
@@ -316,9 +324,9 @@ bool FileServices::SameFile(std::string_view a, std::string_view b) {
 FileServices::Transfer FileServices::RenameOrCopy(std::string_view source,
                                                   std::string_view destination, bool must_be_new) {
   bool gave_up = false;
-  OsResult r = RetryWhileLocked(source, kLockedForOpen, [&] {
-    return services_.env().RenameNoReplace(source, destination);
-  }, &gave_up);
+  OsResult r = RetryWhileLocked(
+      source, kLockedForOpen, [&] { return services_.env().RenameNoReplace(source, destination); },
+      &gave_up);
   if (r.ok()) return Transfer::kDone;
   if (gave_up) {
     services_.ReportError(r.code, Decimal(r.code) + " Moving " + std::string(source) + "->" +
@@ -343,9 +351,8 @@ FileServices::Transfer FileServices::CopyContents(std::string_view source,
   if (!OpenFile(&in, source, OpenMode::kReadShared)) return Transfer::kFailed;
   std::unique_ptr<File> out;
   bool exists = false;
-  bool created = must_be_new
-                     ? CreateNewFile(&out, destination, OpenMode::kWriteExclusive, &exists)
-                     : CreateFile(&out, destination, OpenMode::kWriteExclusive);
+  bool created = must_be_new ? CreateNewFile(&out, destination, OpenMode::kWriteExclusive, &exists)
+                             : CreateFile(&out, destination, OpenMode::kWriteExclusive);
   if (!created) {
     (void)in->Close();
     return exists ? Transfer::kExists : Transfer::kFailed;
@@ -616,9 +623,9 @@ std::uint8_t FileServices::FileAttributes(std::string_view name) {
 bool FileServices::SetAttributes(std::string_view name, std::uint8_t attributes) {
   if (!FileExists(name, kAttrAll & ~kAttrDirectory)) return true;
   bool gave_up = false;
-  OsResult r = RetryWhileLocked(name, kLockedForOpen, [&] {
-    return services_.env().SetAttributes(name, attributes);
-  }, &gave_up);
+  OsResult r = RetryWhileLocked(
+      name, kLockedForOpen, [&] { return services_.env().SetAttributes(name, attributes); },
+      &gave_up);
   if (r.ok()) return true;
   if (gave_up) {
     services_.ReportError(r.code, Decimal(r.code) + " " + " Changing Attr " + std::string(name));

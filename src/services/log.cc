@@ -12,8 +12,8 @@ namespace pelmar {
 
 namespace {
 
-constexpr size_t kTextLimit = 255;     // a log line with its CR LF
-constexpr size_t kNameLimit = 255;     // the log name, a full POSIX path
+constexpr size_t kTextLimit = 255;  // a log line with its CR LF
+constexpr size_t kNameLimit = 255;  // the log name, a full POSIX path
 constexpr size_t kBeginTextLimit = 79;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kProductTag = "PLMK";
@@ -60,9 +60,7 @@ std::string_view BeginText() { return "Pelmar 1.3/G5-Linux"; }
 
 Log::Log(Services& services) : services_(services) {}
 
-Log::~Log() {
-  if (file_) (void)file_->Close();
-}
+Log::~Log() { CloseLog(); }
 
 void Log::set_start_memory(std::uint64_t largest_block, std::uint64_t total_free) {
   start_largest_ = largest_block;
@@ -87,6 +85,7 @@ bool Log::OpenLog(std::string_view name, std::string_view begin_text,
     return false;
   }
   open_ = true;
+  TellFatalExit();
 
   if (write_begin) {
     begin_text_ = begin_text.substr(0, std::min(begin_text.size(), kBeginTextLimit));
@@ -157,7 +156,21 @@ OsResult Log::OpenLogFile() {
   return file_->Seek(end);
 }
 
+void Log::TellFatalExit() {
+  FatalLogLayout layout;
+  layout.day_and_month = style_ == LogStyle::kBinkley;
+  layout.tag = kProductTag;
+  layout.line_end = kLineEnd;
+  services_.env().SetFatalExitLog(open_ ? file_.get() : nullptr, layout);
+}
+
+void Log::set_style(LogStyle style) {
+  style_ = style;
+  if (open_) TellFatalExit();
+}
+
 void Log::CloseLog() {
+  if (open_) services_.env().SetFatalExitLog(nullptr, {});
   if (file_) (void)file_->Close();
   file_.reset();
   open_ = false;

@@ -44,7 +44,7 @@ class Log {
   const std::string& context_line() const { return context_line_; }
 
   LogStyle style() const { return style_; }
-  void set_style(LogStyle style) { style_ = style; }
+  void set_style(LogStyle style);
   bool is_open() const { return open_; }
   const std::string& log_name() const { return log_name_; }
 
@@ -59,6 +59,9 @@ class Log {
   // Opens log_name_ (made when missing) and positions it before any trailing
   // end-of-file marks.
   OsResult OpenLogFile();
+  // Where the report of a fatal fault goes (fatal_exit.h): this log as it
+  // is now.
+  void TellFatalExit();
   // One finished line, unless its level is suppressed.
   void WriteLine(std::string_view text, char level);
 

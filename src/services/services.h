@@ -14,6 +14,7 @@
 
 #include "platform/env.h"
 #include "services/console.h"
+#include "services/errors.h"
 #include "services/file_services.h"
 #include "services/log.h"
 
@@ -48,9 +49,5 @@ class Services {
   FileServices files_;
   bool run_failed_ = false;
 };
-
-// The text of an error code from the error table, or "Unknown Error : " with
-// the code and one blank.
-std::string ErrorText(int code);
 
 }  // namespace pelmar

@@ -58,8 +58,8 @@ class TextFile {
   std::string buffer_;
   size_t pos_ = 0;
   std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
-  bool at_end_ = false;     // the file has no more bytes
-  bool zero_seen_ = false;  // no more lines are delivered
+  bool at_end_ = false;              // the file has no more bytes
+  bool zero_seen_ = false;           // no more lines are delivered
   std::string out_;
   bool write_failed_ = false;
 };

@@ -1,20 +1,20 @@
-// The area interface's defaults and the AREA parameter's forwarding, on
-// bare objects: a kind offers only what it implements, and a parameter is
-// the area bound to it in everything, its SYSTEM list included.
+// The area interface's defaults and the resolution of AREA parameters, on
+// bare objects: a kind offers only what it implements, and a reference to a
+// parameter is the area bound to it.
 #include "engine/area.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "config/factory.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
+#include "engine/factory.h"
 #include "engine/program.h"
 #include "message/message.h"
 #include "platform/env.h"
-#include "platform/fault_env.h"
 #include "services/services.h"
+#include "tests/support/fault_env.h"
 
 namespace pelmar {
 namespace {
@@ -58,7 +58,7 @@ TEST(Area, DefaultsAnswerFalse) {
   EXPECT_FALSE(area.OpenMessage(m));
   EXPECT_FALSE(area.KillMessage());
   EXPECT_FALSE(area.BeginWrite());
-  EXPECT_FALSE(area.WriteNew(m));
+  EXPECT_FALSE(area.WriteNew(m, CopyRole::kAdditional));
   EXPECT_FALSE(area.Rewrite(m));
   EXPECT_FALSE(area.ReadMessage(m, true));
   EXPECT_FALSE(area.Renumber());
@@ -70,34 +70,36 @@ TEST(Area, DefaultsAnswerFalse) {
   EXPECT_EQ(area.GetCurrentNumber(), 42);
 }
 
-TEST(AreaParameter, ForwardsToTheBoundAreaAndTakesItsSystemList) {
+// A reference to an AREA parameter resolves to the area bound to it, through
+// parameters bound to parameters (a block calling another with its own
+// parameter); unbound it is no area; a loop of bindings ends unresolved.
+TEST(AreaRef, ResolvesToTheBoundArea) {
   Bare b;
   RecordingArea area(b.program, kCodeFidoArea, nullptr);
-  Command own_addresses(b.program, kCodeSystem, nullptr);
-  area.SetSystemList(&own_addresses);
-  area.SetCurrentNumber(7);
-  AreaParameter parameter(b.program, kCodeArea, nullptr);
+  AreaParameter outer(b.program, kCodeArea, nullptr);
+  AreaParameter inner(b.program, kCodeArea, nullptr);
+  outer.SetName("WHERE");
+  AreaRef to_area(&area), to_outer(&outer), to_inner(&inner);
 
-  // Unbound it is no area at all.
-  EXPECT_FALSE(parameter.BeginScan());
-  EXPECT_EQ(parameter.GetSystemList(), nullptr);
+  EXPECT_EQ(to_area.get(), &area);
+  EXPECT_EQ(to_outer.get(), nullptr);
+  EXPECT_EQ(to_outer.name(), "WHERE");
 
-  parameter.SetBound(&area);
-  EXPECT_TRUE(parameter.BeginScan());
-  EXPECT_TRUE(parameter.FirstMessage(1234));
-  EXPECT_TRUE(parameter.Renumber());
+  outer.SetBound(&area);
+  inner.SetBound(&outer);
+  EXPECT_EQ(to_outer.get(), &area);
+  EXPECT_EQ(to_inner.get(), &area);
+  EXPECT_TRUE(to_inner.get()->BeginScan());
   EXPECT_EQ(area.begins, 1);
-  EXPECT_EQ(area.last_threshold, 1234u);
-  EXPECT_EQ(parameter.GetCurrentNumber(), 7);
-  parameter.IncrementCurrentNumber();
-  EXPECT_EQ(area.GetCurrentNumber(), 8);
-  EXPECT_EQ(parameter.GetSystemList(), &own_addresses);
 
-  Command other(b.program, kCodeSystem, nullptr);
-  parameter.SetSystemList(&other);
-  EXPECT_EQ(area.GetSystemList(), &other);
-  EXPECT_EQ(AsArea(&parameter), &parameter);
+  outer.SetBound(&inner);  // a loop: never resolves, never hangs
+  EXPECT_EQ(to_inner.get(), nullptr);
+
+  Command own_addresses(b.program, kCodeSystem, nullptr);
+  EXPECT_EQ(AsArea(&outer), nullptr);
   EXPECT_EQ(AsArea(&own_addresses), nullptr);
+  EXPECT_EQ(AsArea(&area), &area);
+  EXPECT_FALSE(AreaRef());
 }
 
 }  // namespace

@@ -357,7 +357,7 @@ TEST_F(DataLists, FilesPathsAndFileAges) {
 
 TEST_F(DataLists, EventsFireOncePerDayAfterTheirTime) {
   ScratchDir dir;
-  program_.timestamp_path = dir.Path("") + "/";
+  program_.paths.timestamps = dir.Path("") + "/";
   SetClock(9, 0);
   EXPECT_FALSE(To("EVENT 10:00 Poll"));
   EXPECT_FALSE(dir.Exists("poll.tim"));

@@ -12,17 +12,17 @@
 #include <string_view>
 #include <vector>
 
-#include "config/factory.h"
 #include "config/keywords.h"
 #include "config/reader.h"
 #include "engine/command.h"
 #include "engine/expand.h"
+#include "engine/factory.h"
 #include "engine/program.h"
 #include "frame/statement_table.h"
 #include "message/message.h"
-#include "platform/fault_env.h"
 #include "services/services.h"
 #include "tests/message/clock_env.h"
+#include "tests/support/fault_env.h"
 
 namespace pelmar::testing {
 

@@ -68,7 +68,7 @@ TEST(BuiltInTemplates, ByteForByte) {
 class Templates : public EngineTest {
  protected:
   Templates() {
-    program_.template_path = dir_.path() + "/";
+    program_.paths.templates = dir_.path() + "/";
     base_.from = {2, 999, 1000, 5};
     base_.to = {2, 240, 12, 0};
     base_.from_name = "John Doe";
@@ -97,8 +97,8 @@ TEST_F(Templates, NamesAreCompletedWithExtensionAndTemplatePath) {
     const char* name;
     std::string completed;
   } cases[] = {
-      {"BOUNCE", program_.template_path + "BOUNCE.TPL"},
-      {"bounce.txt", program_.template_path + "bounce.txt"},
+      {"BOUNCE", program_.paths.templates + "BOUNCE.TPL"},
+      {"bounce.txt", program_.paths.templates + "bounce.txt"},
       {"/srv/tpl/Forward", "/srv/tpl/Forward.TPL"},
       {R"(C:\TPL\X.T)", R"(C:\TPL\X.T)"},
       {"", ""},

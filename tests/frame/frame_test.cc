@@ -1,7 +1,6 @@
 // The frame and the spine of the configuration language, run in-process on
 // scratch trees: exit codes, the console and log texts, blocks and calls.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -15,7 +14,10 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "frame/run.h"
 #include "platform/env.h"
@@ -124,7 +126,7 @@ TEST(Frame, PointnetFromEnvironmentAndMainAddress) {
 
 struct ConfigErrorCase {
   const char* name;
-  const char* body;  // after the head lines
+  const char* body;     // after the head lines
   const char* console;  // expected in the console
   int line;             // the line the reading stopped at (0: not checked)
 };
@@ -141,8 +143,8 @@ const ConfigErrorCase kConfigErrors[] = {
      "#End# Statement expected for : BLOCK ", 4},
     {"sharing with four numbers", "SHARING YES 1 2 3 4\n", "Unexptected Data : 4", 3},
     {"left-over word", "BINKLEY YES NO\n", "Unexptected Data : \"NO\" at end of line", 3},
-    {"call of an unknown block", "BLOCK\nCALL NOWHERE\n#END# BLOCK\n", "Block Not Defined : NOWHERE",
-     0},
+    {"call of an unknown block", "BLOCK\nCALL NOWHERE\n#END# BLOCK\n",
+     "Block Not Defined : NOWHERE", 0},
     {"call without a name", "BLOCK\nCALL\n#END# BLOCK\n", "DataName Missing on Statement : CALL",
      0},
     {"block parameter of group kind", "BLOCK X ANDGROUP G\n#END# BLOCK\n",
@@ -219,7 +221,8 @@ TEST(Frame, SettingsTakeEffect) {
   p.Config(Head(p) +
            "SHARING YES 0 7 3\n"
            "BINKLEY YES\n"
-           "TEMPLATEPATH " + p.tree.Path("tpl") + "\n");
+           "TEMPLATEPATH " +
+           p.tree.Path("tpl") + "\n");
   auto r = p.Run({});
   EXPECT_EQ(r.exit_code, 0) << r.console;
   std::string log = p.Log();
@@ -299,30 +302,54 @@ TEST(Frame, InternalFaultIsErrorDuringRun) {
 namespace pelmar {
 namespace {
 
-// A fatal signal inside the run is caught like an escaping exception.
+// A fatal signal inside the run ends it at once: the report on standard
+// error and in the log, exit code 6, and nothing else: no statistics, no
+// deletion of the compiled configuration, no busy flag of the run left.
 class SignallingEnv : public FaultEnv {
  public:
   using FaultEnv::FaultEnv;
-  std::optional<std::string> GetEnv(std::string_view name) override {
-    if (name == "CRASH") raise(SIGSEGV);
-    return FaultEnv::GetEnv(name);
+  OsResult Open(std::string_view path, const OpenOptions& options,
+                std::unique_ptr<File>* file) override {
+    if (path.ends_with("crash.now")) raise(SIGSEGV);
+    return FaultEnv::Open(path, options, file);
   }
 };
 
-TEST(Frame, FatalSignalIsErrorDuringRun) {
-#ifdef PELMAR_ASAN
-  // What the interrupted run had allocated is abandoned on purpose.
-  __lsan::ScopedDisabler abandoned_by_the_fault;
-#endif
+TEST(FrameDeathTest, FatalSignalEndsTheRunAtOnce) {
   testing::ScratchDir tree;
+  // The run holds a busy flag when it writes crash.now.
   tree.Write("pelmar.cfg", "LOGFILE " + tree.Path("pelmar.log") +
-                               "\nMAINADDRESS 2:240/12\nBLOCK\n#END# BLOCK %CRASH%\n");
-  SignallingEnv env(PosixEnv());
-  env.CaptureConsole();
-  env.SetVariable("PELMAR", tree.path());
-  EXPECT_EQ(RunPelmar(env, {}), 6);
-  EXPECT_TRUE(Contains(env.console_text(), "Error During Run : Runtime Error 11 at signal "));
-  EXPECT_TRUE(Contains(tree.Read("pelmar.log"), "Runtime : "));
+                               "\nMAINADDRESS 2:240/12\nDATA FDSEMAPHOR FLAGS\n" + tree.path() +
+                               "/ 1 2\n#END# DATA\nBLOCK\nSELECTROUTE FLAGS\n#END# SELECTROUTE\n"
+                               "WRITESTRING " +
+                               tree.Path("crash.now") + " x\n#END# BLOCK\n");
+  {
+    // A first run compiles; the crashing one replays.
+    FaultEnv env(PosixEnv());
+    env.CaptureConsole();
+    env.SetVariable("PELMAR", tree.path());
+    ASSERT_EQ(RunPelmar(env, {}), 0) << env.console_text();
+  }
+  const std::string ctx = tree.Read("pelmar.ctx");
+  const std::string cti = tree.Read("pelmar.cti");
+  ASSERT_FALSE(ctx.empty());
+  EXPECT_EXIT(
+      {
+        SignallingEnv env(PosixEnv());
+        env.SetVariable("PELMAR", tree.path());
+        std::exit(RunPelmar(env, {}) + 100);  // a normal end would show as 100 and up
+      },
+      ::testing::ExitedWithCode(6), "Error During Run : Runtime Error 11 at signal ");
+  std::string log = tree.Read("pelmar.log");
+  EXPECT_TRUE(Contains(log, "Error During Run : Runtime Error 11 at signal Segmentation fault"));
+  EXPECT_EQ(log.find("Runtime : ", log.find("Runtime Error 11")), std::string::npos) << log;
+  EXPECT_EQ(tree.Read("pelmar.ctx"), ctx);
+  EXPECT_EQ(tree.Read("pelmar.cti"), cti);
+  std::vector<std::string> flags;
+  for (const auto& e : std::filesystem::directory_iterator(tree.path()))
+    if (e.path().filename().string().find('`') != std::string::npos)
+      flags.push_back(e.path().filename().string());
+  EXPECT_TRUE(flags.empty()) << flags.front();
 }
 
 // Whatever the configuration holds, the run ends with a configuration error,

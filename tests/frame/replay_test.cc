@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "config/factory.h"
-#include "config/prepare.h"
 #include "config/reader.h"
 #include "engine/command.h"
+#include "engine/factory.h"
 #include "engine/program.h"
+#include "frame/prepare.h"
 #include "frame/statement_table.h"
-#include "platform/fault_env.h"
 #include "services/services.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/in_process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -70,7 +70,7 @@ Built Build(FaultEnv& env, const ScratchDir& tree, const Fixture& fixture) {
     Services services(env);
     ConfigInput input(services);
     Program program(services, input, AllStatements());
-    program.home_directory = tree.path() + "/";
+    program.paths.home = tree.path() + "/";
     for (const std::string& text : fixture.invocations)
       program.invocations.push_back({text, false});
     b.prepared = PrepareConfiguration(program);

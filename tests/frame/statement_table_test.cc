@@ -25,7 +25,7 @@ TEST(StatementTable, RowsFollowTheKeywordTable) {
       EXPECT_EQ(row.construct, nullptr) << KeywordOf(row.code);
     }
   }
-  EXPECT_NE(AllStatements().Get(5), nullptr);  // BLOCK, also the root block's
+  EXPECT_NE(AllStatements().Get(kCodeBlock), nullptr);  // BLOCK, also the root block's
 }
 
 }  // namespace

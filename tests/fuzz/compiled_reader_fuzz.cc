@@ -5,7 +5,7 @@
 // are in memory; a .CTI that is not current makes the run compile the fixed
 // source instead. Whatever the bytes, the run must neither crash nor hang; a
 // stream found damaged is reported (505) and deleted, and preparing ends only
-// with the specified exit codes.
+// with one of the exit codes the program documents for it (0, 3 or 11).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "config/compiled_format.h"
-#include "config/factory.h"
-#include "config/prepare.h"
 #include "config/reader.h"
 #include "engine/command.h"
+#include "engine/factory.h"
 #include "engine/program.h"
+#include "frame/prepare.h"
 #include "frame/statement_table.h"
 #include "services/services.h"
 #include "tests/fuzz/memory_env.h"
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   ConfigInput input(services);
   Program program(services, input, AllStatements());
   program.options.configuration_name = "/MEM/PELMAR.CFG";
-  program.home_directory = "/MEM/";
+  program.paths.home = "/MEM/";
   program.invocations.push_back({"NESTED", false});
 
   size_t split = bytes.find(kSplit);

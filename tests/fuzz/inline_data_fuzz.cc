@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "config/factory.h"
 #include "config/keywords.h"
 #include "config/reader.h"
 #include "engine/data_list.h"
 #include "engine/data_reference.h"
+#include "engine/factory.h"
 #include "engine/program.h"
 #include "frame/statement_table.h"
 #include "message/message.h"
@@ -42,7 +42,7 @@ void Ask(std::unique_ptr<Command> made, Message& message) {
     if (entry->next() != nullptr) std::abort();
     CheckColumn(entry->Name());
     // A template name gets the template path and ".TPL" added.
-    CheckColumn(entry->SecondText(), 255 + program.template_path.size() + 4);
+    CheckColumn(entry->SecondText(), 255 + program.paths.templates.size() + 4);
     CheckColumn(entry->Text());
   }
   for (Probe::Side side : {Probe::Side::kTo, Probe::Side::kFrom, Probe::Side::kRoute})

@@ -11,18 +11,16 @@ namespace {
 // The codes are stored in compiled configurations: pin every one.
 TEST(FlagTable, EveryNameHasItsCode) {
   const char* const kExpected[] = {
-      "PRIVATE",     "CRASH",       "RECEIVED",    "SENT",          "FILE",
-      "INTRANSIT",   "ORPHAN",      "KILLSENT",    "LOCAL",         "HOLD",
-      "RES1",        "REQUEST",     "RRQ",         "ISRR",          "AUDIT",
-      "UPDATE",      "DIR",         "IMM",         "XMA",           "CFM",
-      "ZON",         "LOK",         "TFS",         "FPU",           "HUB",
-      "K/S",         "PL1",         "PL2",         "PL3",           "KFS",
-      "INVKLUDGES",  "INVALIDVIAS", "REMOVEKLUDGES", "NORMAL",      "CHECKEDPATH",
-      "FLAG",        "TRIGGERED",   "NULL",        "TO2D",          "FROM2D",
-      "SEEN",        "LOOP",        "LOOP2",       "LOOP3",         "LASTVIA",
-      "USER1",       "USER2",       "USER3",       "INTL",          "CHANGED",
-      "REPEATSCAN",  "ADDLF",       "ECHOMAIL",    "ROUTEDECHO",    "DUMMYATTACH",
-      "IGNOREATTACH", "INTERZONE",
+      "PRIVATE",     "CRASH",        "RECEIVED",      "SENT",   "FILE",        "INTRANSIT",
+      "ORPHAN",      "KILLSENT",     "LOCAL",         "HOLD",   "RES1",        "REQUEST",
+      "RRQ",         "ISRR",         "AUDIT",         "UPDATE", "DIR",         "IMM",
+      "XMA",         "CFM",          "ZON",           "LOK",    "TFS",         "FPU",
+      "HUB",         "K/S",          "PL1",           "PL2",    "PL3",         "KFS",
+      "INVKLUDGES",  "INVALIDVIAS",  "REMOVEKLUDGES", "NORMAL", "CHECKEDPATH", "FLAG",
+      "TRIGGERED",   "NULL",         "TO2D",          "FROM2D", "SEEN",        "LOOP",
+      "LOOP2",       "LOOP3",        "LASTVIA",       "USER1",  "USER2",       "USER3",
+      "INTL",        "CHANGED",      "REPEATSCAN",    "ADDLF",  "ECHOMAIL",    "ROUTEDECHO",
+      "DUMMYATTACH", "IGNOREATTACH", "INTERZONE",
   };
   static_assert(std::size(kExpected) == kFlagCount);
   std::set<std::string> seen;

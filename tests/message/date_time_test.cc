@@ -35,8 +35,8 @@ TEST(SecondCount, KnownValuesAndTurnOfTheCentury) {
   EXPECT_EQ(LocalToSeconds({2000, 1, 1, 0, 0, 0}, 0), 946684800);
   EXPECT_EQ(LocalToSeconds({1970, 1, 1, 0, 0, 0}, 0), 0);
   EXPECT_EQ(LocalToSeconds({2024, 3, 5, 9, 5, 7}, -3600), 1709625907);  // CET
-  EXPECT_EQ(LocalToSeconds({2000, 1, 1, 0, 0, 0}, 0) - LocalToSeconds({1999, 12, 31, 23, 59, 59}, 0),
-            1);
+  EXPECT_EQ(
+      LocalToSeconds({2000, 1, 1, 0, 0, 0}, 0) - LocalToSeconds({1999, 12, 31, 23, 59, 59}, 0), 1);
   // Past 2038 the count needs more than 31 bits.
   EXPECT_EQ(LocalToSeconds({2099, 12, 31, 23, 59, 59}, 0), 4102444799);
   EXPECT_EQ(SecondsToLocal(4102444799, 0), (DateRecord{2099, 12, 31, 23, 59, 59}));
@@ -106,7 +106,7 @@ TEST(ReadTimeZone, OldFormOrTheSystemsOffset) {
       {"CET-1", 7200, -3600, "CET", ""},
       {"CET-1CEST,M3.5.0,M10.5.0/3", 7200, -3600, "CET", "CES"},
       {"GMT+0", 3600, 0, "GMT", ""},
-      {nullptr, 3600, -3600, "", ""},           // unset: the system's own
+      {nullptr, 3600, -3600, "", ""},             // unset: the system's own
       {"Europe/Berlin", 7200, -7200, "Eur", ""},  // Olson names carry no offset
       {":Europe/Berlin", 3600, -3600, ":Eu", ""},
       {"UTC", 0, 0, "UTC", ""},
@@ -236,7 +236,8 @@ TEST(ViaStamp, FormatAndParse) {
   };
   const Case cases[] = {
       {"\x01Via 2:240/1 @20240305.080507.04.UTC Pelmar 1.3/G5\r", true, {2024, 3, 5, 8, 5, 7}},
-      {"\x01Via 2:240/1@fidonet @20240305.080507 CrashMail II/Linux 1.7\r", true,
+      {"\x01Via 2:240/1@fidonet @20240305.080507 CrashMail II/Linux 1.7\r",
+       true,
        {2024, 3, 5, 8, 5, 7}},
       {"\x01Via 2:240/1 @960305.123000\r", true, {1996, 3, 5, 12, 30, 0}},
       {"\x01Via 2:240/1 @790305.12300099 x", true, {2079, 3, 5, 12, 30, 0}},

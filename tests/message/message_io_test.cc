@@ -18,14 +18,14 @@ TEST_F(Reading, KludgeHandlers) {
   struct Case {
     const char* name;
     std::string text;
-    FlagSet set;      // flags that must be set
-    FlagSet clear;    // flags that must not be set
+    FlagSet set;        // flags that must be set
+    FlagSet clear;      // flags that must not be set
     std::string lines;  // the record's lines afterwards
   };
   const std::string body = "Hello\r";
   const Case cases[] = {
-      {"blank lines and a tear line keep NULL", "\r  \t\r\x1a\r--- GoldED 3.0\r",
-       Bit(Flag::kNull), 0, "\r  \t\r\x1a\r--- GoldED 3.0\r"},
+      {"blank lines and a tear line keep NULL", "\r  \t\r\x1a\r--- GoldED 3.0\r", Bit(Flag::kNull),
+       0, "\r  \t\r\x1a\r--- GoldED 3.0\r"},
       {"a text line clears NULL", "\r" + body, 0, Bit(Flag::kNull), "\r" + body},
       {"a tear line after a blank keeps NULL", " \r---\r", Bit(Flag::kNull), 0, " \r---\r"},
       {"INTL with one address is disarmed", K("INTL 2:999/1000\r") + body, 0,
@@ -39,8 +39,8 @@ TEST_F(Reading, KludgeHandlers) {
       {"FMPT 5x is disarmed", K("FMPT 5x\r") + body, 0, 0, "@FMPT 5x\r" + body},
       {"FMPT 5 is taken out", K("FMPT 5\r") + body, 0, 0, body},
       {"TOPT without a number is disarmed", K("TOPT\r") + body, 0, 0, "@TOPT\r" + body},
-      {"FLAGS is taken out", K("FLAGS DIR NPD CFM\r") + body,
-       Bit(Flag::kDir) | Bit(Flag::kCfm), Bit(Flag::kKs), body},
+      {"FLAGS is taken out", K("FLAGS DIR NPD CFM\r") + body, Bit(Flag::kDir) | Bit(Flag::kCfm),
+       Bit(Flag::kKs), body},
       {"AREA: before the body marks routed echomail", K("AREA:NET_ECHO\r") + body,
        Bit(Flag::kRoutedEcho), Bit(Flag::kEchomail), body},
       {"AREA: in the body is dropped too", body + K("AREA:X\r"), 0, Bit(Flag::kRoutedEcho), body},
@@ -50,8 +50,8 @@ TEST_F(Reading, KludgeHandlers) {
        K("CHRS: IBMPC 2\r") + K("TZUTC: 0100\r") + body},
       {"a line feed before the body is dropped", K("CHRS: X\r") + "\n" + body + "\n", 0, 0,
        K("CHRS: X\r") + body + "\n"},
-      {"kludge keywords ignore case", K("fmpt 3\r") + K("via 2:240/1 @20240101.000000 X\r"), 0,
-       0, K("via 2:240/1 @20240101.000000 X\r")},
+      {"kludge keywords ignore case", K("fmpt 3\r") + K("via 2:240/1 @20240101.000000 X\r"), 0, 0,
+       K("via 2:240/1 @20240101.000000 X\r")},
   };
   for (const auto& c : cases) {
     auto m = Read(c.text);
@@ -116,7 +116,7 @@ TEST_F(Reading, FlagsWords) {
       {"dir,imm\tKFS\x1aTFS", Bit(Flag::kDir) | Bit(Flag::kImm) | Bit(Flag::kKfs) | Bit(Flag::kTfs),
        ""},
       {"K/S PVT HLD CRASH CHANGED", 0, " K/S PVT HLD CRASH CHANGED"},  // not FLAGS words
-      {"ABCDEFGHIJKLMNO", 0, " ABCDEFGHIJ KLMNO"},                      // cut after 10
+      {"ABCDEFGHIJKLMNO", 0, " ABCDEFGHIJ KLMNO"},                     // cut after 10
       {"", 0, ""},
       {"   ", 0, ""},
   };
@@ -328,9 +328,9 @@ TEST_F(Writing, KludgeSwitches) {
     m->to.point = 3;
     m->SetFlag(Flag::kDir);
     m->SetFlag(c.flag);
-    std::string regenerated = c.flag == Flag::kRemoveKludges
-                                  ? ""
-                                  : K("INTL 2:999/1000 2:240/5\r") + K("TOPT 3\r") + K("FLAGS DIR\r");
+    std::string regenerated = c.flag == Flag::kRemoveKludges ? ""
+                                                             : K("INTL 2:999/1000 2:240/5\r") +
+                                                                   K("TOPT 3\r") + K("FLAGS DIR\r");
     std::string written = Write(*m);
     EXPECT_EQ(written, regenerated + c.written) << FlagName(CodeOf(c.flag));
     if (c.flag == Flag::kRemoveKludges) {
@@ -401,7 +401,9 @@ TEST_F(Writing, OverlongKludges) {
 class FailingSink : public MemoryMessage {
  public:
   explicit FailingSink(int fail_at) : fail_at_(fail_at) {}
-  bool WriteHeader(Message& m) override { return ++calls_ != fail_at_ && MemoryMessage::WriteHeader(m); }
+  bool WriteHeader(Message& m) override {
+    return ++calls_ != fail_at_ && MemoryMessage::WriteHeader(m);
+  }
   bool WriteLine(std::string_view line) override {
     return ++calls_ != fail_at_ && MemoryMessage::WriteLine(line);
   }
@@ -430,8 +432,8 @@ TEST_F(Writing, ContinuationChain) {
   auto derived = Message::Derive(*source);
   derived->AppendLine("Forwarded by the sysop\r");
   derived->AppendLine("\r");
-  EXPECT_EQ(Write(*derived), K("CHRS: X\r") + "Forwarded by the sysop\r" + "\r" +
-                                 "Original text\r" + OwnVia());
+  EXPECT_EQ(Write(*derived),
+            K("CHRS: X\r") + "Forwarded by the sysop\r" + "\r" + "Original text\r" + OwnVia());
   EXPECT_EQ(last_header_.subject, "Hello");  // read through to the base
   derived->continuation = nullptr;
   EXPECT_EQ(Write(*derived), "Forwarded by the sysop\r\r" + OwnVia());
@@ -455,7 +457,7 @@ TEST_F(Pointnet, TwoDimensionalPointsRoundTrip) {
   const FidoAddress to = m->to, route = m->route_to, intl = m->intl_destination;
   m->reply_to = 17;
   MemoryMessage sink;
-  ASSERT_TRUE(WriteNewMessage(sink, *m));
+  ASSERT_TRUE(WriteNewMessage(sink, *m, CopyRole::kAdditional));
   EXPECT_EQ(sink.written_header().to, (FidoAddress{2, 24012, 7, 0}));
   // No TOPT: in two dimensions the point is the node.
   EXPECT_EQ(sink.written_text(), K("INTL 2:24012/7 2:999/1000\r") + "Hi\r" + OwnVia());
@@ -503,17 +505,19 @@ TEST_F(Reading, ReadAndWriteBackIsByteForByte) {
   };
   const Case cases[] = {
       {"plain netmail", kludges + "Hi Jane,\r\rhow are you?\r\r--- GoldED+/W32 1.1.5\r", ""},
-      {"CR LF line ends", K("CHRS: IBMPC 2\r") + "Hi Jane,\r\n\r\nbye\r\n",
-       ""},
+      {"CR LF line ends", K("CHRS: IBMPC 2\r") + "Hi Jane,\r\n\r\nbye\r\n", ""},
       {"soft returns", kludges + "one\x8dtwo\x8d three\r", ""},
-      {"long lines", kludges + long_line + "\r" + line_254 + "\r" + std::string(600, 'z') + "\r", ""},
+      {"long lines", kludges + long_line + "\r" + line_254 + "\r" + std::string(600, 'z') + "\r",
+       ""},
       {"high-bit characters", kludges + high + "\r" + "\x8a\x8a\r", ""},
       {"no line end at the end", kludges + "last line", "\r"},
-      {"other systems' Via lines", kludges + "Hi\r" + K("Via 2:999/1000 @20240101.000000 X\r") +
-                                       K("Via 2:999/1 @20240102.000000 Y\r"),
+      {"other systems' Via lines",
+       kludges + "Hi\r" + K("Via 2:999/1000 @20240101.000000 X\r") +
+           K("Via 2:999/1 @20240102.000000 Y\r"),
        ""},
-      {"echomail", "AREA:R50.SYSOP\r" + K("MSGID: 2:240/5 1\r") + K("CHRS: X\r") + "Hello\r" +
-                       "SEEN-BY: 240/5 12\r" + K("PATH: 240/5\r"),
+      {"echomail",
+       "AREA:R50.SYSOP\r" + K("MSGID: 2:240/5 1\r") + K("CHRS: X\r") + "Hello\r" +
+           "SEEN-BY: 240/5 12\r" + K("PATH: 240/5\r"),
        ""},
       {"empty text", "", ""},
       {"kludges only", kludges, ""},

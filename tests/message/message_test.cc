@@ -140,7 +140,9 @@ TEST_F(Record, DeleteLine) {
   EXPECT_TRUE(m->DeleteLine(0, "  THI*  "));  // blanks and case do not count
   EXPECT_EQ(Lines(*m), K("CHRS: X\r") + "first\r");
   // Deleting the header end line keeps the header end on the line before.
-  EXPECT_TRUE(m->DeleteLine(0, "\x01" "CHRS*"));
+  EXPECT_TRUE(m->DeleteLine(0,
+                            "\x01"
+                            "CHRS*"));
   EXPECT_FALSE(m->header_end);
   EXPECT_EQ(Lines(*m), "first\r");
   EXPECT_FALSE(m->DeleteLine(0, "nothing"));
@@ -152,8 +154,8 @@ TEST_F(Record, DeleteLine) {
 }
 
 TEST_F(Record, LineCountLineNAndOrigin) {
-  auto source = Read(K("CHRS: X\r") + "one\r" + "\r" + "  \r" + "two\r" + " * Origin: A (2:240/5)\r" +
-                     K("Via 2:999/1 @20240101.000000 X\r"));
+  auto source = Read(K("CHRS: X\r") + "one\r" + "\r" + "  \r" + "two\r" +
+                     " * Origin: A (2:240/5)\r" + K("Via 2:999/1 @20240101.000000 X\r"));
   EXPECT_EQ(source->LineCount(), 3);
   ASSERT_NE(source->LineN(2), nullptr);
   EXPECT_EQ(*source->LineN(2), "two\r");
@@ -187,8 +189,12 @@ TEST_F(Record, FindLine) {
       {"hello", Mode::kText, true, "Hello Jane\r"},
       {"hello", Mode::kText, false, nullptr},
       {"*LINE", Mode::kText, false, "Second line\r"},
-      {"\x01" "CHRS:", Mode::kText, true, nullptr},  // text mode passes kludges over
-      {"\x01" "CHRS:", Mode::kKludge, true, chrs.c_str()},
+      {"\x01"
+       "CHRS:",
+       Mode::kText, true, nullptr},  // text mode passes kludges over
+      {"\x01"
+       "CHRS:",
+       Mode::kKludge, true, chrs.c_str()},
       {"\x01MSGID:", Mode::kKludge, true, msgid.c_str()},  // the kept lines are tried last
       {"\x01MSGID:", Mode::kText, true, nullptr},
       {"\x01REPLY:", Mode::kKludge, true, nullptr},
@@ -275,15 +281,10 @@ TEST(Lines, BlankKludgeAndLineEnds) {
     bool blank;
   };
   const Case cases[] = {
-      {"", true},
-      {"\r", true},
-      {" \t\x1a\r", true},
-      {"\n", true},
-      {"\x8d\x8a\r", true},  // high bit ignored for CR and LF
-      {"x", true},           // the last character never counts
-      {" x\r", false},
-      {"---\r", false},
-      {"\xa0\r", false},
+      {"", true},      {"\r", true},         {" \t\x1a\r", true},
+      {"\n", true},    {"\x8d\x8a\r", true},  // high bit ignored for CR and LF
+      {"x", true},                            // the last character never counts
+      {" x\r", false}, {"---\r", false},     {"\xa0\r", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsBlankLine(c.line), c.blank) << c.line;
   EXPECT_TRUE(IsViaLine(K("Via 1:2/3")));

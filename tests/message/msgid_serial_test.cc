@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_env.h"
 #include "services/services.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pelmar {

@@ -164,8 +164,7 @@ TEST_F(CaseResolutionTest, CreationNeverFollowsOrReplacesASymbolicLink) {
   dir_.Write("new.msg", "new");
   EXPECT_EQ(env_.RenameNoReplace(dir_.Path("new.msg"), dir_.Path("DANGLING.MSG")).code,
             kErrFileExists);
-  EXPECT_EQ(env_.RenameNoReplace(dir_.Path("new.msg"), dir_.Path("link.msg")).code,
-            kErrFileExists);
+  EXPECT_EQ(env_.RenameNoReplace(dir_.Path("new.msg"), dir_.Path("link.msg")).code, kErrFileExists);
   EXPECT_EQ(dir_.Read("victim"), "precious");
   EXPECT_FALSE(dir_.Exists("nowhere"));
 }

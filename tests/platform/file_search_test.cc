@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_env.h"
 #include "platform/posix_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pelmar {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/foreign_lock.h"
 #include "platform/posix_env.h"
+#include "tests/support/foreign_lock.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pelmar {

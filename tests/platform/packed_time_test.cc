@@ -43,10 +43,10 @@ TEST(PackedTime, RoundTripsWithSecondsRoundedDownToEven) {
 TEST(PackedTime, Validity) {
   EXPECT_TRUE(IsValidDosTime(PackDosTime(At(2024, 2, 29, 0, 0, 0))));
   EXPECT_FALSE(IsValidDosTime(PackDosTime(At(1981, 2, 29, 0, 0, 0))));
-  EXPECT_FALSE(IsValidDosTime(0));                        // month and day 0
-  EXPECT_FALSE(IsValidDosTime((13u << 21) | (1u << 16)));  // month 13
+  EXPECT_FALSE(IsValidDosTime(0));                          // month and day 0
+  EXPECT_FALSE(IsValidDosTime((13u << 21) | (1u << 16)));   // month 13
   EXPECT_FALSE(IsValidDosTime(0x00210000u | (24u << 11)));  // hour 24
-  EXPECT_FALSE(IsValidDosTime(0x00210000u | 30u));  // second 60
+  EXPECT_FALSE(IsValidDosTime(0x00210000u | 30u));          // second 60
   EXPECT_EQ(WeekdayOf(2000, 1, 1), 6);
   EXPECT_EQ(WeekdayOf(1980, 1, 1), 2);
 }

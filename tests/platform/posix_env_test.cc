@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
 #include <string>
 #include <vector>
 
@@ -70,9 +69,8 @@ TEST_F(PosixEnvTest, OpenErrors) {
   EXPECT_EQ(
       OpenFile(dir_.Path("nodir/none.txt"), Access::kRead, Disposition::kOpenExisting, &f).code,
       kErrPathNotFound);
-  EXPECT_EQ(
-      OpenFile(dir_.Path("nodir/new.txt"), Access::kWrite, Disposition::kCreateNew, &f).code,
-      kErrPathNotFound);
+  EXPECT_EQ(OpenFile(dir_.Path("nodir/new.txt"), Access::kWrite, Disposition::kCreateNew, &f).code,
+            kErrPathNotFound);
   EXPECT_EQ(f, nullptr);
   // A directory is not opened as a file.
   EXPECT_EQ(OpenFile(dir_.path(), Access::kRead, Disposition::kOpenExisting, &f).code,
@@ -92,9 +90,9 @@ TEST_F(PosixEnvTest, OpenErrors) {
 TEST_F(PosixEnvTest, CreateOrTruncateCutsTheFileInAnyCase) {
   dir_.Write("NETMAIL/1.MSG", "old contents");
   std::unique_ptr<File> f;
-  ASSERT_TRUE(OpenFile(dir_.Path("netmail/1.msg"), Access::kWrite, Disposition::kCreateOrTruncate,
-                       &f)
-                  .ok());
+  ASSERT_TRUE(
+      OpenFile(dir_.Path("netmail/1.msg"), Access::kWrite, Disposition::kCreateOrTruncate, &f)
+          .ok());
   ASSERT_TRUE(f->Write("new", 3).ok());
   ASSERT_TRUE(f->Close().ok());
   EXPECT_EQ(dir_.Read("NETMAIL/1.MSG"), "new");
@@ -139,8 +137,7 @@ TEST_F(PosixEnvTest, RenameNeverReplaces) {
   ASSERT_TRUE(env_.RenameNoReplace(dir_.Path("A.PKT"), dir_.Path("c.pkt")).ok());
   EXPECT_EQ(dir_.Read("c.pkt"), "a");
   EXPECT_FALSE(dir_.Exists("a.pkt"));
-  EXPECT_EQ(env_.RenameNoReplace(dir_.Path("gone.pkt"), dir_.Path("d.pkt")).code,
-            kErrFileNotFound);
+  EXPECT_EQ(env_.RenameNoReplace(dir_.Path("gone.pkt"), dir_.Path("d.pkt")).code, kErrFileNotFound);
   EXPECT_EQ(env_.RenameNoReplace(dir_.Path("c.pkt"), dir_.Path("nodir/d.pkt")).code,
             kErrPathNotFound);
 }

@@ -108,10 +108,11 @@ TEST(PosixProcess, SpawnsWithoutAShell) {
   EXPECT_EQ(code, 128 + 9);
   // Arguments arrive as they are: nothing in them is interpreted.
   std::string out = dir.Path("out");
-  ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "printf '%s|%s' \"$1\" \"$2\" > \"$3\"", "sh",
-                                    "a b;$(touch x)", "*", out},
-                        &code, &signal)
-                  .ok());
+  ASSERT_TRUE(
+      env.Spawn("/bin/sh",
+                {"-c", "printf '%s|%s' \"$1\" \"$2\" > \"$3\"", "sh", "a b;$(touch x)", "*", out},
+                &code, &signal)
+          .ok());
   EXPECT_EQ(code, 0);
   EXPECT_EQ(dir.Read("out"), "a b;$(touch x)|*");
   EXPECT_FALSE(dir.Exists("x"));

@@ -14,8 +14,8 @@ namespace {
 
 TEST(ConsolePipe, AClosedConsoleDoesNotEndTheRun) {
   ScratchDir tree;
-  tree.Write("pelmar.cfg", "LOGFILE " + tree.Path("pelmar.log") +
-                               "\nMAINADDRESS 2:240/12\nBLOCK\n#END# BLOCK\n");
+  tree.Write("pelmar.cfg",
+             "LOGFILE " + tree.Path("pelmar.log") + "\nMAINADDRESS 2:240/12\nBLOCK\n#END# BLOCK\n");
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);  // nobody will ever read

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/foreign_lock.h"
 #include "platform/packed_time.h"
 #include "services/services.h"
 #include "tests/services/services_fixture.h"
+#include "tests/support/foreign_lock.h"
 
 namespace pelmar::testing {
 namespace {
@@ -50,13 +50,13 @@ TEST_F(FileServicesTest, FileExistsTestsAllowedAndRequiredAttributes) {
     bool exists;
   };
   const Case kCases[] = {
-      {"plain.txt", 0x20, 0, true},  {"PLAIN.TXT", 0x20, 0, true},  // any letter case
-      {"ro.txt", 0x20, 0, false},    {"ro.txt", 0x27, 0, true},
-      {"sub", 0x20, 0x10, true},     {"sub", 0x27, 0, false},
-      {"sub", 0x37, 0, true},        {"plain.txt", 0x37, 0x10, false},
-      {".hidden", 0x20, 0, false},   {".hidden", 0x22, 0, true},
-      {"*.txt", 0x20, 0, true},      {"r?.TXT", 0x20, 0, false},
-      {"missing", 0x37, 0, false},   {"nodir/plain.txt", 0x37, 0, false},
+      {"plain.txt", 0x20, 0, true}, {"PLAIN.TXT", 0x20, 0, true},  // any letter case
+      {"ro.txt", 0x20, 0, false},   {"ro.txt", 0x27, 0, true},
+      {"sub", 0x20, 0x10, true},    {"sub", 0x27, 0, false},
+      {"sub", 0x37, 0, true},       {"plain.txt", 0x37, 0x10, false},
+      {".hidden", 0x20, 0, false},  {".hidden", 0x22, 0, true},
+      {"*.txt", 0x20, 0, true},     {"r?.TXT", 0x20, 0, false},
+      {"missing", 0x37, 0, false},  {"nodir/plain.txt", 0x37, 0, false},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(files().FileExists(P(c.name), c.allowed, c.required), c.exists) << c.name;
@@ -126,8 +126,8 @@ TEST_F(FileServicesTest, LockedFilesAreWaitedForThenGivenUp) {
   const std::string held = P("held.msg");
   auto lock = ForeignLock::Share(held, ShareLock::kShared);
   ASSERT_TRUE(lock);
-  const std::string waits = " 1 Waiting for locked file " + held + "\n" +
-                            " 2 Waiting for locked file " + held + "\n";
+  const std::string waits =
+      " 1 Waiting for locked file " + held + "\n" + " 2 Waiting for locked file " + held + "\n";
   std::unique_ptr<File> f;
 
   EXPECT_FALSE(files().DeleteFile(held));
@@ -153,8 +153,8 @@ TEST_F(FileServicesTest, LockedFilesAreWaitedForThenGivenUp) {
 
   env_.FailNth(EnvOp::kRename, 1, kErrSharingViolation, /*persistent=*/true);
   EXPECT_FALSE(files().MoveFile(held, P("out.msg")));
-  EXPECT_EQ(console(), waits + "\nSharing violation : 32 Moving " + held + "->" + P("out.msg") +
-                           "\n");
+  EXPECT_EQ(console(),
+            waits + "\nSharing violation : 32 Moving " + held + "->" + P("out.msg") + "\n");
   EXPECT_TRUE(services().run_failed());
 
   env_.ClearConsole();
@@ -263,23 +263,35 @@ TEST_F(FileServicesTest, FindFreeNameSchemes) {
   for (const std::string& s : storage) x_pk0_to_z.push_back(s.c_str());
 
   const FreeNameCase kCases[] = {
-      {{}, "x.pkt", 0, "x.pkt", 0},                                // free as it is
-      {{"x.pkt", "x.pk0"}, "x.pkt", 0, "x.pk1", 0},                // last character
-      {{"X.PKT", "X.PK0", "X.PK1", "X.PK2", "X.PK3", "X.PK4", "X.PK5", "X.PK6", "X.PK7",
-        "X.PK8", "X.PK9"},
-       "X.PKT", 0, "X.PKA", 0},                                    // then letters
-      {{"x.pkt", "x.pk0", "x.pk1", "x.pk2", "x.pk3", "x.pk4", "x.pk5", "x.pk6", "x.pk7",
-        "x.pk8", "x.pk9"},
-       "x.pkt", 0, "x.pka", 0},                                    // in the name's case
-      {x_pk0_to_z, "x.pkt", 0, "x0.pkz", 1},                        // scheme 1 appends
+      {{}, "x.pkt", 0, "x.pkt", 0},                  // free as it is
+      {{"x.pkt", "x.pk0"}, "x.pkt", 0, "x.pk1", 0},  // last character
+      {{"X.PKT", "X.PK0", "X.PK1", "X.PK2", "X.PK3", "X.PK4", "X.PK5", "X.PK6", "X.PK7", "X.PK8",
+        "X.PK9"},
+       "X.PKT",
+       0,
+       "X.PKA",
+       0},  // then letters
+      {{"x.pkt", "x.pk0", "x.pk1", "x.pk2", "x.pk3", "x.pk4", "x.pk5", "x.pk6", "x.pk7", "x.pk8",
+        "x.pk9"},
+       "x.pkt",
+       0,
+       "x.pka",
+       0},                                                           // in the name's case
+      {x_pk0_to_z, "x.pkt", 0, "x0.pkz", 1},                         // scheme 1 appends
       {{"abc12.msg", "abc02.msg"}, "abc12.msg", 1, "abc22.msg", 1},  // digits only
-      {{"abc.msg"}, "abc.msg", 2, "0bc.msg", 2},                    // any position
-      {{"abc.msg", "0bc.msg", "1bc.msg", "2bc.msg", "3bc.msg", "4bc.msg", "5bc.msg",
-        "6bc.msg", "7bc.msg", "8bc.msg", "9bc.msg"},
-       "abc.msg", 2, "00c.msg", 2},                                  // depth first
-      {{"a1.msg", "a0.msg", "a2.msg", "a3.msg", "a4.msg", "a5.msg", "a6.msg", "a7.msg",
-        "a8.msg", "a9.msg"},
-       "a1.msg", 1, "a00.msg", 1},  // behind a position left as "0"
+      {{"abc.msg"}, "abc.msg", 2, "0bc.msg", 2},                     // any position
+      {{"abc.msg", "0bc.msg", "1bc.msg", "2bc.msg", "3bc.msg", "4bc.msg", "5bc.msg", "6bc.msg",
+        "7bc.msg", "8bc.msg", "9bc.msg"},
+       "abc.msg",
+       2,
+       "00c.msg",
+       2},  // depth first
+      {{"a1.msg", "a0.msg", "a2.msg", "a3.msg", "a4.msg", "a5.msg", "a6.msg", "a7.msg", "a8.msg",
+        "a9.msg"},
+       "a1.msg",
+       1,
+       "a00.msg",
+       1},  // behind a position left as "0"
   };
   for (const FreeNameCase& c : kCases) {
     ScratchDir tree;
@@ -326,7 +338,7 @@ TEST_F(FileServicesTest, MoveWithRenameNeverReplacesAFile) {
 class RacingEnv : public FaultEnv {
  public:
   using FaultEnv::FaultEnv;
-  std::string intruder;   // written at the rename target before the rename
+  std::string intruder;  // written at the rename target before the rename
   bool cross_device = false;
   OsResult RenameNoReplace(std::string_view from, std::string_view to) override {
     if (!intruder.empty()) {
@@ -416,10 +428,10 @@ struct FaultCase {
   int code;
 };
 constexpr FaultCase kTransferFaults[] = {
-    {EnvOp::kOpen, kErrAccessDenied},  {EnvOp::kRead, kErrReadFault},
-    {EnvOp::kWrite, kErrDiskFull},     {EnvOp::kSync, kErrWriteFault},
-    {EnvOp::kClose, kErrWriteFault},   {EnvOp::kRemove, kErrWriteFault},
-    {EnvOp::kSeek, kErrWriteFault},    {EnvOp::kTruncate, kErrWriteFault},
+    {EnvOp::kOpen, kErrAccessDenied},     {EnvOp::kRead, kErrReadFault},
+    {EnvOp::kWrite, kErrDiskFull},        {EnvOp::kSync, kErrWriteFault},
+    {EnvOp::kClose, kErrWriteFault},      {EnvOp::kRemove, kErrWriteFault},
+    {EnvOp::kSeek, kErrWriteFault},       {EnvOp::kTruncate, kErrWriteFault},
     {EnvOp::kSetModTime, kErrWriteFault},
 };
 
@@ -452,8 +464,8 @@ TEST(TransferFaults, MoveCopyAndAppendSurviveEveryFailedCall) {
                   : kind == kCopy ? files.CopyFile(dir.Path("src.pkt"), dir.Path("dst.pkt"))
                                   : files.AppendFile(dir.Path("src.pkt"), dir.Path("dst.pkt"));
         const int injected = env.faults_injected();
-        SCOPED_TRACE(::testing::Message() << "kind " << kind << " op "
-                                          << static_cast<int>(fault.op) << " call " << n);
+        SCOPED_TRACE(::testing::Message()
+                     << "kind " << kind << " op " << static_cast<int>(fault.op) << " call " << n);
         // A close that fails once the source is deleted loses nothing (the
         // handle wrote nothing), and is no failure of the move.
         const bool harmless = ok && kind == kMove && fault.op == EnvOp::kClose;
@@ -571,10 +583,10 @@ TEST(ApplyRenamePattern, Cases) {
   const Case kCases[] = {
       {"ABCDEF.MSG", "??X*", ".BAK", "ABXDEF.BAK"},
       {"ABCDEF.MSG", "*", ".*", "ABCDEF.MSG"},
-      {"ABCDEF.MSG", "??", ".?", "AB.M"},        // used-up patterns drop the rest
-      {"AB.MSG", "????XYZ", ".???", "AB.MSG"},    // pattern beyond the part unused
-      {"AB", "*", ".BAK", "AB"},                   // no extension to rewrite
-      {"A.B.C", "*", ".X*", "A.X.C"},              // the first "." splits
+      {"ABCDEF.MSG", "??", ".?", "AB.M"},       // used-up patterns drop the rest
+      {"AB.MSG", "????XYZ", ".???", "AB.MSG"},  // pattern beyond the part unused
+      {"AB", "*", ".BAK", "AB"},                // no extension to rewrite
+      {"A.B.C", "*", ".X*", "A.X.C"},           // the first "." splits
       {"readme.txt", "NEW", ".", "NEW."},
   };
   for (const Case& c : kCases)

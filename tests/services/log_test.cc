@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/foreign_lock.h"
 #include "services/services.h"
 #include "tests/services/services_fixture.h"
+#include "tests/support/foreign_lock.h"
 
 namespace pelmar::testing {
 namespace {
@@ -66,7 +66,11 @@ TEST_F(LogTest, LinesReplaceTrailingEndOfFileMarksWithoutShortening) {
       {"old\r\n" + std::string(20, '\x1a'), "old\r\n" + line + std::string(5, '\x1a')},
       {"old\r\n\x1a", "old\r\n" + line},
       {std::string(3, '\x1a'), line},
-      {"a\x1a" "b\x1a", "a\x1a" "b" + line},  // only the tail counts
+      {"a\x1a"
+       "b\x1a",
+       "a\x1a"
+       "b" +
+           line},  // only the tail counts
       {"", line},
   };
   for (const Case& c : kCases) {
@@ -98,7 +102,9 @@ TEST_F(LogTest, ContextLineComesFirstEvenWhenTheLineIsSuppressed) {
 
 TEST_F(LogTest, ControlCharactersBecomeHashAndLongLinesKeepTheirEnd) {
   ASSERT_TRUE(log().OpenLog(P("pelmar.log"), BeginText(), "", false));
-  log().WriteLog(std::string("a\tb\nc\rd\x1f" "e\x8e\xff"), '!');
+  log().WriteLog(std::string("a\tb\nc\rd\x1f"
+                             "e\x8e\xff"),
+                 '!');
   log().WriteLog(std::string(400, 'x'), '@');
   log().CloseLog();
   std::string first = "! 14:05:09  a#b#c#d#e\x8e\xff\r\n";

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/foreign_lock.h"
 #include "services/binary_file.h"
 #include "services/text_file.h"
 #include "tests/services/services_fixture.h"
+#include "tests/support/foreign_lock.h"
 
 namespace pelmar::testing {
 namespace {
@@ -38,21 +38,26 @@ TEST_F(TextFileTest, LineInputRules) {
   };
   const Case kCases[] = {
       {"a\r\nb\r\n", V{"a", "b"}},
-      {"a\nb", V{"a", "b"}},              // the end of the file ends the last line
+      {"a\nb", V{"a", "b"}},                // the end of the file ends the last line
       {"a\n\n\nb\n", V{"a", "", "", "b"}},  // Unix blank lines are lines
       {"a\r\n\r\nb", V{"a", "", "b"}},      // CR LF is one line end
-      {"a\r\rb", V{"a", "", "b"}},        // a carriage return always ends a line
-      {"\x8d" "a\x8a" "b\r\n", V{"ab"}},  // soft CR and LF are dropped
+      {"a\r\rb", V{"a", "", "b"}},          // a carriage return always ends a line
+      {"\x8d"
+       "a\x8a"
+       "b\r\n",
+       V{"ab"}},  // soft CR and LF are dropped
       {std::string("a\0b\r\n", 5), V{"a", "b"}},
       {std::string("a\r\n\0b\r\n", 7), V{"a"}},  // a 0 opening a line ends the file
       {std::string("\n\0b", 3), V{""}},
       {"", V{}},
       {"a\x1a\tb", V{"a\x1a\tb"}},
-      {x254 + "yz\r\n", V{x254, "yz"}},   // what is beyond 254 is the next line
-      {x254 + "\r\nc", V{x254, "c"}},     // a full line still ends at its CR
-      {std::string(600, 'q'), V{std::string(254, 'q'), std::string(254, 'q'), std::string(92, 'q')}},
+      {x254 + "yz\r\n", V{x254, "yz"}},  // what is beyond 254 is the next line
+      {x254 + "\r\nc", V{x254, "c"}},    // a full line still ends at its CR
+      {std::string(600, 'q'),
+       V{std::string(254, 'q'), std::string(254, 'q'), std::string(92, 'q')}},
   };
-  for (const Case& c : kCases) EXPECT_EQ(Lines(c.bytes), c.lines) << ::testing::PrintToString(c.bytes);
+  for (const Case& c : kCases)
+    EXPECT_EQ(Lines(c.bytes), c.lines) << ::testing::PrintToString(c.bytes);
 }
 
 TEST_F(TextFileTest, ReopeningAtTheOffsetGoesOnWithTheNextLine) {

@@ -245,6 +245,7 @@ ProcessResult FixtureTree::Run(const RunOptions& options) const {
   }
   p.timeout = options.timeout;
   p.kill_after = options.kill_after;
+  p.kill_signal = options.kill_signal;
   if (!options.kill_when_exists.empty()) {
     std::string_view pattern = options.kill_when_exists;
     size_t slash = pattern.rfind('/');

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/fido_msg.h"
 #include "tests/support/packet.h"
 #include "tests/support/process.h"
@@ -49,6 +49,7 @@ struct RunOptions {
   // SIGKILL once a file of this name exists: a tree path in any letter case,
   // its last part may hold "*" and "?" ("NETMAIL/PLMKTMP.*").
   std::string kill_when_exists;
+  int kill_signal = 9;  // what kill_after and kill_when_exists send
   std::string program;  // "" = the pelmar binary of this build
 };
 

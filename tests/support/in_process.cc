@@ -16,8 +16,8 @@ InProcess::InProcess() : env(PosixEnv()) {
 RunResult InProcess::Run(const std::vector<std::string>& arguments) {
   env.ClearConsole();
   RunResult r;
-  r.exit_code = statements != nullptr ? RunPelmar(env, arguments, *statements)
-                                       : RunPelmar(env, arguments);
+  r.exit_code =
+      statements != nullptr ? RunPelmar(env, arguments, *statements) : RunPelmar(env, arguments);
   r.console = env.console_text();
   return r;
 }

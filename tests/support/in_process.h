@@ -3,13 +3,13 @@
 // prints, logs and answers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pelmar {

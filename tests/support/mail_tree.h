@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/fixture_tree.h"
 
 namespace pelmar::testing {

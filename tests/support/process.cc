@@ -172,8 +172,8 @@ ProcessResult RunProcess(const ProcessOptions& o) {
   if (o.kill_after) kill_at = start + *o.kill_after;
   bool reaped = false;
   std::optional<Clock::time_point> drain_until;  // after the exit, for grandchildren
-  auto kill_group = [&] {
-    if (!r.killed) kill(-pid, SIGKILL);
+  auto kill_group = [&](int signo) {
+    if (!r.killed) kill(signo == SIGKILL ? -pid : pid, signo);
     r.killed = true;
   };
   while (true) {
@@ -191,11 +191,12 @@ ProcessResult RunProcess(const ProcessOptions& o) {
     if (!reaped) {
       if (now >= deadline) {
         r.timed_out = true;
-        kill_group();
+        r.killed = false;
+        kill_group(SIGKILL);
       } else if (kill_at && now >= *kill_at) {
-        kill_group();
+        kill_group(o.kill_signal);
       } else if (o.kill_when && o.kill_when()) {
-        kill_group();
+        kill_group(o.kill_signal);
       }
     }
     // Sleep until output arrives or the next thing to check is due.

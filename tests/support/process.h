@@ -26,6 +26,9 @@ struct ProcessOptions {
   // SIGKILL as soon as this answers true (asked every 100 microseconds), e.g.
   // when a file appears.
   std::function<bool()> kill_when;
+  // What the delay or the condition sends: SIGKILL, or e.g. SIGSEGV to see a
+  // fault from outside. (A timeout always sends SIGKILL.)
+  int kill_signal = 9;
 };
 
 struct ProcessResult {

@@ -12,8 +12,7 @@ namespace pelmar::testing {
 ScratchDir::ScratchDir() {
   std::string base = std::filesystem::temp_directory_path().string();
   std::string templ = base + "/pelmar-test-XXXXXX";
-  if (mkdtemp(templ.data()) == nullptr)
-    throw std::runtime_error("cannot make a scratch directory");
+  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
   path_ = templ;
 }
 

@@ -8,7 +8,7 @@
 // Only tests use this table; the program's own is frame/statement_table.h.
 #pragma once
 
-#include "config/factory.h"
+#include "engine/factory.h"
 
 namespace pelmar::testing {
 

@@ -1,4 +1,4 @@
-#include "config/settings.h"
+#include "engine/settings.h"
 
 #include <string>
 
@@ -104,9 +104,7 @@ class MainAddressStatement : public Setting {
   }
 
  private:
-  void Apply() override {
-    program().messages().SetMainAddress(address_, domain_, pointnet_);
-  }
+  void Apply() override { program().messages().SetMainAddress(address_, domain_, pointnet_); }
 
   FidoAddress address_;
   std::string domain_;
@@ -126,7 +124,7 @@ class SharingStatement : public Setting {
     while (count_ < 3 && input.ReadNumber(&numbers_[count_], &at_end)) ++count_;
     std::string extra;
     if (input.ReadUpper(&extra, 255)) {
-      p.services().ReportError(353, extra);
+      p.services().ReportError(kUnexpectedData, extra);
       return false;
     }
     // The first number is read and kept but has no effect.
@@ -198,7 +196,7 @@ class TimeZoneStatement : public Setting {
       std::string second;
       if (!ParseCalendarDate(word, &a) || !input.ReadText(&second, 20) ||
           !ParseCalendarDate(second, &b)) {
-        p.services().ReportError(355, " reading date");
+        p.services().ReportError(kDataDefinitionError, " reading date");
         return false;
       }
       first = a;
@@ -206,7 +204,7 @@ class TimeZoneStatement : public Setting {
     }
     check_ = CheckTimezone(minutes, first, last, NowLocal(p.services().env()).date);
     if (check_.state == TimezoneState::kInvalid) {
-      p.services().ReportError(355, check_.error_detail);
+      p.services().ReportError(kDataDefinitionError, check_.error_detail);
       return false;
     }
     ApplyTimezone(check_, false, &p.messages().time_zone);
@@ -249,10 +247,10 @@ class PathStatement : public Setting {
       case Which::kInclude:
         break;
       case Which::kTemplate:
-        p.template_path = directory_;
+        p.paths.templates = directory_;
         break;
       case Which::kTimestamp:
-        p.timestamp_path = directory_;
+        p.paths.timestamps = directory_;
         break;
     }
   }
@@ -302,8 +300,7 @@ std::unique_ptr<Command> NewTemplatePath(Program& p, std::uint16_t code, Command
   return Make(std::make_unique<PathStatement>(p, code, previous, PathStatement::Which::kTemplate));
 }
 std::unique_ptr<Command> NewTimestampPath(Program& p, std::uint16_t code, Command* previous) {
-  return Make(
-      std::make_unique<PathStatement>(p, code, previous, PathStatement::Which::kTimestamp));
+  return Make(std::make_unique<PathStatement>(p, code, previous, PathStatement::Which::kTimestamp));
 }
 
 }  // namespace pelmar

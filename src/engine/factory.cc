@@ -1,11 +1,11 @@
-#include "config/factory.h"
+#include "engine/factory.h"
 
 #include <string>
 
 #include "config/keywords.h"
 #include "config/reader.h"
-#include "engine/program.h"
 #include "config/statement_codes.h"
+#include "engine/program.h"
 #include "services/services.h"
 
 namespace pelmar {
@@ -36,12 +36,12 @@ int ExpectClosing(Program& program, std::uint16_t code, const Command& object, i
                   bool allow_else) {
   bool else_seen = false;
   if (!program.input().ExpectEnd(code, &else_seen)) {
-    if (program.input().configuration_complete()) program.unclosed_at_end = true;
+    if (program.input().configuration_complete()) program.configuration.unclosed_at_end = true;
     FailClosing(program, missing_error, code, object);
     return 0;
   }
   if (else_seen && !allow_else) {
-    FailClosing(program, 347, code, object);
+    FailClosing(program, kEndExpected, code, object);
     return 0;
   }
   return else_seen ? 2 : 1;
@@ -49,8 +49,7 @@ int ExpectClosing(Program& program, std::uint16_t code, const Command& object, i
 
 }  // namespace
 
-bool BuildChildList(Program& program, Command& owner, Command::List& list,
-                    const CodeSet& allowed) {
+bool BuildChildList(Program& program, Command& owner, Command::List& list, const CodeSet& allowed) {
   Command* previous = &owner;
   for (;;) {
     std::uint16_t code = 0;
@@ -71,12 +70,12 @@ bool BuildStatement(Program& program, std::uint16_t code, Command* previous,
   Constructor construct = program.constructors().Get(root ? kCodeBlock : code);
   const Keyword* keyword = FindCode(code);
   if (construct == nullptr || (!root && keyword == nullptr)) {
-    services.ReportError(340, " in INIT");
+    services.ReportError(kUndefinedMethod, " in INIT");
     return false;
   }
   std::unique_ptr<Command> made = construct(program, code, previous);
   if (made == nullptr || services.run_failed()) {
-    if (!services.run_failed()) services.ReportError(1000, KeywordOf(code));
+    if (!services.run_failed()) services.ReportError(kOutOfMemory, KeywordOf(code));
     return false;
   }
 
@@ -93,7 +92,7 @@ bool BuildStatement(Program& program, std::uint16_t code, Command* previous,
   if (code == kCodeBlock) {
     Command* owner = made->ChildOwner();
     if (!BuildChildList(program, *owner, owner->children(), nested)) return false;
-    if (ExpectClosing(program, code, *made, 347, false) == 0) return false;
+    if (ExpectClosing(program, code, *made, kEndExpected, false) == 0) return false;
     input.NextLine();
   } else {
     switch (keyword->kind) {
@@ -102,25 +101,25 @@ bool BuildStatement(Program& program, std::uint16_t code, Command* previous,
         break;
       case StatementKind::kNested:
         if (!BuildChildList(program, *made, made->children(), nested)) return false;
-        if (ExpectClosing(program, code, *made, 374, false) == 0) return false;
+        if (ExpectClosing(program, code, *made, kTokenOrEndExpected, false) == 0) return false;
         input.NextLine();
         break;
       case StatementKind::kElse: {
         if (!BuildChildList(program, *made, made->children(), nested)) return false;
-        int closing = ExpectClosing(program, code, *made, 374, true);
+        int closing = ExpectClosing(program, code, *made, kTokenOrEndExpected, true);
         if (closing == 0) return false;
         input.NextLine();
         if (closing == 2) {
           Command::List* alternative = made->Alternative();
-          if (alternative == nullptr) return FailClosing(program, 347, code, *made);
+          if (alternative == nullptr) return FailClosing(program, kEndExpected, code, *made);
           if (!BuildChildList(program, *made, *alternative, nested)) return false;
-          if (ExpectClosing(program, code, *made, 374, false) == 0) return false;
+          if (ExpectClosing(program, code, *made, kTokenOrEndExpected, false) == 0) return false;
           input.NextLine();
         }
         break;
       }
       case StatementKind::kItems:
-        if (ExpectClosing(program, code, *made, 375, false) == 0) return false;
+        if (ExpectClosing(program, code, *made, kDataOrEndExpected, false) == 0) return false;
         input.NextLine();
         break;
     }

@@ -1,4 +1,4 @@
-#include "config/prepare.h"
+#include "frame/prepare.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,31 +39,31 @@ int PrepareConfiguration(Program& program) {
   std::string name = program.options.configuration_name;
   std::string_view directory = DirectoryPart(name);
   if (!directory.empty()) {
-    program.home_directory = std::string(directory);
+    program.paths.home = std::string(directory);
   } else {
-    name = program.home_directory + name;
+    name = program.paths.home + name;
   }
   if (!files.FileExists(name, kAnyFile)) {
     std::string exe_directory(DirectoryPart(services.env().ExecutablePath()));
     std::string candidate = exe_directory + std::string(FileNamePart(name));
     if (exe_directory.empty() || !files.FileExists(candidate, kAnyFile)) {
-      services.ReportError(500, program.options.configuration_name);
+      services.ReportError(kNoConfiguration, program.options.configuration_name);
       return 10;
     }
-    program.home_directory = exe_directory;
+    program.paths.home = exe_directory;
     name = candidate;
   }
-  program.home_directory = WithTrailingSeparator(program.home_directory);
-  program.configuration_source = name;
-  input.set_include_path(program.home_directory);
-  program.template_path = program.home_directory;
-  program.timestamp_path = program.home_directory;
+  program.paths.home = WithTrailingSeparator(program.paths.home);
+  program.configuration.source = name;
+  input.set_include_path(program.paths.home);
+  program.paths.templates = program.paths.home;
+  program.paths.timestamps = program.paths.home;
   services.log().set_configuration_name(name);
 
   CompiledNames names = CompiledNamesFor(name);
   const bool keep_compiled = !SourceIsCompiledName(name, names);
   if (keep_compiled)
-    program.compiled_configuration = std::make_unique<CompiledConfiguration>(services, names);
+    program.configuration.compiled = std::make_unique<CompiledConfiguration>(services, names);
   bool compile = true;
   if (keep_compiled && !program.options.force_compile && files.FileExists(names.cti, kAnyFile)) {
     switch (CheckCompiledIndex(services, names.cti, program_time,
@@ -88,18 +88,18 @@ int PrepareConfiguration(Program& program) {
 
   services.console().Line("Compiling Configuration");
   if (keep_compiled) {
-    Recorder* recorder = program.compiled_configuration->StartCompiling(program_time);
+    Recorder* recorder = program.configuration.compiled->StartCompiling(program_time);
     if (recorder == nullptr) return 3;
     input.set_recorder(recorder);
   }
-  program.compiling = true;
+  program.configuration.compiling = true;
   services.log().set_compiling(true);
   if (!input.PushFileReader(name)) return ExitCodeOf(input.abort());
   return 0;
 }
 
 void DiscardCompiledConfiguration(Program& program) {
-  if (program.compiled_configuration) program.compiled_configuration->Discard();
+  if (program.configuration.compiled) program.configuration.compiled->Discard();
 }
 
 int ExitCodeOf(InputAbort abort) {

@@ -30,9 +30,8 @@ class ForeignLock {
 
  private:
   ForeignLock(pid_t pid, int release_fd) : pid_(pid), release_fd_(release_fd) {}
-  static std::unique_ptr<ForeignLock> Start(const std::string& path, bool range,
-                                            ShareLock lock, std::uint64_t offset,
-                                            std::uint64_t length);
+  static std::unique_ptr<ForeignLock> Start(const std::string& path, bool range, ShareLock lock,
+                                            std::uint64_t offset, std::uint64_t length);
 
   pid_t pid_;
   int release_fd_;

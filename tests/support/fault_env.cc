@@ -1,4 +1,4 @@
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 
 #include <algorithm>
 
@@ -10,8 +10,8 @@ namespace pelmar {
 struct FaultEnv::State {
   struct Fault {
     EnvOp op;
-    int at;           // the call number that fails (nth faults)
-    bool persistent;  // and every later one
+    int at;            // the call number that fails (nth faults)
+    bool persistent;   // and every later one
     std::string path;  // or every call on this path
     int code;
   };
@@ -45,8 +45,7 @@ namespace {
 // A file of the wrapped Env whose operations go through the fault table.
 class FaultFile final : public File {
  public:
-  FaultFile(std::shared_ptr<FaultEnv::State> state, std::string key,
-            std::unique_ptr<File> target)
+  FaultFile(std::shared_ptr<FaultEnv::State> state, std::string key, std::unique_ptr<File> target)
       : state_(std::move(state)), key_(std::move(key)), target_(std::move(target)) {}
 
   OsResult Read(void* buffer, size_t n, size_t* got) override {
@@ -58,6 +57,7 @@ class FaultFile final : public File {
     OsResult r = state_->Check(EnvOp::kWrite, key_);
     return r.ok() ? target_->Write(buffer, n) : r;
   }
+  int NativeHandle() const override { return target_->NativeHandle(); }
   OsResult Seek(std::uint64_t offset) override {
     OsResult r = state_->Check(EnvOp::kSeek, key_);
     return r.ok() ? target_->Seek(offset) : r;

@@ -1,4 +1,4 @@
-#include "platform/foreign_lock.h"
+#include "tests/support/foreign_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,9 +18,8 @@ std::unique_ptr<ForeignLock> ForeignLock::Range(const std::string& path, std::ui
   return Start(path, true, ShareLock::kExclusive, offset, length);
 }
 
-std::unique_ptr<ForeignLock> ForeignLock::Start(const std::string& path, bool range,
-                                                ShareLock lock, std::uint64_t offset,
-                                                std::uint64_t length) {
+std::unique_ptr<ForeignLock> ForeignLock::Start(const std::string& path, bool range, ShareLock lock,
+                                                std::uint64_t offset, std::uint64_t length) {
   int ready[2];
   int release[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) return nullptr;
@@ -39,7 +38,7 @@ std::unique_ptr<ForeignLock> ForeignLock::Start(const std::string& path, bool ra
     int fd = ::open(name, O_RDWR | O_CLOEXEC);
     if (fd >= 0) {
       if (range) {
-        struct flock fl{};
+        struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         fl.l_start = static_cast<off_t>(offset);
