@@ -106,10 +106,10 @@ void BM_Append(benchmark::State& state) {
   std::vector<std::string> mails;
   for (int n = 0; n < state.range(0); ++n) mails.push_back(Mail(n));
   const PacketHeader h = OwnPacketHeader({2, 240, 12, 0}, {2, 240, 56, 0}, "", {});
-  PacketCounter counter(1);
+  std::uint32_t counter = 1;
   for (auto _ : state) {
     std::string name;
-    if (!CreatePacket(f.services, f.dir, "pkt", h, counter, &name)) abort();
+    if (!CreatePacket(f.services, f.dir, "pkt", h, &counter, &name)) abort();
     std::uint64_t mark = kPacketHeaderSize;
     for (const std::string& m : mails)
       if (AppendToPacket(f.services, f.dir + "/" + name, m, &mark, false) !=

@@ -25,7 +25,6 @@ constexpr std::uint8_t kRenumberAttributes = 39;  // also hidden and system
 constexpr std::uint8_t kArchiveOnly = 32;
 constexpr std::uint8_t kReadOnlyArchive = 33;
 constexpr std::int32_t kChunkSize = 1000;
-constexpr size_t kLineLimit = 254;
 constexpr size_t kReadBlock = 32768;
 constexpr size_t kWriteBlock = 65536;
 constexpr std::uint64_t kLastreadLimit = 65536;
@@ -326,19 +325,7 @@ bool FidoArea::ReadHeader(Message& message) {
   return true;
 }
 
-bool FidoArea::ReadLine(std::string* line) {
-  if (text_position_ >= text_.size()) return false;
-  const size_t start = text_position_;
-  const size_t limit = std::min(text_.size(), start + kLineLimit);
-  size_t end = start;
-  while (end < limit) {
-    char c = text_[end++];
-    if (c == '\r' || c == '\n' || c == '\x8d') break;
-  }
-  line->assign(text_, start, end - start);
-  text_position_ = end;
-  return true;
-}
+bool FidoArea::ReadLine(std::string* line) { return TakeStoredLine(text_, &text_position_, line); }
 
 bool FidoArea::CloseMessage() {
   text_.clear();

@@ -18,6 +18,7 @@
 #include "message/message.h"
 #include "message/msgid_serial.h"
 #include "platform/env.h"
+#include "platform/packed_time.h"
 #include "platform/path.h"
 #include "services/services.h"
 
@@ -90,6 +91,7 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
   console.EmptyLine();
   console.SeparatorLine();
   start_ = env_.Now();
+  program_.packet_counter = PackDosTime(start_);
 
   if (auto pointnet = env_.GetEnv("POINTNET")) {
     if (auto value = ParseDecimal(*pointnet))

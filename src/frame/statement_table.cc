@@ -4,6 +4,7 @@
 #include "actions/log_string.h"
 #include "actions/packer.h"
 #include "areas/fido_area.h"
+#include "areas/pkt_area.h"
 #include "areas/text_area.h"
 #include "config/statement_codes.h"
 #include "engine/block.h"
@@ -32,6 +33,7 @@ constexpr StatementRow kRows[] = {
     {kCodeAndGroup, &NewGroup},
     {kCodeOrGroup, &NewGroup},
     {kCodeFidoArea, &NewFidoArea},
+    {kCodePktArea, &NewPktArea},
     {kCodeTextArea, &NewTextArea},
     {kCodeCall, &NewCall},
     {kCodeScan, &NewScan},

@@ -1,5 +1,7 @@
 #include "message/message_io.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 #include "message/date_time.h"
 #include "message/message.h"
@@ -401,6 +403,20 @@ struct SavedAddresses {
 };
 
 }  // namespace
+
+bool TakeStoredLine(std::string_view text, size_t* position, std::string* line) {
+  const size_t start = *position;
+  if (start >= text.size()) return false;
+  const size_t limit = std::min(text.size(), start + kMaxLineLength);
+  size_t end = start;
+  while (end < limit) {
+    char c = text[end++];
+    if (c == '\r' || c == '\n' || c == '\x8d') break;
+  }
+  line->assign(text, start, end - start);
+  *position = end;
+  return true;
+}
 
 bool ReadMessageFrom(MessageSource& source, Area* area, Message& message, bool with_text) {
   bool ok = ReadLines(source, area, message, with_text);

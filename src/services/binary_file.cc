@@ -25,9 +25,9 @@ bool BinaryFile::Opened(bool ok, std::string_view name) {
   return ok;
 }
 
-bool BinaryFile::Open(std::string_view name, OpenMode mode) {
+bool BinaryFile::Open(std::string_view name, OpenMode mode, bool* missing) {
   if (file_) (void)Close();
-  return Opened(services_.files().OpenFile(&file_, name, mode), name);
+  return Opened(services_.files().OpenFile(&file_, name, mode, missing), name);
 }
 
 bool BinaryFile::Create(std::string_view name, OpenMode mode) {

@@ -28,7 +28,7 @@ class BinaryFile {
 
   // As FileServices::OpenFile, CreateFile, CreateNewFile and CreateTempFile;
   // the position is 0. A file still open is closed first.
-  bool Open(std::string_view name, OpenMode mode);
+  bool Open(std::string_view name, OpenMode mode, bool* missing = nullptr);
   bool Create(std::string_view name, OpenMode mode);
   bool CreateNew(std::string_view name, OpenMode mode, bool* exists = nullptr);
   // Creates directory + "plmktmp.N"; *temp_name is "plmktmp.N".

@@ -107,11 +107,11 @@ TEST_F(PacketFileTest, WalkAndReadAgreeWithAnotherDecoder) {
 TEST_F(PacketFileTest, NewPacketsGetLowerCaseCounterNames) {
   // Another program's packet in upper case holds the first number.
   dir_.Write("0000ABCD.PKT", "theirs");
-  PacketCounter counter(0xabcd);
+  std::uint32_t counter = 0xabcd;
   const pelmar::PacketHeader h = OwnPacketHeader({2, 240, 12, 0}, {2, 240, 56, 0}, "", {});
   std::string first, second;
-  ASSERT_TRUE(CreatePacket(services(), dir_.path(), "PKT", h, counter, &first));
-  ASSERT_TRUE(CreatePacket(services(), dir_.path(), "Cut", h, counter, &second));
+  ASSERT_TRUE(CreatePacket(services(), dir_.path(), "PKT", h, &counter, &first));
+  ASSERT_TRUE(CreatePacket(services(), dir_.path(), "Cut", h, &counter, &second));
   EXPECT_EQ(first, "0000abce.pkt");
   EXPECT_EQ(second, "0000abcf.cut");
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.PKT", "0000abce.pkt", "0000abcf.cut"}));
@@ -121,7 +121,7 @@ TEST_F(PacketFileTest, NewPacketsGetLowerCaseCounterNames) {
   PacketDump d = DecodePacket(b);
   EXPECT_TRUE(d.ok());
   EXPECT_EQ(d.header.destination(), FtnAddr::Of("2:240/56"));
-  EXPECT_EQ(counter.NextName("pkt"), "0000abd0.pkt");
+  EXPECT_EQ(counter, 0xabd0u);  // one raised for every name tried
 }
 
 // Whatever fails while a packet is made, nothing appears under a packet name
@@ -134,9 +134,9 @@ TEST_F(PacketFileTest, CreatingUnderFaults) {
       env_.ClearFaults();
       const int injected_before = env_.faults_injected();
       env_.FailNth(op, n, kErrDiskFull);
-      PacketCounter counter(1);
+      std::uint32_t counter = 1;
       std::string name;
-      const bool made = CreatePacket(services(), dir.path(), "pkt", h, counter, &name);
+      const bool made = CreatePacket(services(), dir.path(), "pkt", h, &counter, &name);
       const bool injected = env_.faults_injected() != injected_before;
       env_.ClearFaults();
       for (const std::string& f : ListNames(dir.path())) {

@@ -60,8 +60,9 @@ class PacketReader {
   // `read_block`: the least the walk reads at a time.
   explicit PacketReader(Services& services, size_t read_block = 65536);
 
-  // Opens the packet; failures are reported by the file services.
-  bool Open(std::string_view name, OpenMode mode);
+  // Opens the packet; failures are reported by the file services, but with
+  // `missing` given a packet that is not there sets it and is not reported.
+  bool Open(std::string_view name, OpenMode mode, bool* missing = nullptr);
   bool is_open() const { return file_.is_open(); }
   const std::string& name() const { return file_.name(); }
   // Closes it; a failing close is reported.

@@ -78,12 +78,12 @@ bool MarkIsAt(PacketReader& reader, std::uint64_t mark, std::uint64_t size) {
 
 }  // namespace
 
-std::string PacketCounter::NextName(std::string_view extension) {
-  return HexFixed(next_++, 8, /*upper=*/false) + "." + AsciiToLower(extension);
+std::string PacketName(std::uint32_t counter, std::string_view extension) {
+  return HexFixed(counter, 8, /*upper=*/false) + "." + AsciiToLower(extension);
 }
 
 bool CreatePacket(Services& services, std::string_view directory, std::string_view extension,
-                  const PacketHeader& header, PacketCounter& counter, std::string* name) {
+                  const PacketHeader& header, std::uint32_t* counter, std::string* name) {
   FileServices& files = services.files();
   const std::string dir = WithTrailingSeparator(directory);
   BinaryFile out(services, kPacketHeaderSize + kPacketEndMarkSize);
@@ -98,7 +98,7 @@ bool CreatePacket(Services& services, std::string_view directory, std::string_vi
     return false;
   }
   for (int tries = 0; tries < kNameTries; ++tries) {
-    std::string candidate = counter.NextName(extension);
+    std::string candidate = PacketName((*counter)++, extension);
     bool taken = false;
     if (files.RenameToNew(temp, dir + candidate, &taken)) {
       *name = std::move(candidate);

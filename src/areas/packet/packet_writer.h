@@ -24,26 +24,18 @@ namespace pelmar {
 
 class Services;
 
-// The packet counter of a run: one number for every area, started at the
-// packed date and time of the program's start and raised by one for every
-// name tried.
-class PacketCounter {
- public:
-  explicit PacketCounter(std::uint32_t start = 0) : next_(start) {}
-  void Restart(std::uint32_t start) { next_ = start; }
-  // Eight hexadecimal digits, ".", the extension; all in lower case.
-  std::string NextName(std::string_view extension);
-
- private:
-  std::uint32_t next_;
-};
+// The file name of a new packet: the packet counter's value in eight
+// hexadecimal digits, ".", the extension; all in lower case.
+std::string PacketName(std::uint32_t counter, std::string_view extension);
 
 // Makes a packet with `header` and the end marker in `directory` under the
 // next free counter name with `extension`: written to a temporary file and
-// renamed onto the name (a name taken meanwhile is passed over). *name is
-// the file name without the directory.
+// renamed onto the name (a name taken meanwhile is passed over). *counter is
+// the run's packet counter (one for every area, started at the packed date
+// and time of the program's start), raised by one for every name tried.
+// *name is the file name without the directory.
 bool CreatePacket(Services& services, std::string_view directory, std::string_view extension,
-                  const PacketHeader& header, PacketCounter& counter, std::string* name);
+                  const PacketHeader& header, std::uint32_t* counter, std::string* name);
 
 enum class AppendResult {
   kAppended,
