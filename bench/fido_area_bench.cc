@@ -55,8 +55,9 @@ void WriteAll(const std::string& path, const std::string& bytes) {
   close(fd);
 }
 
-// A netmail of about 600 bytes, with or without this system's Via line.
-std::string MessageBytes(int n, bool with_our_via) {
+// A netmail of about 600 bytes, with or without this system's Via line;
+// `attributes` LOCAL|PVT by default (KILLSENT added for crashmail's export).
+std::string MessageBytes(int n, bool with_our_via, std::uint16_t attributes = 0x0101) {
   FidoHeader h;
   h.from_name = "John Doe";
   h.to_name = "Jane Roe";
@@ -66,7 +67,7 @@ std::string MessageBytes(int n, bool with_our_via) {
   h.orig_node = 12;
   h.dest_net = 105;
   h.dest_node = static_cast<std::uint16_t>(n % 1000 + 1);
-  h.attributes = 0x0101;
+  h.attributes = attributes;
   std::array<std::uint8_t, kFidoHeaderSize> b{};
   EncodeFidoHeader(h, b);
   std::string bytes(reinterpret_cast<const char*>(b.data()), b.size());
@@ -81,10 +82,11 @@ std::string MessageBytes(int n, bool with_our_via) {
   return bytes;
 }
 
-void FillArea(const std::string& dir, int count, bool with_our_via) {
+void FillArea(const std::string& dir, int count, bool with_our_via,
+              std::uint16_t attributes = 0x0101) {
   fs::create_directories(dir);
   for (int n = 1; n <= count; ++n)
-    WriteAll(dir + "/" + std::to_string(n) + ".msg", MessageBytes(n, with_our_via));
+    WriteAll(dir + "/" + std::to_string(n) + ".msg", MessageBytes(n, with_our_via, attributes));
 }
 
 // A fresh netmail/ of `count` messages without our Via line and an empty
@@ -262,6 +264,60 @@ BENCHMARK(BM_FileSystemMove)
     ->Apply(Timed)
     ->Unit(benchmark::kMillisecond);
 
+// The floor of a safe move done in batches: every copy written and renamed
+// into place without a sync, then one syncfs() and an fsync of each copy
+// (which finds it clean) and of the target directory, and only then the
+// originals deleted. state.range(1): messages per batch.
+void BM_FileSystemBatchedMove(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const int batch = static_cast<int>(state.range(1));
+  std::string dir = ScratchDirectory();
+  std::vector<char> buffer(65536);
+  const std::string temp = dir + "/outbound/plmktmp.0";
+  for (auto _ : state) {
+    RefillAreas(state, dir, count);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<int> written;
+    std::vector<std::string> originals;
+    auto barrier = [&] {
+      if (!written.empty()) syncfs(written.front());
+      for (int fd : written) {
+        if (fsync(fd) != 0) abort();
+        close(fd);
+      }
+      int d = open((dir + "/outbound").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      fsync(d);
+      close(d);
+      for (const std::string& o : originals) unlink(o.c_str());
+      written.clear();
+      originals.clear();
+    };
+    for (int n = 1; n <= count; ++n) {
+      std::string source = dir + "/netmail/" + std::to_string(n) + ".msg";
+      int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+      ssize_t got = read(in, buffer.data(), buffer.size());
+      close(in);
+      int out = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+      if (out < 0 || write(out, buffer.data(), static_cast<size_t>(got)) != got) abort();
+      std::string target = dir + "/outbound/" + std::to_string(n) + ".msg";
+      if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+        abort();
+      written.push_back(out);
+      originals.push_back(source);
+      if (static_cast<int>(written.size()) >= batch) barrier();
+    }
+    barrier();
+    ReportSince(state, start, count);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_FileSystemBatchedMove)
+    ->Args({10000, 100})
+    ->Args({10000, 500})
+    ->Args({10000, 10000})
+    ->Apply(Timed)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_FileSystemRewrite(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   std::string dir = ScratchDirectory();
@@ -285,6 +341,55 @@ BENCHMARK(BM_FileSystemRewrite)
     ->Arg(100000)
     ->UseManualTime()
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The floor of a safe rewrite done in batches: each new text written to a
+// temporary file of its own, then one syncfs() and an fsync of each, then the
+// renames over the old files.
+void BM_FileSystemBatchedRewrite(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const int batch = static_cast<int>(state.range(1));
+  std::string dir = ScratchDirectory();
+  std::vector<char> buffer(65536);
+  const std::string via = "\x01Via 2:240/12 @20240101.120000.UTC Pelmar 1.3/G5\r";
+  for (auto _ : state) {
+    RefillAreas(state, dir, count);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::pair<int, int>> pending;  // fd, number
+    auto barrier = [&] {
+      if (!pending.empty()) syncfs(pending.front().first);
+      for (auto [fd, n] : pending) {
+        if (fsync(fd) != 0) abort();
+        close(fd);
+      }
+      for (auto [fd, n] : pending) {
+        std::string name = dir + "/netmail/" + std::to_string(n) + ".msg";
+        std::string temp = dir + "/netmail/plmktmp." + std::to_string(n);
+        if (rename(temp.c_str(), name.c_str()) != 0) abort();
+      }
+      pending.clear();
+    };
+    for (int n = 1; n <= count; ++n) {
+      std::string name = dir + "/netmail/" + std::to_string(n) + ".msg";
+      std::string temp = dir + "/netmail/plmktmp." + std::to_string(n);
+      int in = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      ssize_t got = read(in, buffer.data(), buffer.size());
+      close(in);
+      int out = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+      if (out < 0 || write(out, buffer.data(), static_cast<size_t>(got)) != got ||
+          write(out, via.data(), via.size()) != static_cast<ssize_t>(via.size()))
+        abort();
+      pending.emplace_back(out, n);
+      if (static_cast<int>(pending.size()) >= batch) barrier();
+    }
+    barrier();
+    ReportSince(state, start, count);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_FileSystemBatchedRewrite)
+    ->Args({10000, 500})
+    ->Apply(Timed)
     ->Unit(benchmark::kMillisecond);
 
 // A type 2+ packet of `count` netmails from 2:999/1 to 2:999/2.
@@ -380,6 +485,45 @@ void BM_CrashmailToss(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_CrashmailToss)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
+
+// crashmail exporting the same kind of netmail from a *.MSG area into its
+// outbound (SCAN): it reads every file and, the messages carrying KILLSENT
+// (with ALLOWKILLSENT), deletes every one, as a MOVE does. The names start at 2 (crashmail's
+// high-water mark is 1.msg).
+void BM_CrashmailScan(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::string dir = ScratchDirectory();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const char* d : {"inbound", "outbound", "tmp", "netmail", "jam"}) {
+      fs::remove_all(dir + "/" + d);
+      fs::create_directories(dir + "/" + d);
+    }
+    for (int n = 2; n <= count + 1; ++n)
+      WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg",
+               MessageBytes(n, false, 0x0101 | 0x0080));
+    WriteAll(dir + "/crashmail.prefs",
+             "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\n" +
+                 "DUPEFILE \"" + dir + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n" +
+                 "INBOUND \"" + dir + "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\n" +
+                 "TEMPDIR \"" + dir + "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\n" +
+                 "PACKETDIR \"" + dir + "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\n" +
+                 "AKA 2:240/12\nROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\nALLOWKILLSENT\n" +
+                 "NETMAIL \"NETMAIL\" 2:240/12 MSG \"" + dir + "/netmail\"\n" +
+                 "AREA \"BAD\" 2:240/12 JAM \"" + dir + "/jam/bad\"\n");
+    state.ResumeTiming();
+    ChildRun run = Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
+    if (run.status != 0) {
+      state.SkipWithError("crashmail is not installed or failed");
+      break;
+    }
+    Report(state, run, count);
+    state.counters["left"] = static_cast<double>(
+        std::distance(fs::directory_iterator(dir + "/netmail"), fs::directory_iterator()));
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_CrashmailScan)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelmar

@@ -84,7 +84,9 @@ class Renumber : public AreaAction {
   using AreaAction::AreaAction;
   bool Execute(Message&) override {
     Area* target = Target();
-    return target != nullptr && target->Renumber();
+    if (target == nullptr) return false;
+    program().barrier().CommitIfTouches(target);
+    return target->Renumber();
   }
 };
 
@@ -108,6 +110,7 @@ class Reload : public Command {
       p.services().ReportError(kOutOfMemory, KeywordOf(code()));
       return false;
     }
+    p.barrier().CommitIfTouches(message.area);
     return p.reloader()->Reload(message, KeywordOf(code()));
   }
 };

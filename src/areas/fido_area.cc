@@ -10,6 +10,7 @@
 #include "config/reader.h"
 #include "config/statement_codes.h"
 #include "engine/program.h"
+#include "engine/write_barrier.h"
 #include "message/message.h"
 #include "platform/env.h"
 #include "platform/file_search.h"
@@ -29,6 +30,7 @@ constexpr size_t kReadBlock = 32768;
 constexpr size_t kWriteBlock = 65536;
 constexpr std::uint64_t kLastreadLimit = 65536;
 constexpr std::string_view kPattern = "*.MSG";
+constexpr size_t kZonePointsOffset = 176;  // where the header's dates lie
 
 // The number of a message file "N.msg" (any case, N of 1 to 8 digits), or 0.
 std::int32_t MessageNumberOf(std::string_view name) {
@@ -41,6 +43,59 @@ std::int32_t MessageNumberOf(std::string_view name) {
   }
   return n;
 }
+
+// Removes a message file, clearing read-only first where it is set.
+bool RemoveMessageFile(FileServices& files, const std::string& name, bool read_only) {
+  // Only a read-only file needs its attributes cleared before it can go.
+  if (read_only && !files.SetAttributes(name, kArchiveOnly)) return false;
+  return files.DeleteFile(name);
+}
+
+// A message's file removed once the batch holding its copy is durable.
+// Steps hold no reference to their area: the batch may outlive it.
+class RemoveStep final : public BarrierStep {
+ public:
+  RemoveStep(FileServices& files, std::string name, bool read_only)
+      : files_(files), name_(std::move(name)), read_only_(read_only) {}
+  void Complete() override { (void)RemoveMessageFile(files_, name_, read_only_); }
+  void Abandon() override {}
+
+ private:
+  FileServices& files_;
+  std::string name_;
+  bool read_only_;
+};
+
+// A rewritten message: its new text, complete and durable under a temporary
+// name, put in the place of the old file in one step.
+class ReplaceStep final : public BarrierStep {
+ public:
+  ReplaceStep(Services& services, std::string temp, std::string target, bool read_only)
+      : services_(services),
+        temp_(std::move(temp)),
+        target_(std::move(target)),
+        read_only_(read_only) {}
+  void Complete() override {
+    FileServices& files = services_.files();
+    // One step: a crash leaves the old message or the new one under its
+    // number, never neither.
+    if (!files.ReplaceFile(temp_, target_)) {
+      Abandon();
+      return;
+    }
+    if (read_only_) (void)files.SetAttributes(target_, kReadOnlyArchive);
+  }
+  void Abandon() override {
+    FileServices& files = services_.files();
+    if (files.FileExists(temp_, kAttrAll)) (void)files.DeleteFile(temp_);
+  }
+
+ private:
+  Services& services_;
+  std::string temp_;
+  std::string target_;
+  bool read_only_;
+};
 
 // A lastread file of the directory, loaded whole while renumbering.
 struct Lastread {
@@ -301,12 +356,18 @@ bool FidoArea::ReadHeader(Message& message) {
   message.times_read = h.times_read;
   message.cost = h.cost;
   // FTS-0001 writers keep zones and points in these bytes: what is not a
-  // date there means no date.
-  auto date = [](std::uint32_t packed) {
-    return IsValidDosTime((packed << 16) | (packed >> 16)) ? packed : 0u;
+  // date there means no date, and the bytes are kept to be written back.
+  auto no_date = [](std::uint32_t packed) {
+    return packed != 0 && !IsValidDosTime((packed << 16) | (packed >> 16));
   };
-  message.date_written = date(h.date_written);
-  message.date_arrived = date(h.date_arrived);
+  if (no_date(h.date_written) || no_date(h.date_arrived)) {
+    std::array<std::uint8_t, 8> kept;
+    std::copy_n(Bytes(text_).begin() + kZonePointsOffset, kept.size(), kept.begin());
+    message.header_zone_points = kept;
+  } else {
+    message.date_written = h.date_written;
+    message.date_arrived = h.date_arrived;
+  }
   message.reply_to = h.reply_to;
   message.next_reply = h.next_reply;
   message.flags |= FromAttributeWord(h.attributes);
@@ -337,21 +398,28 @@ bool FidoArea::CloseMessage() {
 }
 
 bool FidoArea::RemoveFile(const std::string& name, bool read_only) {
-  FileServices& files = program().services().files();
-  // Only a read-only file needs its attributes cleared before it can go.
-  if (read_only && !files.SetAttributes(name, kArchiveOnly)) return false;
-  return files.DeleteFile(name);
+  return RemoveMessageFile(program().services().files(), name, read_only);
 }
 
 bool FidoArea::KillMessage() {
   const std::string name = CurrentFile();
   // The message read last is the one to go; of any other file nothing is known.
-  return RemoveFile(name, name == in_name_ ? in_read_only_ : true);
+  const bool read_only = name == in_name_ ? in_read_only_ : true;
+  WriteBarrier& barrier = program().barrier();
+  // While written files wait for their sync, one of them may be this
+  // message's copy: the original goes only after them.
+  if (!temporary_ && barrier.HasWrites()) {
+    barrier.AddStep(std::make_unique<RemoveStep>(program().services().files(), name, read_only),
+                    this);
+    return true;
+  }
+  return RemoveFile(name, read_only);
 }
 
 bool FidoArea::BeginWrite() {
   DropOutput();
   out_buffer_.clear();
+  out_bytes_ = 0;
   header_flushed_ = false;
   return program().services().files().CreateTempFile(&out_, location_, OpenMode::kWriteExclusive,
                                                      &temp_name_);
@@ -372,6 +440,20 @@ bool FidoArea::WriteHeader(Message& message) {
   h.dest_net = message.to.net;
   h.date_written = message.date_written;
   h.date_arrived = message.date_arrived;
+  if (const auto& kept = message.header_zone_points) {
+    // Zones and points where the dates lie, as read while the addresses
+    // are unchanged, else from the addresses now.
+    std::array<std::uint8_t, 8> b = *kept;
+    if (message.from != message.from_at_read || message.to != message.to_at_read) {
+      std::string made;
+      for (std::uint16_t v :
+           {message.to.zone, message.from.zone, message.to.point, message.from.point})
+        PutU16Le(&made, v);
+      std::copy(made.begin(), made.end(), b.begin());
+    }
+    h.date_written = LoadU32Le(b, 0);
+    h.date_arrived = LoadU32Le(b, 4);
+  }
   h.reply_to = ReplyLinkField(message.reply_to);
   h.attributes = AttributeWord(message.flags);
   h.next_reply = ReplyLinkField(message.next_reply);
@@ -400,27 +482,25 @@ bool FidoArea::FlushOutput() {
     return false;
   }
   header_flushed_ = true;
+  out_bytes_ += out_buffer_.size();
   out_buffer_.clear();
   return true;
 }
 
-bool FidoArea::FinishOutput(bool durable) {
+bool FidoArea::FinishOutput(std::unique_ptr<File>* kept) {
   Services& services = program().services();
   Env& env = services.env();
   out_buffer_.push_back('\0');
   bool ok = FlushOutput();
-  if (ok && durable) {
-    OsResult s = out_->Sync();
-    if (!s.ok()) {
-      services.ReportError(s.code, location_ + temp_name_);
-      ok = false;
-    }
-  }
   if (ok && !temporary_) {
     // The time of the clock, as a time stamp compares it: files written
     // after a scan's time stamp are newer than it, those before are not.
     OsResult t = out_->SetModTime(UnixTimeOfPacked(env, PackDosTime(env.Now())));
     if (!t.ok()) services.ReportError(t.code, location_ + temp_name_);
+  }
+  if (ok && kept != nullptr) {
+    *kept = std::move(out_);
+    return true;
   }
   OsResult c = out_->Close();
   out_.reset();
@@ -440,44 +520,46 @@ void FidoArea::DropOutput() {
   (void)program().services().files().DeleteFile(location_ + temp_name_);
 }
 
-bool FidoArea::EndWriteNew(Message& message, CopyRole role) {
+bool FidoArea::EndWriteNew(Message& message, CopyRole /*role*/) {
   if (!out_) return false;
-  if (!FinishOutput(role == CopyRole::kReplacesOriginal)) return false;
-  if (temporary_) return true;
+  if (temporary_) return FinishOutput(nullptr);
+  // Every copy joins the batch of the barrier: a copy made beside the
+  // original (COPYAREA) must be as safe as a moved one before a later
+  // statement kills the original.
+  std::unique_ptr<File> written;
+  if (!FinishOutput(&written)) return false;
+  const std::uint64_t bytes = out_bytes_;
   Services& services = program().services();
   FileServices& files = services.files();
   const std::string temp = location_ + temp_name_;
-  if (!initialized_ && !FindNextFree()) {
+  auto give_up = [&] {
+    // Closed first: its lock would keep the delete waiting.
+    (void)written->Close();
     (void)files.DeleteFile(temp);
     return false;
-  }
+  };
+  if (!initialized_ && !FindNextFree()) return give_up();
   bool searched_again = false;
   std::string target;
   for (;;) {
     if (next_free_ > kHighestMessageNumber) {
       services.ReportError(kMessageNumberTooHigh, location_ + " : " + Decimal(next_free_));
-      (void)files.DeleteFile(temp);
-      return false;
+      return give_up();
     }
     target = MessageFile(next_free_);
     bool taken = false;
     if (files.RenameToNew(temp, target, &taken)) break;
-    if (!taken) {
-      (void)files.DeleteFile(temp);
-      return false;
-    }
+    if (!taken) return give_up();
     // Another program wrote this number meanwhile: never over it.
     if (!searched_again) {
       searched_again = true;
-      if (!FindNextFree()) {
-        (void)files.DeleteFile(temp);
-        return false;
-      }
+      if (!FindNextFree()) return give_up();
     } else {
       ++next_free_;
     }
     services.console().Line(" Message number taken, trying " + Decimal(next_free_));
   }
+  program().barrier().AddWritten(std::move(written), target, this, bytes);
   if (message.HasFlag(Flag::kLok)) (void)files.SetAttributes(target, kReadOnlyArchive);
   services.WriteLog("   " + Decimal(next_free_) + " created in " + GetName(), 'W');
   ++next_free_;
@@ -490,19 +572,18 @@ bool FidoArea::EndWriteUpdate(Message& message) {
     DropOutput();
     return false;
   }
-  // The new text replaces the only copy: on stable storage first.
-  if (!FinishOutput(true)) return false;
+  // The new text waits under its temporary name until the batch is durable;
+  // only then does it take the old one's place (the barrier's step).
+  std::unique_ptr<File> written;
+  if (!FinishOutput(&written)) return false;
+  const std::uint64_t bytes = out_bytes_;
   Services& services = program().services();
-  FileServices& files = services.files();
   const std::string temp = location_ + temp_name_;
   const std::string target = MessageFile(current_number_);
-  // One step: a crash leaves the old message or the new one under its
-  // number, never neither.
-  if (!files.ReplaceFile(temp, target)) {
-    if (files.FileExists(temp, kAttrAll)) (void)files.DeleteFile(temp);
-    return false;
-  }
-  if (message.HasFlag(Flag::kLok)) (void)files.SetAttributes(target, kReadOnlyArchive);
+  WriteBarrier& barrier = program().barrier();
+  barrier.AddWritten(std::move(written), temp, this, bytes);
+  barrier.AddStep(
+      std::make_unique<ReplaceStep>(services, temp, target, message.HasFlag(Flag::kLok)), this);
   services.WriteLog("   " + Decimal(current_number_) + " updated in " + GetName(), 'U');
   return true;
 }

@@ -57,6 +57,9 @@ class FidoArea : public Area {
   bool Renumber() override;
   bool FindNextFree() override;
 
+  // Removes a message file (clearing read-only first where it is set).
+  bool RemoveFile(const std::string& name, bool read_only);
+
   // The directory, ending in the separator.
   const std::string& path() const { return location_; }
   std::int32_t next_free() const { return next_free_; }
@@ -85,12 +88,11 @@ class FidoArea : public Area {
   bool ReadWholeFile(std::uint64_t size);
   // Writes what is buffered for the file being written.
   bool FlushOutput();
-  // Writes the closing NUL, gives the file its time and closes it; the
-  // temporary file is deleted when this fails.
-  // `durable`: the file's data reaches stable storage before it is closed.
-  bool FinishOutput(bool durable);
+  // Writes the closing NUL and gives the file its time, then closes it, or
+  // with `kept` hands it over open (for the write barrier); the temporary
+  // file is deleted when this fails.
+  bool FinishOutput(std::unique_ptr<File>* kept);
   void DropOutput();
-  bool RemoveFile(const std::string& name, bool read_only);
   bool RenumberMessages(std::int32_t remembered);
 
   bool temporary_ = false;
@@ -104,6 +106,7 @@ class FidoArea : public Area {
   size_t text_position_ = 0;
   std::unique_ptr<File> out_;
   std::string out_buffer_;
+  std::uint64_t out_bytes_ = 0;  // written to the file so far
   bool header_flushed_ = false;
   std::vector<Saved> positions_;
   std::int32_t highest_new_ = 0;

@@ -8,7 +8,10 @@
 //                            172 origin net        188 next reply
 //                            174 destination net
 //
-// The dates are packed in message form (date word first). Text fields are
+// The dates are packed in message form (date word first); FTS-0001 lets
+// writers keep destination zone, origin zone, destination point and origin
+// point (16 bits each) in the same eight bytes instead (tossers do), which
+// is no valid date. Text fields are
 // padded with NUL. They are read up to the first NUL or the end of the field,
 // so a full-width field without terminator is still read; they are written
 // with at most 35, 35, 71 and 19 characters, so a NUL always ends them, as

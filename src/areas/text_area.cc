@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "config/reader.h"
 #include "engine/program.h"
+#include "engine/write_barrier.h"
 #include "message/message.h"
 #include "platform/path.h"
 #include "services/services.h"
@@ -136,8 +137,12 @@ bool TextArea::EndWriteNew(Message&, CopyRole) {
   Services& services = program().services();
   bool ok = Flush();
   if (!services.files().CloseFile(&file_, file_name_)) ok = false;
-  if (ok) services.WriteLog("   written to file : " + file_name_ + "  in Area : " + GetName(), 'W');
-  return ok;
+  if (!ok) return false;
+  // Synced with the batch, before the original of a moved message goes. The
+  // file is closed meanwhile: other writers share it.
+  program().barrier().AddWrittenPath(file_name_, this, 0);
+  services.WriteLog("   written to file : " + file_name_ + "  in Area : " + GetName(), 'W');
+  return true;
 }
 
 std::unique_ptr<Command> NewTextArea(Program& program, std::uint16_t code, Command* previous) {

@@ -11,7 +11,8 @@ Program::Program(Services& services, ConfigInput& input, const StatementConstruc
       input_(input),
       constructors_(constructors),
       reporter_(services),
-      messages_(services.env()) {
+      messages_(services.env()),
+      barrier_(services) {
   messages_.reporter = &reporter_;
   messages_.system_lists = &AreaSystemLists();
 }

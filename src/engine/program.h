@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/command.h"
+#include "engine/write_barrier.h"
 #include "message/address.h"
 #include "message/message_context.h"
 
@@ -130,6 +131,10 @@ class Program {
   // Nesting of text expansions now in progress (expand.h limits it).
   int expansion_depth = 0;
 
+  // The batch of written files and the removals waiting for them
+  // (write_barrier.h).
+  WriteBarrier& barrier() { return barrier_; }
+
   // The implementations of the upper layers, wired by the frame (not owned).
   // Without a reloader RELOAD fails with error 1000 and repeat passes read
   // nothing again; a kind without an entry reader cannot be read (375).
@@ -150,6 +155,7 @@ class Program {
   // Connects the message model's reports to the run's services.
   ServicesReporter reporter_;
   MessageContext messages_;
+  WriteBarrier barrier_;
   std::vector<std::unique_ptr<Command>> run_time_objects_;
   MessageReloader* reloader_ = nullptr;
   std::vector<std::pair<std::uint16_t, EntryReader*>> entry_readers_;

@@ -62,8 +62,10 @@ bool Scan::RunPasses(Message& message, std::int32_t number) {
     log.SetContextLine(Decimal(number) + (pass == 0 ? " " : " repeat ") +
                        MessageDescription(message));
     ok = true;
-    if (message.HasFlag(Flag::kRepeatScan) && p.reloader() != nullptr)
+    if (message.HasFlag(Flag::kRepeatScan) && p.reloader() != nullptr) {
+      p.barrier().CommitIfTouches(message.area);
       ok = p.reloader()->Reload(message, KeywordOf(code()));
+    }
     message.ClearFlag(Flag::kRepeatScan);
     if (ok) ok = ExecuteChildren(*this, message);
     ++pass;
@@ -89,6 +91,10 @@ bool Scan::Execute(Message&) {
   }
   const std::string& name = area_.name();
   Area* const area = area_.get();
+  WriteBarrier& barrier = p.barrier();
+  // What an earlier statement wrote into this area, or left to be removed
+  // from it, is settled before the area is read again.
+  if (area != nullptr) barrier.CommitIfTouches(area);
   if (area == nullptr || !area->BeginScan()) {
     services.ReportError(kOutOfMemory, "SCAN " + name);
     return true;
@@ -110,9 +116,11 @@ bool Scan::Execute(Message&) {
         }
       }
       message.Clear();
+      barrier.CommitIfFull();
       if (area->NextMessage(last_scan_)) continue;
       // The end of the walk: what arrived meanwhile is looked at too.
       log.ClearContextLine();
+      barrier.Commit();
       if (stamped) {
         services.files().TouchFile(TimestampFile());
         t0 = PackDosTime(env.Now());

@@ -77,6 +77,10 @@ int Frame::Run(const std::vector<std::string>& arguments) {
     fault_ = "1 at unknown exception";
   }
   if (!help_shown_) {
+    // What the run wrote is made durable, and what it replaces removed,
+    // before the run ends (whatever ended it: only complete files are in
+    // the batch).
+    program_.barrier().Commit();
     // End of run: the three handlers, in order, whatever ended the run.
     program_.ReleaseRunTimeObjects();
     ConfigurationCheck();

@@ -85,6 +85,9 @@ void Message::Clear() {
   own_last_via.reset();
   flags = Bit(Flag::kNull);
   flags_at_read = 0;
+  from_at_read = {};
+  to_at_read = {};
+  header_zone_points.reset();
   times_read = 0;
   reply_to = 0;
   next_reply = 0;
@@ -109,6 +112,11 @@ std::unique_ptr<Message> Message::Derive(Message& source) {
   d->cost = source.cost;
   d->flags = source.flags & ~Bit(Flag::kChanged);
   d->flags_at_read = source.flags_at_read;
+  d->from_at_read = source.from_at_read;
+  d->to_at_read = source.to_at_read;
+  d->header_zone_points = source.header_zone_points;
+  d->date_written = source.date_written;
+  d->date_arrived = source.date_arrived;
   d->base = &source;
   d->continuation = &source;
   return d;

@@ -9,6 +9,7 @@
 // CR, and LF too when the message has ADDLF. ^A (character 1) begins a kludge.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -170,6 +171,14 @@ class Message {
   std::optional<LineList::iterator> own_last_via;
   FlagSet flags = Bit(Flag::kNull);
   FlagSet flags_at_read = 0;  // the flags when reading finished
+  // The addresses when reading finished (before the pointnet conversion to
+  // four dimensions, in the form a format's header holds them).
+  FidoAddress from_at_read;
+  FidoAddress to_at_read;
+  // The eight bytes of a *.MSG header where the dates lie, when they held
+  // zones and points instead (FTS-0001's other use of them, as tossers write
+  // them): written back as they were while the addresses are those read.
+  std::optional<std::array<std::uint8_t, 8>> header_zone_points;
   std::uint16_t times_read = 0;
   std::uint32_t reply_to = 0;
   std::uint32_t next_reply = 0;

@@ -286,6 +286,8 @@ bool ReadLines(MessageSource& source, Area* area, Message& m, bool with_text) {
   if (m.from.zone == 0) m.from.zone = main_zone;
   if (m.to.zone == 0) m.to.zone = main_zone;
   m.flags_at_read = m.flags;
+  m.from_at_read = m.from;
+  m.to_at_read = m.to;
   m.PointnetToFourD();
   ++context.messages_read;
   if (!m.own_address_known) m.ChooseOwnAddress();

@@ -96,6 +96,10 @@ class File {
   // Cuts (or extends) the file to `size` bytes.
   [[nodiscard]] virtual OsResult Truncate(std::uint64_t size) = 0;
   [[nodiscard]] virtual OsResult Sync() = 0;
+  // Writes everything the file system of the file holds in memory to disk
+  // (syncfs); one call makes a whole batch of files durable. Older kernels
+  // report no write-back error here: Sync of each file still does.
+  [[nodiscard]] virtual OsResult SyncFileSystem() { return Sync(); }
   // Sets the modification time of the open file.
   [[nodiscard]] virtual OsResult SetModTime(std::int64_t mtime) = 0;
   // Byte-range write lock on exactly these bytes, as other Linux programs
@@ -131,6 +135,9 @@ class Env {
   // case it has on disk. A missing `to` is error 2, a directory 5.
   [[nodiscard]] virtual OsResult RenameReplace(std::string_view from, std::string_view to) = 0;
   [[nodiscard]] virtual OsResult MakeDirectory(std::string_view path) = 0;
+  // Makes the directory's entries durable (fsync of the directory): names
+  // created, renamed or removed in it survive a power failure.
+  [[nodiscard]] virtual OsResult SyncDirectory(std::string_view /*path*/) { return OsResult::Ok(); }
   [[nodiscard]] virtual OsResult RemoveDirectory(std::string_view path) = 0;
   [[nodiscard]] virtual OsResult Stat(std::string_view path, FileInfo* info) = 0;
   // Every entry of the directory but "." and "..", in byte order of name.

@@ -29,6 +29,7 @@ class EnvWrapper : public Env {
     return target_.RenameReplace(from, to);
   }
   OsResult MakeDirectory(std::string_view path) override { return target_.MakeDirectory(path); }
+  OsResult SyncDirectory(std::string_view path) override { return target_.SyncDirectory(path); }
   OsResult RemoveDirectory(std::string_view path) override { return target_.RemoveDirectory(path); }
   OsResult Stat(std::string_view path, FileInfo* info) override { return target_.Stat(path, info); }
   OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override {

@@ -388,6 +388,18 @@ OsResult PosixEnvironment::MakeDirectory(std::string_view path) {
   return OsResult::Ok();
 }
 
+OsResult PosixEnvironment::SyncDirectory(std::string_view path) {
+  Resolved r = Resolve(path);
+  std::string p(WithoutTrailingSeparators(r.path));
+  if (p.empty()) p = "/";
+  int fd = ::open(SystemPath(p), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return MapPathErrno(errno, p, false);
+  OsResult result = OsResult::Ok();
+  if (::fsync(fd) != 0) result = MapErrno(errno, /*writing=*/true);
+  ::close(fd);
+  return result;
+}
+
 OsResult PosixEnvironment::RemoveDirectory(std::string_view path) {
   Resolved r = Resolve(path);
   std::string p(WithoutTrailingSeparators(r.path));

@@ -31,6 +31,7 @@ class PosixEnvironment final : public Env {
   OsResult RenameNoReplace(std::string_view from, std::string_view to) override;
   OsResult RenameReplace(std::string_view from, std::string_view to) override;
   OsResult MakeDirectory(std::string_view path) override;
+  OsResult SyncDirectory(std::string_view path) override;
   OsResult RemoveDirectory(std::string_view path) override;
   OsResult Stat(std::string_view path, FileInfo* info) override;
   OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override;

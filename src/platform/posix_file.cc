@@ -100,6 +100,12 @@ class PosixFile final : public File {
     return OsResult::Ok();
   }
 
+  OsResult SyncFileSystem() override {
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    if (::syncfs(fd_) != 0) return MapErrno(errno, /*writing=*/true);
+    return OsResult::Ok();
+  }
+
   OsResult SetModTime(std::int64_t mtime) override {
     if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
     timespec times[2];

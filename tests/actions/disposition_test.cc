@@ -22,6 +22,12 @@ Netmail Mail(std::string_view subject) {
       .Line("Text of " + std::string(subject));
 }
 
+int CountOf(const std::string& text, std::string_view part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string Areas(const MailTree& t) {
   return t.FidoArea("netmail", "NETMAIL") + t.FidoArea("out", "OUT");
 }
@@ -48,17 +54,34 @@ TEST(Move, WritesTheCopyThenTheScanDeletesTheOriginal) {
   EXPECT_TRUE(Contains(r.out, "       4 Moving"));
 }
 
-// The moved copy reaches stable storage before the original may go: when that
-// fails, the original stays and no copy is left.
-TEST(Move, TheCopyIsSyncedBeforeTheOriginalGoes) {
-  MailTree t;
-  t.Config(Areas(t) + "SCAN NETMAIL\nMOVE OUT\n#END# SCAN\n");
-  t.WriteMsg("netmail/4.msg", Mail("moving"));
-  t.env.FailNth(EnvOp::kSync, 1, 29);
-  ProcessResult r = t.Run();
-  EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"4.msg"})) << r.out;
-  EXPECT_TRUE(t.Names("out").empty()) << r.out;
-  EXPECT_TRUE(Contains(r.out, "Write fault : "));
+// The originals go only once the batch of copies is durable: when the sync
+// of the batch fails (the file system's, a file's or the directory's), it is
+// reported once and nothing is removed or replaced: the moved messages stay
+// (the copies are duplicates), rewritten ones keep their old text, and no
+// temporary file is left.
+TEST(Barrier, AFailedSyncRemovesNothing) {
+  struct Case {
+    const char* statements;
+    int nth_sync;  // 1: the file system's, 2: the first file's, 4: the directory's
+  };
+  const Case cases[] = {
+      {"MOVE OUT\n", 1}, {"MOVE OUT\n", 2}, {"MOVE OUT\n", 4}, {"", 1}, {"", 3},
+  };
+  for (const Case& c : cases) {
+    MailTree t;
+    t.Config(Areas(t) + "SCAN NETMAIL\n" + c.statements + "#END# SCAN\n");
+    ASSERT_EQ(t.Run().exit_code, 0);  // compiled: the next run's syncs are the barrier's
+    t.WriteMsg("netmail/4.msg", Mail("four"));
+    t.WriteMsg("netmail/5.msg", Mail("five"));
+    const std::string four = t.Read("netmail/4.msg");
+    t.env.FailNth(EnvOp::kSync, c.nth_sync, 29);
+    ProcessResult r = t.Run();
+    const std::string what = std::string(c.statements) + " sync " + std::to_string(c.nth_sync);
+    EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"4.msg", "5.msg"})) << what << r.out;
+    EXPECT_EQ(t.Read("netmail/4.msg"), four) << what;
+    EXPECT_EQ(CountOf(r.out, "Write fault : "), 1) << what << r.out;
+    if (*c.statements != '\0') EXPECT_EQ(t.Names("out").size(), 2u) << what;
+  }
 }
 
 // The terminal sees the word erased again.

@@ -324,3 +324,41 @@ TEST(FidoArea, StatementErrors) {
 
 }  // namespace
 }  // namespace pelmar::testing
+
+namespace pelmar::testing {
+namespace {
+
+// A tosser keeps the zones and points where the dates lie (FTS-0001): those
+// bytes leave with the message byte for byte when it is moved, copied or
+// rewritten with its addresses unchanged.
+TEST(FidoArea, ZonesAndPointsInTheDateBytesSurvive) {
+  MailTree t;
+  t.Config(t.FidoArea("netmail", "NETMAIL") + t.FidoArea("out", "OUT") +
+           t.FidoArea("copies", "COPIES") +
+           "SCAN NETMAIL\nSELECT @ATTRIBUTE CRASH\nMOVE OUT\n#ELSE# SELECT\n"
+           "COPYAREA COPIES\n#END# COPYAREA\n#END# SELECT\n#END# SCAN\n");
+  auto tossed = [](int n, bool crash) {
+    Netmail m = Netmail()
+                    .From("2:240/12.7")
+                    .To("1:105/42.3")
+                    .Subject("tossed " + std::to_string(n))
+                    .ZonesAndPoints()
+                    .Line("text");
+    if (crash) m.AddAttributes(attr::kCrash);
+    return m;
+  };
+  t.WriteMsg("netmail/1.msg", tossed(1, true));
+  t.WriteMsg("netmail/2.msg", tossed(2, false));
+  ProcessResult r = t.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  auto bytes = [&](const std::string& name) { return t.Read(name).substr(176, 8); };
+  const std::string expected = tossed(1, true).MsgBytes().substr(176, 8);
+  ASSERT_EQ(expected, std::string("\x01\0\x02\0\x03\0\x07\0", 8));
+  EXPECT_EQ(bytes("out/1.msg"), expected);      // moved
+  EXPECT_EQ(bytes("copies/1.msg"), expected);   // copied
+  EXPECT_EQ(bytes("netmail/2.msg"), expected);  // rewritten with the Via line
+  EXPECT_TRUE(Contains(t.Read("netmail/2.msg"), "\x01Via 2:240/12"));
+}
+
+}  // namespace
+}  // namespace pelmar::testing

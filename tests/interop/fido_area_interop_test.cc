@@ -48,17 +48,32 @@ TEST(FidoAreaInterop, ReadsWhatCrashmailTossed) {
   ASSERT_TRUE(cm.LogErrors().empty()) << cm.Log();
   ASSERT_EQ(ListNames(cm.netmail()), (std::vector<std::string>{"2.msg", "3.msg"})) << cm.Log();
 
+  // crashmail keeps zones and points where the dates lie.
+  const std::string zone_bytes_2 = ReadFile(cm.netmail() + "/2.msg").value_or("").substr(176, 8);
+  const std::string zone_bytes_3 = ReadFile(cm.netmail() + "/3.msg").value_or("").substr(176, 8);
+  ASSERT_EQ(zone_bytes_2, std::string("\x02\0\x02\0\0\0\x03\0", 8));
+
+  // The first scan copies each message and rewrites it in place (the Via
+  // line), the second moves it.
+  t.MakeDir("copies");
   t.Write("pelmar.cfg", Config("2:999/2", "FIDOAREA " + cm.netmail() +
                                               " NETMAIL\nFIDOAREA out OUT\n"
+                                              "FIDOAREA copies COPIES\n"
+                                              "SCAN NETMAIL\nCOPYAREA COPIES\n#END# COPYAREA\n"
+                                              "#END# SCAN\n"
                                               "SCAN NETMAIL\nMOVE OUT\n#END# SCAN\n"));
   ProcessResult r = t.RunBinary({});
   ASSERT_EQ(r.exit_code, 0) << r.console();
   EXPECT_TRUE(ListNames(cm.netmail()).empty());
+  EXPECT_EQ(t.Read("copies/1.msg").substr(176, 8), zone_bytes_2);
+  EXPECT_EQ(t.Read("copies/2.msg").substr(176, 8), zone_bytes_3);
+  EXPECT_EQ(t.Read("out/1.msg").substr(176, 8), zone_bytes_2);
+  EXPECT_EQ(t.Read("out/2.msg").substr(176, 8), zone_bytes_3);
   // The log's context lines show the addresses as pelmar understood them.
   std::vector<std::string> context = t.LogLinesWithLevel('"');
-  ASSERT_EQ(context.size(), 2u) << t.Read("pelmar.log");
-  EXPECT_EQ(context[0], "2 Point Sysop of a rather long name (2:999/1.3) To Test Sysop (2:999/2)");
-  EXPECT_EQ(context[1], "3 John Doe (1:105/42) To Jane Roe (2:999/2)");
+  ASSERT_EQ(context.size(), 4u) << t.Read("pelmar.log");
+  EXPECT_EQ(context[2], "2 Point Sysop of a rather long name (2:999/1.3) To Test Sysop (2:999/2)");
+  EXPECT_EQ(context[3], "3 John Doe (1:105/42) To Jane Roe (2:999/2)");
 
   std::optional<MsgFile> m = t.ReadMsg("out/1.msg");
   ASSERT_TRUE(m);
@@ -67,7 +82,6 @@ TEST(FidoAreaInterop, ReadsWhatCrashmailTossed) {
   EXPECT_EQ(m->header.subject, "From the point");
   EXPECT_EQ(m->header.attributes, attr::kPrivate | attr::kSent);
   EXPECT_TRUE(m->header.strings_terminated) << Describe(*m);
-  EXPECT_EQ(m->header.date_written, 0u) << "crashmail's zone bytes are no date";
   EXPECT_EQ(m->from(), FtnAddr::Of("2:999/1.3"));
   EXPECT_EQ(m->to(), FtnAddr::Of("2:999/2"));
   EXPECT_TRUE(m->text.Kludge("MSGID").has_value());

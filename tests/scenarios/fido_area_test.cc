@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/write_barrier.h"
 #include "tests/support/fido_msg.h"
 #include "tests/support/files.h"
 #include "tests/support/fixture_tree.h"
@@ -61,8 +62,8 @@ TEST_F(MoveNetmail, EveryMessageEndsInTheOutboundArea) {
 // appears, then a run to the end: every message is complete in NETMAIL or
 // OUTBOUND, never lost, never a broken *.MSG. A message is in both only when
 // the kill fell between the rename of its copy and the deletion of the
-// original (the copy must be complete before the original goes), so a kill
-// makes at most one duplicate.
+// original, which waits for the batch of copies to be durable, so a kill
+// makes at most one batch of duplicates.
 TEST_F(MoveNetmail, SigkillNeverLosesOrBreaksAMessage) {
   constexpr int kMessages = 300;
   std::mt19937 random(20240601);
@@ -83,7 +84,7 @@ TEST_F(MoveNetmail, SigkillNeverLosesOrBreaksAMessage) {
       EXPECT_GE(c, 1) << "message " << n << " lost " << when;
       duplicates += std::max(0, c - 1);
     }
-    EXPECT_LE(duplicates, kills) << when;
+    EXPECT_LE(duplicates, kills * static_cast<int>(WriteBarrier::kBatchFiles)) << when;
     EXPECT_EQ(copies.count("none"), 0u) << when;
     return duplicates;
   };

@@ -68,6 +68,10 @@ class FaultFile final : public File {
     OsResult r = state_->Check(EnvOp::kTruncate, key_);
     return r.ok() ? target_->Truncate(size) : r;
   }
+  OsResult SyncFileSystem() override {
+    OsResult r = state_->Check(EnvOp::kSync, key_);
+    return r.ok() ? target_->SyncFileSystem() : r;
+  }
   OsResult Sync() override {
     OsResult r = state_->Check(EnvOp::kSync, key_);
     return r.ok() ? target_->Sync() : r;
@@ -176,6 +180,11 @@ OsResult FaultEnv::RenameReplace(std::string_view from, std::string_view to) {
 OsResult FaultEnv::MakeDirectory(std::string_view path) {
   OsResult r = Check(EnvOp::kMakeDirectory, path);
   return r.ok() ? target().MakeDirectory(path) : r;
+}
+
+OsResult FaultEnv::SyncDirectory(std::string_view path) {
+  OsResult r = Check(EnvOp::kSync, path);
+  return r.ok() ? target().SyncDirectory(path) : r;
 }
 
 OsResult FaultEnv::RemoveDirectory(std::string_view path) {

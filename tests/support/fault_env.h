@@ -30,7 +30,7 @@ enum class EnvOp : int {
   kWrite,
   kSeek,
   kTruncate,
-  kSync,
+  kSync,  // File::Sync, File::SyncFileSystem and SyncDirectory
   kLockRange,
   kUnlockRange,
   kClose,
@@ -111,6 +111,7 @@ class FaultEnv : public EnvWrapper {
   OsResult RenameNoReplace(std::string_view from, std::string_view to) override;
   OsResult RenameReplace(std::string_view from, std::string_view to) override;
   OsResult MakeDirectory(std::string_view path) override;
+  OsResult SyncDirectory(std::string_view path) override;
   OsResult RemoveDirectory(std::string_view path) override;
   OsResult Stat(std::string_view path, FileInfo* info) override;
   OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override;
