@@ -8,6 +8,7 @@
 #include "config/statement_codes.h"
 #include "engine/data_list.h"
 #include "engine/program.h"
+#include "engine/write_barrier.h"
 #include "message/message.h"
 #include "message/message_context.h"
 #include "platform/file_search.h"
@@ -199,29 +200,64 @@ bool PktArea::AcceptPacket(const std::string& name) {
   return true;
 }
 
+// The messages killed or rewritten out of a packet go once the copies made
+// of them are durable: all in one cut, or, when none is left and nothing
+// was added since the walk, with the packet itself. Steps hold no
+// reference to their area: the batch may outlive it.
+class CutStep final : public BarrierStep {
+ public:
+  CutStep(Services& services, std::string packet, std::vector<MessageRange> cuts,
+          bool every_message, std::uint64_t size, std::string description)
+      : services_(services),
+        packet_(std::move(packet)),
+        cuts_(std::move(cuts)),
+        every_message_(every_message),
+        size_(size),
+        description_(std::move(description)) {}
+
+  void Complete() override {
+    FileInfo info;
+    const bool unchanged = services_.env().Stat(packet_, &info).ok() && info.size == size_;
+    if (every_message_ && unchanged) {
+      if (services_.files().DeleteFile(packet_))
+        services_.WriteLog("Deleted empty Pkt " + packet_ + description_, '@');
+      return;
+    }
+    (void)CutFromPacket(services_, packet_, cuts_);
+  }
+  // The messages stay in their packet beside their copies.
+  void Abandon() override {}
+
+ private:
+  Services& services_;
+  std::string packet_;
+  std::vector<MessageRange> cuts_;
+  bool every_message_;
+  std::uint64_t size_;
+  std::string description_;
+};
+
 void PktArea::FinishPacket() {
   reading_ = false;
   if (reader_.is_open()) (void)reader_.Close();
   if (cuts_.empty()) return;
-  Services& services = program().services();
   std::vector<MessageRange> cuts;
   cuts.swap(cuts_);
   std::sort(cuts.begin(), cuts.end(),
             [](const MessageRange& a, const MessageRange& b) { return a.offset < b.offset; });
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  // Every message gone, and nothing appended since the walk: the packet
-  // goes as a whole.
-  FileInfo info;
-  const bool unchanged = services.env().Stat(packet_, &info).ok() && info.size == layout_.size;
-  if (cuts.size() == layout_.messages.size() && unchanged) {
-    if (services.files().DeleteFile(packet_)) {
-      services.WriteLog("Deleted empty Pkt " + packet_ + " from " + FormatAddress(origin_) +
-                            " to " + FormatAddress(destination_),
-                        '@');
-    }
-    return;
+  const bool every_message = cuts.size() == layout_.messages.size();
+  auto step = std::make_unique<CutStep>(
+      program().services(), packet_, std::move(cuts), every_message, layout_.size,
+      " from " + FormatAddress(origin_) + " to " + FormatAddress(destination_));
+  WriteBarrier& barrier = program().barrier();
+  // While written files wait for their sync, the copies of these messages
+  // may be among them.
+  if (barrier.HasWrites()) {
+    barrier.AddStep(std::move(step), this);
+  } else {
+    step->Complete();
   }
-  (void)CutFromPacket(services, packet_, cuts);
 }
 
 bool PktArea::ReopenForReading() {
@@ -301,21 +337,23 @@ bool PktArea::WriteLine(std::string_view line) {
   return true;
 }
 
-bool PktArea::EndWriteNew(Message& message, CopyRole role) {
+bool PktArea::EndWriteNew(Message& message, CopyRole /*role*/) {
   if (!writing_) return false;
-  return Deliver(message, role == CopyRole::kReplacesOriginal);
+  // Every copy joins the barrier's batch, a copy beside its original too
+  // (a later statement may kill that).
+  return Deliver(message);
 }
 
 bool PktArea::EndWriteUpdate(Message& message) {
   if (!writing_ || !reading_ || next_ == 0) return false;
   // The new copy first: the old one is cut out only once it is in a packet.
   const MessageRange old = layout_.messages[next_ - 1];
-  if (!Deliver(message, /*durable=*/true)) return false;
+  if (!Deliver(message)) return false;
   cuts_.push_back(old);
   return true;
 }
 
-bool PktArea::Deliver(Message&, bool durable) {
+bool PktArea::Deliver(Message&) {
   writing_ = false;
   out_.push_back('\0');
   Program& p = program();
@@ -356,8 +394,9 @@ bool PktArea::Deliver(Message&, bool durable) {
     // The packet being read may be the one written to: the reading handle
     // would keep the writer out; it is opened again for the next message.
     if (reading_ && reader_.is_open() && file == packet_) (void)reader_.Close();
-    switch (AppendToPacket(services, file, out_, &created->end_mark, durable)) {
+    switch (AppendToPacket(services, file, out_, &created->end_mark, /*durable=*/false)) {
       case AppendResult::kAppended:
+        p.barrier().AddWrittenPath(file, this, out_.size());
         services.WriteLog("   written to Bundle " + GetName(), 'W');
         return true;
       case AppendResult::kNotWhole:

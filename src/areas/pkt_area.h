@@ -81,8 +81,9 @@ class PktArea : public Area {
   // The end of the current packet: the cuts made, an empty packet deleted.
   void FinishPacket();
   bool ReopenForReading();
-  // Appends the message being written to a packet for its target.
-  bool Deliver(Message& message, bool durable);
+  // Appends the message being written to a packet for its target; the
+  // packet joins the write barrier's batch.
+  bool Deliver(Message& message);
 
   DataList* password_list_ = nullptr;
   DataList* semaphore_list_ = nullptr;

@@ -354,6 +354,31 @@ TEST_F(PktAreaTest, FailedMovesNeverLoseAMessage) {
   }
 }
 
+// The messages leave their packet only once their copies are durable: when
+// the barrier's sync fails, the packet keeps every message beside the copies.
+TEST_F(PktAreaTest, MessagesLeaveTheirPacketOnlyAfterTheBarrier) {
+  t.Config(PktArea("in", "INBOUND") + t.FidoArea("netmail", "NETMAIL") +
+           "SCAN INBOUND\nMOVE NETMAIL\n#END# SCAN\n");
+  ASSERT_EQ(t.Run().exit_code, 0);  // compiles the configuration (which syncs)
+  const std::string bytes = Packet().Add(Mail("one")).Add(Mail("two")).Bytes();
+  t.Write("in/x.pkt", bytes);
+  t.env.FailNth(EnvOp::kSync, 1, kErrWriteFault, /*persistent=*/true);
+  ProcessResult r = t.Run();
+  t.env.ClearFaults();
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(t.Read("in/x.pkt"), bytes);
+  EXPECT_EQ(t.ReadMsgs("netmail").size(), 2u) << r.out;
+
+  // Without the fault the packet goes once the copies are safe.
+  t.Remove("netmail/1.msg");
+  t.Remove("netmail/2.msg");
+  const int syncs = t.env.calls(EnvOp::kSync);
+  ASSERT_EQ(t.Run().exit_code, 0);
+  EXPECT_GT(t.env.calls(EnvOp::kSync), syncs);
+  EXPECT_EQ(t.Names("in"), std::vector<std::string>{});
+  EXPECT_EQ(MsgSubjects("netmail"), (std::vector<std::string>{"one", "two"}));
+}
+
 TEST_F(PktAreaTest, StatementErrors) {
   struct Case {
     std::string rest, error;
