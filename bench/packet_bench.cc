@@ -23,57 +23,24 @@
 #include "areas/packet/packet_writer.h"
 #include "base/coding.h"
 #include "bench/config_tree.h"
+#include "bench/packets.h"
+#include "bench/whole_program.h"
 
 namespace pelmar {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ScratchDirectory() {
-  const char* tmp = getenv("TMPDIR");
-  std::string templ = std::string(tmp != nullptr ? tmp : "/tmp") + "/pelmar-bench-XXXXXX";
-  if (mkdtemp(templ.data()) == nullptr) abort();
-  return templ;
-}
+std::string Mail(int n) { return bench::PackedNetmail(n, false); }
 
-// Every mail the same size (numbers of six digits), so that a cut at the
-// front always takes one whole message.
-std::string Mail(int n) {
-  char number[8];
-  std::snprintf(number, sizeof number, "%06d", n);
-  PackedMessage m;
-  m.orig_node = 12;
-  m.dest_node = 56;
-  m.orig_net = 240;
-  m.dest_net = 240;
-  m.attributes = 1;
-  m.date_text = "01 Jan 24  12:00:00";
-  m.to_name = "Jane Roe";
-  m.from_name = "John Doe";
-  m.subject = std::string("Mail number ") + number;
-  std::string text =
-      std::string("\x01INTL 2:240/56 2:240/12\r\x01MSGID: 2:240/12 ") + number + "\r";
-  while (text.size() < 520)
-    text += std::string("A line of an ordinary netmail, number ") + number + ".\r";
-  return EncodePackedHead(m) + text + std::string(1, '\0');
-}
-
-std::string Packet(int messages) {
-  std::string b(kPacketHeaderSize, '\0');
-  std::array<std::uint8_t, kPacketHeaderSize> h{};
-  EncodePacketHeader(OwnPacketHeader({2, 240, 12, 0}, {2, 240, 56, 0}, "", {}), h);
-  b.assign(h.begin(), h.end());
-  for (int n = 0; n < messages; ++n) b += Mail(n);
-  b.append(2, '\0');
-  return b;
-}
+std::string Packet(int messages) { return bench::PacketOf(0, messages, false); }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 struct Fixture {
-  Fixture() : dir(ScratchDirectory()), services(env) {}
+  Fixture() : dir(bench::ScratchDirectory()), services(env) {}
   ~Fixture() { fs::remove_all(dir); }
   std::string dir;
   bench::BenchEnv env;

@@ -22,6 +22,7 @@ WriteBarrier::~WriteBarrier() {
 void WriteBarrier::AddWritten(std::unique_ptr<File> file, std::string path, const Area* area,
                               std::uint64_t bytes) {
   files_.push_back({std::move(file), std::move(path)});
+  ++writes_;
   bytes_ += bytes;
   if (std::find(areas_.begin(), areas_.end(), area) == areas_.end()) areas_.push_back(area);
 }
@@ -29,6 +30,9 @@ void WriteBarrier::AddWritten(std::unique_ptr<File> file, std::string path, cons
 void WriteBarrier::AddWrittenPath(std::string path, const Area* area, std::uint64_t bytes) {
   for (const Written& w : files_) {
     if (w.file == nullptr && w.path == path) {
+      // One more message in a file of the batch (a packet): it counts, as
+      // it would be repeated after a crash like any other.
+      ++writes_;
       bytes_ += bytes;
       return;
     }
@@ -46,7 +50,7 @@ bool WriteBarrier::Touches(const Area* area) const {
 }
 
 void WriteBarrier::CommitIfFull() {
-  if (files_.size() >= kBatchFiles || bytes_ >= kBatchBytes) (void)Commit();
+  if (writes_ >= kBatchFiles || bytes_ >= kBatchBytes) (void)Commit();
 }
 
 void WriteBarrier::CommitIfTouches(const Area* area) {
@@ -60,6 +64,7 @@ bool WriteBarrier::Commit() {
   files_.clear();
   steps_.clear();
   areas_.clear();
+  writes_ = 0;
   bytes_ = 0;
 
   // The first failure is the one reported; the rest of the batch is only

@@ -42,7 +42,8 @@ class BarrierStep {
 
 class WriteBarrier {
  public:
-  // A batch is committed when it holds this many files or bytes: the
+  // A batch is committed when it holds this many writes (files, or
+  // messages appended to a file already in it) or bytes: the
   // measured cost of a batch's sync hardly grows with its size, the open
   // files and the work a crash repeats do.
   static constexpr size_t kBatchFiles = 256;
@@ -89,6 +90,7 @@ class WriteBarrier {
   std::vector<Written> files_;
   std::vector<std::unique_ptr<BarrierStep>> steps_;
   std::vector<const Area*> areas_;
+  size_t writes_ = 0;  // files added, a file added again counted again
   std::uint64_t bytes_ = 0;
 };
 
