@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "actions/rest_of_line.h"
 #include "config/reader.h"
 #include "engine/command.h"
 #include "engine/expand.h"
@@ -11,26 +12,15 @@
 namespace pelmar {
 namespace {
 
-class LogString : public Command {
+class LogString : public RestOfLineStatement {
  public:
-  using Command::Command;
-
-  bool Build() {
-    program().input().ReadRest(&text_);
-    program().input().NextLine();
-    return true;
-  }
+  using RestOfLineStatement::RestOfLineStatement;
 
   bool Execute(Message& message) override {
-    if (text_.empty()) return true;
-    program().services().WriteLog("   " + ExpandText(program(), &message, text_), 'M');
+    if (text().empty()) return true;
+    program().services().WriteLog("   " + ExpandText(program(), &message, text()), 'M');
     return true;
   }
-
-  void DumpParameters(std::string* out) const override { *out += " '" + text_ + "'"; }
-
- private:
-  std::string text_;
 };
 
 class WriteString : public Command {
@@ -63,21 +53,14 @@ class WriteString : public Command {
   std::string text_;
 };
 
-template <typename T>
-std::unique_ptr<Command> Make(Program& program, std::uint16_t code, Command* previous) {
-  auto statement = std::make_unique<T>(program, code, previous);
-  if (!statement->Build()) return nullptr;
-  return statement;
-}
-
 }  // namespace
 
 std::unique_ptr<Command> NewLogString(Program& program, std::uint16_t code, Command* previous) {
-  return Make<LogString>(program, code, previous);
+  return MakeStatement<LogString>(program, code, previous);
 }
 
 std::unique_ptr<Command> NewWriteString(Program& program, std::uint16_t code, Command* previous) {
-  return Make<WriteString>(program, code, previous);
+  return MakeStatement<WriteString>(program, code, previous);
 }
 
 }  // namespace pelmar

@@ -139,30 +139,24 @@ std::string FidoArea::CurrentFile() const {
   return temporary_ ? location_ + temp_name_ : MessageFile(current_number_);
 }
 
-std::uint32_t FidoArea::PackedTimeOfFile(std::int64_t mtime) {
-  return PackedTimeOf(program().services().env(), mtime);
-}
-
-bool FidoArea::SearchNumbers(std::string_view pattern, std::uint32_t threshold,
-                             std::vector<std::int32_t>* numbers, std::vector<FileInfo>* entries) {
+bool FidoArea::SearchNumbers(std::string_view pattern, const ScanWindow& window,
+                             std::vector<std::int32_t>* numbers) {
   numbers->clear();
-  if (entries != nullptr) entries->clear();
   Services& services = program().services();
   Env& env = services.env();
   std::vector<DirEntry> found;
   std::vector<std::string> names;
-  const bool by_name = threshold == 0 && entries == nullptr;
-  // Without a threshold only the names matter: a large directory costs no
-  // stat per file. (A directory named like a message is then taken for one;
-  // opening it fails and it is passed over.)
-  OsResult r = by_name ? FindNames(env, pattern, &names)
-                       : FindFiles(env, pattern, search_attributes_, &found);
+  // For the whole window only the names matter: a large directory costs no
+  // stat per file. (What is named like a message but is none, a directory or
+  // a link, is passed over when it is opened.)
+  OsResult r = window.all() ? FindNames(env, pattern, &names)
+                            : FindFiles(env, pattern, search_attributes_, &found);
   if (!r.ok()) {
     if (r.code == kErrFileNotFound || r.code == 18) return true;  // no (more) files
     services.ReportError(r.code, pattern);
     return false;
   }
-  if (by_name) {
+  if (window.all()) {
     numbers->reserve(names.size());
     for (const std::string& name : names)
       if (std::int32_t n = MessageNumberOf(name); n != 0) numbers->push_back(n);
@@ -170,10 +164,11 @@ bool FidoArea::SearchNumbers(std::string_view pattern, std::uint32_t threshold,
   }
   for (const DirEntry& e : found) {
     std::int32_t n = MessageNumberOf(e.name);
-    if (n == 0) continue;
-    if (threshold != 0 && PackedTimeOfFile(e.info.mtime) <= threshold) continue;
-    numbers->push_back(n);
-    if (entries != nullptr) entries->push_back(e.info);
+    // A *.MSG file is written in place by its writer, so its modification
+    // time tells when it came. Its change time would make old messages new
+    // again after a RENUMBER or a read-only mark (both change it without
+    // changing the message).
+    if (n != 0 && window.Contains(e.info.ModifiedNs())) numbers->push_back(n);
   }
   return true;
 }
@@ -182,7 +177,7 @@ bool FidoArea::FindNextFree() {
   if (temporary_) return initialized_ = true;
   // Every entry counts, hidden ones included: by name alone.
   std::vector<std::int32_t> numbers;
-  if (!SearchNumbers(location_ + std::string(kPattern), 0, &numbers)) return false;
+  if (!SearchNumbers(location_ + std::string(kPattern), {}, &numbers)) return false;
   std::int32_t highest = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
   next_free_ = highest + 1;
   initialized_ = true;
@@ -204,10 +199,10 @@ void FidoArea::EndScan() {
   chunk_valid_ = false;
 }
 
-bool FidoArea::FirstMessage(std::uint32_t threshold) {
+bool FidoArea::FirstMessage(const ScanWindow& window) {
   chunk_valid_ = false;
   std::vector<std::int32_t> numbers;
-  bool searched = SearchNumbers(location_ + std::string(kPattern), threshold, &numbers);
+  bool searched = SearchNumbers(location_ + std::string(kPattern), window, &numbers);
   if (!searched || numbers.empty()) {
     current_number_ = 0;
     highest_new_ = 0;
@@ -219,43 +214,38 @@ bool FidoArea::FirstMessage(std::uint32_t threshold) {
   return true;
 }
 
-bool FidoArea::MoreMessages(std::uint32_t threshold) {
+bool FidoArea::MoreMessages(const ScanWindow& window) {
   const std::int32_t current = current_number_;
-  FirstMessage(threshold);
+  FirstMessage(window);
   current_number_ = current;
   chunk_valid_ = false;
   return current_number_ < highest_new_;
 }
 
-bool FidoArea::ScanChunk(std::int32_t chunk, std::uint32_t threshold) {
+bool FidoArea::ScanChunk(std::int32_t chunk, const ScanWindow& window) {
   chunk_map_.reset();
   chunk_ = chunk;
   chunk_valid_ = false;
   std::string pattern = location_ + (chunk == 0 ? std::string() : Decimal(chunk)) + "???.MSG";
   std::vector<std::int32_t> numbers;
-  std::vector<FileInfo> files;
-  if (!SearchNumbers(pattern, threshold, &numbers, &files)) return false;
+  if (!SearchNumbers(pattern, window, &numbers)) return false;
   // "12???.MSG" also matches 12.MSG and 1200.MSG: only this thousand counts.
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    if (numbers[i] / kChunkSize != chunk) continue;
-    const auto at = static_cast<size_t>(numbers[i] % kChunkSize);
-    chunk_map_.set(at);
-    chunk_files_[at] = files[i];
-  }
+  for (std::int32_t n : numbers)
+    if (n / kChunkSize == chunk) chunk_map_.set(static_cast<size_t>(n % kChunkSize));
   chunk_valid_ = true;
   return true;
 }
 
-bool FidoArea::NextMessage(std::uint32_t threshold) {
+bool FidoArea::NextMessage(const ScanWindow& window) {
   for (;;) {
     if (current_number_ >= highest_new_ || current_number_ > kHighestMessageNumber) return false;
     ++current_number_;
     if (!chunk_valid_ || current_number_ / kChunkSize != chunk_) {
-      if (!ScanChunk(current_number_ / kChunkSize, threshold)) return false;
+      if (!ScanChunk(current_number_ / kChunkSize, window)) return false;
       // An empty thousand: one search for the first number of a later one.
       while (chunk_map_.none() && current_number_ <= highest_new_) {
         std::vector<std::int32_t> numbers;
-        if (!SearchNumbers(location_ + std::string(kPattern), 0, &numbers)) return false;
+        if (!SearchNumbers(location_ + std::string(kPattern), {}, &numbers)) return false;
         const std::int32_t start = (chunk_ + 1) * kChunkSize;
         std::int32_t next = 0;
         for (std::int32_t n : numbers)
@@ -265,7 +255,7 @@ bool FidoArea::NextMessage(std::uint32_t threshold) {
           return false;
         }
         current_number_ = next;
-        if (!ScanChunk(next / kChunkSize, threshold)) return false;
+        if (!ScanChunk(next / kChunkSize, window)) return false;
       }
     }
     if (chunk_map_.test(static_cast<size_t>(current_number_ % kChunkSize))) return true;
@@ -280,31 +270,27 @@ bool FidoArea::OpenMessage(Message& message) {
   Services& services = program().services();
   in_name_ = CurrentFile();
   const std::string detail = " - Opening Temporary Message : " + in_name_;
-  // What the search of this thousand found; a file it did not see is looked at.
-  FileInfo info;
-  const auto at = static_cast<size_t>(current_number_ % kChunkSize);
-  bool exists = false;
-  if (!temporary_ && chunk_valid_ && current_number_ / kChunkSize == chunk_ &&
-      chunk_map_.test(at)) {
-    info = chunk_files_[at];
-    exists = true;
-  } else {
-    exists = services.env().Stat(in_name_, &info).ok() &&
-             AttributesAllowed(info.attributes, search_attributes_);
+  // Gone since the search (another program's doing), or no plain file at
+  // all (a link, a FIFO, a directory): passed over.
+  const FileServices::Entry opened = services.files().OpenEntry(&in_, in_name_);
+  if (opened != FileServices::Entry::kOpened) {
+    if (temporary_)
+      services.ReportError(opened == FileServices::Entry::kMissing ? kErrFileNotFound : kRunError,
+                           detail);
+    return false;
   }
-  if (!exists || info.is_directory()) {
-    if (temporary_) services.ReportError(kErrFileNotFound, detail);
+  // Size and attributes as the open found them: no second look.
+  FileInfo info;
+  if (!in_->OpenedAs(&info) && !services.env().Stat(in_name_, &info).ok()) info = {};
+  if (!AttributesAllowed(info.attributes, search_attributes_)) {
+    (void)in_->Close();
+    in_.reset();
     return false;
   }
   in_read_only_ = (info.attributes & kAttrReadOnly) != 0;
   if (in_read_only_) message.SetFlag(Flag::kLok);
   in_size_ = info.size;
-  // Gone since the search (another program's doing): passed over.
-  bool missing = false;
-  if (!services.files().OpenFile(&in_, in_name_, OpenMode::kReadShared, &missing)) {
-    if (temporary_) services.ReportError(missing ? kErrFileNotFound : 513, detail);
-    return false;
-  }
+  in_modified_ns_ = info.ModifiedNs();
   return true;
 }
 
@@ -489,15 +475,10 @@ bool FidoArea::FlushOutput() {
 
 bool FidoArea::FinishOutput(std::unique_ptr<File>* kept) {
   Services& services = program().services();
-  Env& env = services.env();
   out_buffer_.push_back('\0');
+  // The file keeps the time the file system gives it: time stamps compare
+  // the file system's own times.
   bool ok = FlushOutput();
-  if (ok && !temporary_) {
-    // The time of the clock, as a time stamp compares it: files written
-    // after a scan's time stamp are newer than it, those before are not.
-    OsResult t = out_->SetModTime(UnixTimeOfPacked(env, PackDosTime(env.Now())));
-    if (!t.ok()) services.ReportError(t.code, location_ + temp_name_);
-  }
   if (ok && kept != nullptr) {
     *kept = std::move(out_);
     return true;
@@ -580,6 +561,14 @@ bool FidoArea::EndWriteUpdate(Message& message) {
   Services& services = program().services();
   const std::string temp = location_ + temp_name_;
   const std::string target = MessageFile(current_number_);
+  // The new text keeps the time the message came: a rewrite of this program
+  // does not make a message new for a time-stamped scan.
+  if (target == in_name_ && in_modified_ns_ > 0) {
+    OsResult t =
+        services.env().SetModTimeNs(temp, in_modified_ns_ / 1'000'000'000,
+                                    static_cast<std::uint32_t>(in_modified_ns_ % 1'000'000'000));
+    if (!t.ok()) services.ReportError(t.code, temp);
+  }
   WriteBarrier& barrier = program().barrier();
   barrier.AddWritten(std::move(written), temp, this, bytes);
   barrier.AddStep(
@@ -593,7 +582,7 @@ bool FidoArea::Renumber() {
   const std::int32_t remembered = current_number_;
   search_attributes_ = kRenumberAttributes;
   bool ok = true;
-  if (FirstMessage(0)) {
+  if (FirstMessage({})) {
     ok = RenumberMessages(remembered);
   } else {
     current_number_ = remembered;
@@ -655,7 +644,7 @@ bool FidoArea::RenumberMessages(std::int32_t remembered) {
         if (static_cast<std::int64_t>(e) >= target && static_cast<std::int64_t>(e) < number)
           e = static_cast<std::uint32_t>(target - 1);
     ++target;
-  } while (NextMessage(0));
+  } while (NextMessage({}));
   const std::uint32_t last = static_cast<std::uint32_t>(target - 1);
 
   for (Lastread& l : lastreads) {

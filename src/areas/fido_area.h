@@ -41,9 +41,9 @@ class FidoArea : public Area {
 
   bool BeginScan() override;
   void EndScan() override;
-  bool FirstMessage(std::uint32_t threshold) override;
-  bool MoreMessages(std::uint32_t threshold) override;
-  bool NextMessage(std::uint32_t threshold) override;
+  bool FirstMessage(const ScanWindow& window) override;
+  bool MoreMessages(const ScanWindow& window) override;
+  bool NextMessage(const ScanWindow& window) override;
   bool OpenMessage(Message& message) override;
   bool KillMessage() override;
   bool CloseMessage() override;
@@ -74,16 +74,13 @@ class FidoArea : public Area {
     std::int32_t highest_new;
   };
 
-  std::uint32_t PackedTimeOfFile(std::int64_t mtime);
-  // The numbered *.MSG files of the directory newer than `threshold` under
-  // the search attributes (every one without a threshold, found by name
-  // alone); with `entries`, their attributes and sizes too. False when the
-  // search failed (reported).
-  bool SearchNumbers(std::string_view pattern, std::uint32_t threshold,
-                     std::vector<std::int32_t>* numbers, std::vector<FileInfo>* entries = nullptr);
-  // Marks the numbers of one thousand that exist and are newer than
-  // `threshold`, with what the search told of each file.
-  bool ScanChunk(std::int32_t chunk, std::uint32_t threshold);
+  // The numbered *.MSG files of the directory in `window` under the search
+  // attributes (every one for the whole window, found by name alone). False
+  // when the search failed (reported).
+  bool SearchNumbers(std::string_view pattern, const ScanWindow& window,
+                     std::vector<std::int32_t>* numbers);
+  // Marks the numbers of one thousand that exist and are in `window`.
+  bool ScanChunk(std::int32_t chunk, const ScanWindow& window);
   // Reads the open file whole into text_ (`size` is what it should hold).
   bool ReadWholeFile(std::uint64_t size);
   // Writes what is buffered for the file being written.
@@ -100,9 +97,10 @@ class FidoArea : public Area {
   std::string temp_name_;
   std::unique_ptr<File> in_;
   std::string in_name_;
-  std::uint64_t in_size_ = 0;  // the size the directory gave for it
-  bool in_read_only_ = false;  // as it was opened
-  std::string text_;           // the file being read; after the header, its text
+  std::uint64_t in_size_ = 0;        // the size the directory gave for it
+  bool in_read_only_ = false;        // as it was opened
+  std::int64_t in_modified_ns_ = 0;  // its modification time
+  std::string text_;                 // the file being read; after the header, its text
   size_t text_position_ = 0;
   std::unique_ptr<File> out_;
   std::string out_buffer_;
@@ -112,7 +110,6 @@ class FidoArea : public Area {
   std::int32_t highest_new_ = 0;
   std::int32_t next_free_ = 1;
   std::bitset<1000> chunk_map_;
-  std::array<FileInfo, 1000> chunk_files_;  // of the marked numbers
   std::int32_t chunk_ = 0;
   bool chunk_valid_ = false;
   std::uint8_t search_attributes_ = 33;

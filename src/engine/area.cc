@@ -17,9 +17,9 @@ Area::Area(Program& program, std::uint16_t code, Command* previous)
 
 bool Area::BeginScan() { return false; }
 void Area::EndScan() {}
-bool Area::FirstMessage(std::uint32_t) { return false; }
-bool Area::MoreMessages(std::uint32_t) { return false; }
-bool Area::NextMessage(std::uint32_t) { return false; }
+bool Area::FirstMessage(const ScanWindow&) { return false; }
+bool Area::MoreMessages(const ScanWindow&) { return false; }
+bool Area::NextMessage(const ScanWindow&) { return false; }
 bool Area::OpenMessage(Message&) { return false; }
 bool Area::KillMessage() { return false; }
 bool Area::CloseMessage() { return false; }

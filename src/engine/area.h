@@ -26,6 +26,20 @@ namespace pelmar {
 class Message;
 class Program;
 
+// Which messages a walk looks at, by the time their file came (in
+// nanoseconds since 1970, as each kind of area tells it: a file written in
+// place by its modification time, a received file by the later of
+// modification and change time): those after `after` and, when `up_to` is
+// not 0, not after `up_to`. The default is every message.
+struct ScanWindow {
+  std::int64_t after = 0;
+  std::int64_t up_to = 0;
+  bool all() const { return after == 0 && up_to == 0; }
+  bool Contains(std::int64_t changed) const {
+    return changed > after && (up_to == 0 || changed <= up_to);
+  }
+};
+
 class Area : public Command, public MessageSource, public MessageSink {
  public:
   Area(Program& program, std::uint16_t code, Command* previous);
@@ -36,14 +50,14 @@ class Area : public Command, public MessageSource, public MessageSink {
   virtual bool BeginScan();
   // Undoes BeginScan.
   virtual void EndScan();
-  // Finds the messages newer than `threshold` (packed date and time, date in
-  // the high word; 0 = all) and makes the first current; false when none.
-  virtual bool FirstMessage(std::uint32_t threshold);
+  // Finds the messages in `window` and makes the first current; false when
+  // none.
+  virtual bool FirstMessage(const ScanWindow& window);
   // Looks again for new messages, keeping the current one; true when some
   // lie after it (the scan's walk then goes on with NextMessage).
-  virtual bool MoreMessages(std::uint32_t threshold);
-  // Makes the next message newer than `threshold` current; false at the end.
-  virtual bool NextMessage(std::uint32_t threshold);
+  virtual bool MoreMessages(const ScanWindow& window);
+  // Makes the next message in `window` current; false at the end.
+  virtual bool NextMessage(const ScanWindow& window);
   // Opens the current message for reading (MessageSource).
   bool OpenMessage(Message& message) override;
   // Deletes the current message from the area.

@@ -159,9 +159,14 @@ constexpr std::string_view kNodelistsUnknown = "Nodelists unknown";
 constexpr std::string_view kNodeNotFound = " Nodenumber not found in Nodelist ";
 constexpr std::string_view kDefaultSysop = "Sysop";
 
-void AppendCut(std::string* out, std::string_view text) {
+void AppendCut(MarkedText* out, std::string_view text, TextOrigin origin) {
   if (out->size() >= kExpandedTextLength) return;
-  out->append(text.substr(0, kExpandedTextLength - out->size()));
+  out->Append(text.substr(0, kExpandedTextLength - out->size()), origin);
+}
+
+void AppendCut(MarkedText* out, const MarkedText& text) {
+  if (out->size() >= kExpandedTextLength) return;
+  out->Append(text, kExpandedTextLength - out->size());
 }
 
 // A text up to the end of its line (CR, LF or soft return).
@@ -177,6 +182,8 @@ std::string_view UpToLineEnd(std::string_view text) {
 // characters.
 struct Arguments {
   std::array<std::string, 3> text;
+  // Some argument holds text from the mail (the value of a nested reference).
+  bool from_message = false;
   // The argument as a 32-bit signed decimal number, 0 when it is none.
   std::int32_t Number(size_t i) const {
     std::optional<long long> v = ParseDecimal(TrimBlanks(text[i]));
@@ -324,16 +331,18 @@ class Expander {
   Expander(Program& program, const Message& message)
       : program_(program), message_(message), context_(program.messages()) {}
 
-  std::string Expand(std::string_view text) {
+  // Expands a text of the configuration: its own characters are the
+  // configuration's, the values put in are marked by where they come from.
+  MarkedText Expand(std::string_view text) {
     if (program_.expansion_depth >= kExpansionDepthLimit)
-      return std::string(text.substr(0, kExpandedTextLength));
+      return MarkedText(text.substr(0, kExpandedTextLength));
     DepthGuard guard(program_);
-    std::string out;
+    MarkedText out;
     size_t i = 0;
     while (i < text.size() && out.size() < kExpandedTextLength) {
       size_t sign = text.find('%', i);
       if (sign == std::string_view::npos) sign = text.size();
-      AppendCut(&out, text.substr(i, sign - i));
+      AppendCut(&out, text.substr(i, sign - i), TextOrigin::kConfiguration);
       i = sign;
       if (i < text.size() && out.size() < kExpandedTextLength) AppendCut(&out, Reference(text, &i));
     }
@@ -351,7 +360,7 @@ class Expander {
 
   // The reference at text[*pos] (a percent sign): its value, or the
   // reference as written; *pos behind it.
-  std::string Reference(std::string_view text, size_t* pos) {
+  MarkedText Reference(std::string_view text, size_t* pos) {
     size_t start = *pos;
     size_t i = start + 1;
     size_t name_end = text.find_first_of("%[", i);
@@ -363,20 +372,53 @@ class Expander {
     if (bracket) ReadArguments(text, &i, &args);
     if (i >= text.size() || text[i] != '%') {
       *pos = i;
-      return std::string(text.substr(start, i - start));
+      return MarkedText(text.substr(start, i - start));
     }
     ++i;
     *pos = i;
     std::string_view as_written = text.substr(start, i - start);
 
-    std::string value;
     if (std::uint16_t code = LookupVariable(name); code != 0) {
-      if (!TableValue(code, args, &value)) return std::string(as_written);
-      return value;
+      if (code == kSysop) return Sysop();
+      std::string value;
+      if (!TableValue(code, args, &value)) return MarkedText(as_written);
+      return MarkedText(std::move(value), OriginOf(code, args));
     }
-    if (name.empty() && !bracket) return "%";
-    if (!UserValue(name, &value)) return std::string(as_written);
+    if (name.empty() && !bracket) return MarkedText("%");
+    MarkedText value;
+    if (!UserValue(name, &value)) return MarkedText(as_written);
     return value;
+  }
+
+  // Where a table value comes from: the mail for everything read from the
+  // message or a nodelist; the text functions take it from their arguments;
+  // the clock, the settings and the program's own values are the
+  // configuration's.
+  static TextOrigin OriginOf(std::uint16_t code, const Arguments& args) {
+    if (code > kOld) code = static_cast<std::uint16_t>(code - kOld);
+    switch (code) {
+      case kSystem:
+      case kProgram:
+      case kSystemTime:
+      case kLocalTime:
+      case kLocalDate:
+      case kErrorlevel:
+      case kDiskFree:
+      case kToDomain:
+      case kFromDomain:
+        return TextOrigin::kConfiguration;
+      case kLength:
+      case kSubstr:
+      case kSubtokens:
+      case kFnsplit:
+      case kLower:
+      case kUpper:
+      case kEval:
+      case kReplace:
+        return args.from_message ? TextOrigin::kMessage : TextOrigin::kConfiguration;
+      default:
+        return TextOrigin::kMessage;
+    }
   }
 
   // Up to three arguments from behind the opening bracket to the closing
@@ -394,6 +436,10 @@ class Expander {
           arg.append(s.substr(0, kExpandedTextLength - arg.size()));
       }
     };
+    auto put_value = [&](const MarkedText& value) {
+      if (n < args->text.size() && value.HasMessageText()) args->from_message = true;
+      put(value.text());
+    };
     while (i < text.size()) {
       char c = text[i];
       if (c == ']') {
@@ -407,7 +453,7 @@ class Expander {
         if (++i < text.size()) put(text.substr(i++, 1));
       } else if (c == '%' && program_.expansion_depth < kExpansionDepthLimit) {
         DepthGuard guard(program_);
-        put(Reference(text, &i));
+        put_value(Reference(text, &i));
       } else {
         put(text.substr(i++, 1));
       }
@@ -420,27 +466,29 @@ class Expander {
   // Each name is expanded once per depth and then remembered: a value may
   // name itself (or others) several times, and without this the work would
   // grow with the number of references to the power of the depth limit.
-  bool UserValue(const std::string& name, std::string* value) {
-    bool again = false;
+  bool UserValue(const std::string& name, MarkedText* value) {
+    std::string_view text;
     if (Variable* v = FindVariable(program_.current_statement, name)) {
-      *value = v->value();
-      again = v->expands();
+      // A value SETVARIABLE stored is already expanded, with its marks.
+      if (!v->expands()) {
+        *value = v->marked_value();
+        return true;
+      }
+      text = v->value();
     } else if (DataList* macros = program_.first_macro_list) {
       const std::string* macro = MacroValue(*macros, name);
       if (macro == nullptr) return false;
-      *value = *macro;
-      again = true;
+      text = *macro;
     } else {
       return false;
     }
-    if (!again) return true;
     Remembered key{name, program_.expansion_depth};
     auto it = remembered_.find(key);
     if (it != remembered_.end()) {
       *value = it->second;
       return true;
     }
-    *value = Expand(*value);
+    *value = Expand(text);
     remembered_.emplace(std::move(key), *value);
     return true;
   }
@@ -464,9 +512,6 @@ class Expander {
         return true;
       case kSubject:
         *value = Words(m.Subject(), args.Number(0), args.Number(1));
-        return true;
-      case kSysop:
-        *value = Sysop();
         return true;
       case kSystem:
         *value = AddressPart(m.own_address_known ? m.own_address : context_.main_address,
@@ -620,9 +665,9 @@ class Expander {
 
   // The system operator's name: a VARIABLE or macro named SYSOP, else
   // "Sysop".
-  std::string Sysop() {
-    std::string value;
-    if (!UserValue("SYSOP", &value)) return std::string(kDefaultSysop);
+  MarkedText Sysop() {
+    MarkedText value;
+    if (!UserValue("SYSOP", &value)) return MarkedText(kDefaultSysop);
     return value;
   }
 
@@ -684,15 +729,19 @@ class Expander {
   Program& program_;
   const Message& message_;
   MessageContext& context_;
-  std::map<Remembered, std::string> remembered_;
+  std::map<Remembered, MarkedText> remembered_;
 };
 
 }  // namespace
 
-std::string ExpandText(Program& program, const Message* message, std::string_view text) {
+MarkedText ExpandMarked(Program& program, const Message* message, std::string_view text) {
   if (message != nullptr) return Expander(program, *message).Expand(text);
   Message empty(program.messages());
   return Expander(program, empty).Expand(text);
+}
+
+std::string ExpandText(Program& program, const Message* message, std::string_view text) {
+  return ExpandMarked(program, message, text).ReleaseText();
 }
 
 }  // namespace pelmar

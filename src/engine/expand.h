@@ -9,11 +9,21 @@
 // data: they are never read as references again, so a message cannot make
 // the program evaluate anything. Texts of the configuration (VARIABLE values
 // as written, macro values) are expanded again, up to 20 nested levels.
+//
+// ExpandMarked gives the same text with every character marked by where it
+// came from (base/marked_text.h), for the statements that run programs or
+// name files: values read from the message or a nodelist, and the text
+// functions applied to them, are the mail's; the text written in the
+// configuration, VARIABLE and macro values, the clock, the settings and the
+// errorlevel are the configuration's. A value SETVARIABLE stored keeps the
+// marks of its expansion.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "base/marked_text.h"
 
 namespace pelmar {
 
@@ -32,5 +42,6 @@ inline constexpr int kExpansionDepthLimit = 20;
 // nothing. User variables are those reachable from the statement being
 // executed (program.current_statement).
 std::string ExpandText(Program& program, const Message* message, std::string_view text);
+MarkedText ExpandMarked(Program& program, const Message* message, std::string_view text);
 
 }  // namespace pelmar

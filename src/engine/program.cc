@@ -34,6 +34,8 @@ void Program::KeepUntilEnd(std::unique_ptr<Command> object) {
 }
 
 void Program::ReleaseRunTimeObjects() {
+  active_nodelists.clear();
+  all_nodelists.clear();
   for (auto& object : run_time_objects_) object->Done();
   run_time_objects_.clear();
 }

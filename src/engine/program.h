@@ -114,8 +114,12 @@ class Program {
   // The first MACRO list of the configuration: the macros of the text
   // expansion (data_list.h MacroValue). Null while none is defined.
   DataList* first_macro_list = nullptr;
-  // The nodelists RegionOf and HubOf ask, in order (nodelist_lookup.h);
-  // empty: no nodelist is active. Not owned.
+  // Every usable nodelist, in the order its entry was read, and the active
+  // ones: those RegionOf, HubOf and the nodelist variables ask, in order
+  // (nodelist_lookup.h; ACTIVENODELISTS chooses them, initially all of
+  // them); empty: no nodelist is active. Not owned: a nodelist entry puts
+  // itself into both when it is read and takes itself out when it goes.
+  std::vector<NodelistLookup*> all_nodelists;
   std::vector<NodelistLookup*> active_nodelists;
 
   // The first area statement of the configuration: the area of the root

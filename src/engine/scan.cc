@@ -1,14 +1,16 @@
 #include "engine/scan.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/ascii.h"
 #include "config/reader.h"
 #include "engine/area.h"
 #include "engine/program.h"
+#include "engine/write_barrier.h"
 #include "message/address.h"
 #include "message/message.h"
-#include "platform/packed_time.h"
 #include "platform/path.h"
 #include "services/services.h"
 
@@ -16,7 +18,12 @@ namespace pelmar {
 namespace {
 
 constexpr int kMostPasses = 3;
-constexpr std::uint32_t kClockPollMs = 200;
+// Waiting for the file system's clock to move on: 1 ms a try; its tick is
+// a few milliseconds.
+constexpr int kMostClockPolls = 1000;
+// Walks of what came meanwhile before the stamp is set anyway (a rule that
+// writes into its own area makes new messages with every walk).
+constexpr int kMostSettlingWalks = 8;
 
 }  // namespace
 
@@ -73,6 +80,70 @@ bool Scan::RunPasses(Message& message, std::int32_t number) {
   return ok;
 }
 
+namespace {
+
+// The time of the file system now, as it stamps a file written now: a
+// temporary file is made in `directory` and its time read back. Then the
+// clock of the file system is waited for until it has moved on (at most a
+// tick of it), so that whatever is written from now on carries a later
+// time. False when no file could be made there (reported).
+bool FileSystemNow(Services& services, std::string_view directory, std::int64_t* now) {
+  Env& env = services.env();
+  FileServices& files = services.files();
+  std::unique_ptr<File> probe;
+  std::string name;
+  if (!files.CreateTempFile(&probe, directory, OpenMode::kWriteExclusive, &name)) return false;
+  const std::string path = WithTrailingSeparator(directory) + name;
+  FileInfo info;
+  bool known = probe->OpenedAs(&info) || env.Stat(path, &info).ok();
+  *now = info.LatestChangeNs();
+  for (int tries = 0; known && tries < kMostClockPolls; ++tries) {
+    // A write moves the file's time to the file system's clock.
+    if (!probe->Write("x", 1).ok() || !env.Stat(path, &info).ok()) break;
+    if (info.LatestChangeNs() > *now) break;
+    env.SleepMs(1);
+  }
+  (void)probe->Close();
+  (void)files.DeleteFile(path);
+  if (!known) services.ReportError(kErrReadFault, path);
+  return known;
+}
+
+}  // namespace
+
+void Scan::Walk(Area& area, const ScanWindow& window, Message& message, bool more,
+                std::vector<std::int32_t>* seen) {
+  Program& p = program();
+  WriteBarrier& barrier = p.barrier();
+  Log& log = p.services().log();
+  for (;;) {
+    const std::int32_t number = area.GetCurrentNumber();
+    const bool passed = seen != nullptr && std::binary_search(seen->begin(), seen->end(), number);
+    if (!passed) {
+      ShowCounter(number);
+      if (area.ReadMessage(message, /*with_text=*/true) && RunPasses(message, number)) {
+        if (message.kill) {
+          area.KillMessage();
+        } else if (message.HasFlag(Flag::kChanged)) {
+          area.Rewrite(message);
+        }
+      }
+      message.Clear();
+      if (seen != nullptr)
+        seen->insert(std::upper_bound(seen->begin(), seen->end(), number), number);
+      barrier.CommitIfFull();
+    }
+    if (area.NextMessage(window)) continue;
+    // The end of the walk: the batch is settled, then what arrived
+    // meanwhile is looked at too.
+    log.ClearContextLine();
+    barrier.Commit();
+    if (!more) return;
+    area.MoreMessages(window);
+    if (!area.NextMessage(window)) return;
+  }
+}
+
 bool Scan::Execute(Message&) {
   Program& p = program();
   Services& services = p.services();
@@ -83,11 +154,13 @@ bool Scan::Execute(Message&) {
   Message message(p.messages());
 
   const bool stamped = !timestamp_name_.empty();
-  std::uint32_t t0 = 0;
-  last_scan_ = 0;
+  ScanWindow window;
+  const std::string stamp = stamped ? TimestampFile() : std::string();
   if (stamped) {
-    last_scan_ = services.files().FileTime(TimestampFile());
-    t0 = PackDosTime(env.Now());
+    // What came after the end of the previous walk, by the stamp's own time
+    // as the file system wrote it.
+    FileInfo info;
+    if (env.Stat(stamp, &info).ok()) window.after = info.mtime * 1'000'000'000 + info.mtime_ns;
   }
   const std::string& name = area_.name();
   Area* const area = area_.get();
@@ -102,36 +175,40 @@ bool Scan::Execute(Message&) {
   console.Write("\nScanning " + name + (console.is_terminal() ? " :         " : " :"));
   services.WriteLog("Scanning " + name, '@');
 
-  if (!area->FirstMessage(last_scan_)) {
+  if (!area->FirstMessage(window)) {
     console.Write(console.is_terminal() ? "\b\b\bNothing to Do " : " Nothing to Do ");
+  } else if (!stamped) {
+    Walk(*area, window, message, /*more=*/true, nullptr);
   } else {
-    for (;;) {
-      const std::int32_t number = area->GetCurrentNumber();
-      ShowCounter(number);
-      if (area->ReadMessage(message, /*with_text=*/true) && RunPasses(message, number)) {
-        if (message.kill) {
-          area->KillMessage();
-        } else if (message.HasFlag(Flag::kChanged)) {
-          area->Rewrite(message);
-        }
-      }
-      message.Clear();
-      barrier.CommitIfFull();
-      if (area->NextMessage(last_scan_)) continue;
-      // The end of the walk: what arrived meanwhile is looked at too.
-      log.ClearContextLine();
-      barrier.Commit();
-      if (stamped) {
-        services.files().TouchFile(TimestampFile());
-        t0 = PackDosTime(env.Now());
-      }
-      area->MoreMessages(last_scan_);
-      if (!area->NextMessage(last_scan_)) break;
+    // The numbers looked at, so that the walks of what came meanwhile pass
+    // over them.
+    std::vector<std::int32_t> seen;
+    Walk(*area, window, message, /*more=*/false, &seen);
+    // Until nothing new turns up: the file system's time T is taken and
+    // every message that changed before it and was not looked at yet is;
+    // T is then the new stamp. A message written during the walks is so
+    // seen by this scan or, carrying a later time than T, by the next one,
+    // never by neither and never by both; this scan's own rewrites are done
+    // before T is taken.
+    std::int64_t settled = 0;
+    const std::string directory(DirectoryPart(stamp));
+    for (int round = 0; round < kMostSettlingWalks; ++round) {
+      std::int64_t now = 0;
+      if (!FileSystemNow(services, directory, &now)) break;
+      const size_t before = seen.size();
+      const ScanWindow until_now{window.after, now};
+      if (area->FirstMessage(until_now)) Walk(*area, until_now, message, /*more=*/false, &seen);
+      settled = now;
+      if (seen.size() == before) break;
     }
-    // Whatever is written from now on must be newer than the time stamp,
-    // whose packed time has a resolution of two seconds.
-    if (stamped)
-      while (PackDosTime(env.Now()) == t0) env.SleepMs(kClockPollMs);
+    if (settled != 0) {
+      FileServices& files = services.files();
+      if (files.TouchFile(stamp)) {
+        OsResult r = env.SetModTimeNs(stamp, settled / 1'000'000'000,
+                                      static_cast<std::uint32_t>(settled % 1'000'000'000));
+        if (!r.ok()) services.ReportError(r.code, stamp);
+      }
+    }
   }
 
   area->EndScan();

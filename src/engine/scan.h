@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/area.h"
 #include "engine/command.h"
@@ -39,10 +40,17 @@ class Scan : public Command {
   // Runs the statements on a message read, up to three passes; false when a
   // statement (or the re-reading of a repeat pass) failed.
   bool RunPasses(Message& message, std::int32_t number);
+  // One walk over the messages of `window`, from the current one (the area's
+  // FirstMessage found it): each read, its statements run,
+  // killed or written back; the batch committed at the end of the walk.
+  // With `more`, what arrived during the walk after the last number is
+  // walked too. With `seen` (sorted), the numbers in it are passed over and
+  // those looked at are added.
+  void Walk(Area& area, const ScanWindow& window, Message& message, bool more,
+            std::vector<std::int32_t>* seen);
   void ShowCounter(std::int32_t number);
 
   std::string timestamp_name_;
-  std::uint32_t last_scan_ = 0;
   AreaRef area_;
 };
 

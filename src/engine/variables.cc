@@ -40,7 +40,7 @@ class SetVariable : public Command {
   }
 
   bool Execute(Message& message) override {
-    variable_->Set(ExpandText(program(), &message, value_template_));
+    variable_->Set(ExpandMarked(program(), &message, value_template_));
     return true;
   }
 
@@ -66,17 +66,18 @@ bool Variable::Build() {
   }
   std::string value;
   p.input().ReadRest(&value);
-  value_ = Cut(value);
+  value_ = MarkedText(Cut(value));
   p.input().NextLine();
   return true;
 }
 
-void Variable::Set(std::string_view value) {
-  value_ = Cut(value);
+void Variable::Set(const MarkedText& value) {
+  value_ = value;
+  value_.Cut(kExpandedTextLength);
   expands_ = false;
 }
 
-void Variable::DumpParameters(std::string* out) const { *out += " '" + value_ + "'"; }
+void Variable::DumpParameters(std::string* out) const { *out += " '" + value_.text() + "'"; }
 
 Variable* FindVariable(Command* from, std::string_view name) {
   if (from == nullptr) return nullptr;

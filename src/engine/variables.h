@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/marked_text.h"
 #include "engine/command.h"
 
 namespace pelmar {
@@ -23,16 +24,19 @@ class Variable : public Command {
   // Defining does nothing when it runs: the value stays for the whole run.
   bool Execute(Message&) override { return true; }
 
-  const std::string& value() const { return value_; }
+  const std::string& value() const { return value_.text(); }
+  // The value with the marks of where its characters came from (all the
+  // configuration's until SETVARIABLE stores an expansion).
+  const MarkedText& marked_value() const { return value_; }
   // True while the value is the text of the configuration, which expansion
   // expands again; a value SETVARIABLE stored is already expanded.
   bool expands() const { return expands_; }
   // Stores an expanded value (cut to 255 characters).
-  void Set(std::string_view value);
+  void Set(const MarkedText& value);
   void DumpParameters(std::string* out) const override;
 
  private:
-  std::string value_;
+  MarkedText value_;
   bool expands_ = true;
 };
 

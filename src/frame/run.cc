@@ -8,6 +8,7 @@
 #include "areas/fido_area.h"
 #include "base/ascii.h"
 #include "config/reader.h"
+#include "config/statement_codes.h"
 #include "engine/command.h"
 #include "engine/factory.h"
 #include "engine/program.h"
@@ -17,6 +18,7 @@
 #include "message/date_time.h"
 #include "message/message.h"
 #include "message/msgid_serial.h"
+#include "nodelist/nodelist_entry.h"
 #include "platform/env.h"
 #include "platform/packed_time.h"
 #include "platform/path.h"
@@ -40,6 +42,8 @@ class Frame {
         program_(services_, input_, constructors_),
         reloader_(program_) {
     program_.set_reloader(&reloader_);
+    for (std::uint16_t kind : {kCodeNodelist, kCodeNodelist4D, kCodeVersion7})
+      program_.AddEntryReader(kind, &nodelist_entries_);
   }
 
   int Run(const std::vector<std::string>& arguments);
@@ -55,7 +59,8 @@ class Frame {
   ConfigInput input_;
   StatementConstructors constructors_;
   Program program_;
-  FidoReloader reloader_;  // RELOAD and repeat passes re-read through a *.MSG file
+  FidoReloader reloader_;                 // RELOAD and repeat passes re-read through a *.MSG file
+  NodelistEntryReader nodelist_entries_;  // NODELIST, NODELIST4D and VERSION7 entries
   std::unique_ptr<FileSerialSource> msgid_serials_;  // kept in the home directory
   LocalTime start_;
   int exit_code_ = 0;

@@ -1,8 +1,10 @@
 #include "frame/statement_table.h"
 
 #include "actions/disposition.h"
+#include "actions/file_actions.h"
 #include "actions/log_string.h"
 #include "actions/packer.h"
+#include "actions/program_actions.h"
 #include "areas/fido_area.h"
 #include "areas/pkt_area.h"
 #include "areas/text_area.h"
@@ -13,6 +15,7 @@
 #include "engine/selection.h"
 #include "engine/settings.h"
 #include "engine/variables.h"
+#include "nodelist/active_nodelists.h"
 
 namespace pelmar {
 namespace {
@@ -51,6 +54,8 @@ constexpr StatementRow kRows[] = {
     {kCodePasswordName, nullptr, &NewInlineData},
     {kCodePasswordAddress, nullptr, &NewInlineData},
     {kCodePoint, nullptr, &NewInlineData},
+    {kCodeNodelist, nullptr, &NewInlineData},
+    {kCodeNodelist4D, nullptr, &NewInlineData},
     {kCodePath, nullptr, &NewInlineData},
     {kCodeAlias, nullptr, &NewInlineData},
     {kCodeFileAreas, nullptr, &NewInlineData},
@@ -72,6 +77,11 @@ constexpr StatementRow kRows[] = {
     {kCodeAddressAttr, nullptr, &NewInlineData},
     {kCodeCondition, nullptr, &NewInlineData},
     {kCodeFileAge, nullptr, &NewInlineData},
+    {kCodeVersion7, nullptr, &NewInlineData},
+    {kCodeExec, &NewExec},
+    {kCodeExecOnce, &NewExecOnce},
+    {kCodeTouch, &NewTouch},
+    {kCodeTouchOnce, &NewTouchOnce},
     {kCodeLogString, &NewLogString},
     {kCodeRenumber, &NewRenumber},
     {kCodeLogFile, &NewLogFile},
@@ -85,9 +95,14 @@ constexpr StatementRow kRows[] = {
     {kCodeTimeZone, &NewTimeZone},
     {kCodeWriteString, &NewWriteString},
     {kCodeSelectRoute, &NewSelection},
+    {kCodeCopyFile, &NewFileTransfer},
+    {kCodeMoveFile, &NewFileTransfer},
+    {kCodeAppendFile, &NewFileTransfer},
+    {kCodeKillFile, &NewKillFile},
     {kCodeVariable, &NewVariable},
     {kCodeSetVariable, &NewSetVariable},
     {kCodeReload, &NewReload},
+    {kCodeActiveNodelists, &NewActiveNodelists},
 };
 
 }  // namespace

@@ -38,6 +38,10 @@ struct OpenOptions {
   Access access = Access::kRead;
   ShareLock lock = ShareLock::kNone;
   Disposition disposition = Disposition::kOpenExisting;
+  // For entries of a directory others write into (messages, packets, flow
+  // files): a symbolic link is not followed and the open does not block (a
+  // FIFO); anything but a regular file is kErrNotRegularFile.
+  bool regular_only = false;
 };
 
 // The DOS attribute bits the program tests, as this platform gives them:
@@ -54,9 +58,21 @@ struct FileInfo {
   std::uint64_t size = 0;
   std::int64_t mtime = 0;      // seconds since 1970 UTC
   std::uint32_t mtime_ns = 0;  // and nanoseconds (0 where the file system has none)
+  std::int64_t ctime = 0;      // the last change of the entry itself (rename, mode)
+  std::uint32_t ctime_ns = 0;
   std::uint8_t attributes = 0;
-  bool executable = false;  // a regular file with an execute bit (program search)
+  bool regular = false;     // a plain file (not a link, FIFO, device or directory)
+  bool executable = false;  // a regular file this user may execute (program search)
   bool is_directory() const { return (attributes & kAttrDirectory) != 0; }
+  // The modification time in nanoseconds since 1970.
+  std::int64_t ModifiedNs() const { return mtime * 1'000'000'000 + mtime_ns; }
+  // The later of modification and change time: a file a mailer received
+  // keeps the sender's modification time, but its change time tells when it
+  // arrived here.
+  std::int64_t LatestChangeNs() const {
+    const std::int64_t c = ctime * 1'000'000'000 + ctime_ns;
+    return ModifiedNs() > c ? ModifiedNs() : c;
+  }
 };
 
 // One directory entry, named as stored on disk.
@@ -81,6 +97,16 @@ struct LocalTime {
 struct MemoryFigures {
   std::uint64_t total_free = 0;     // MemAvailable
   std::uint64_t largest_block = 0;  // the same, capped at 2^31 - 1
+};
+
+// How a started program is run, and how it ended.
+struct SpawnOptions {
+  std::uint32_t time_limit_seconds = 0;  // 0: waited for however long it runs
+};
+struct SpawnResult {
+  int exit_code = 0;       // the exit status; 128 + the signal when one ended it
+  int signal = 0;          // the signal that ended it, else 0
+  bool timed_out = false;  // the time limit was reached and it was ended
 };
 
 class File {
@@ -114,6 +140,9 @@ class File {
   // The descriptor of the operating system behind the file, or -1 (the
   // fatal-signal path writes the log through it).
   virtual int NativeHandle() const { return -1; }
+  // What the file was when it was opened (its size, times and attributes),
+  // known without asking the system again; false where a File cannot tell.
+  virtual bool OpenedAs(FileInfo* /*info*/) const { return false; }
 };
 
 class Env {
@@ -157,6 +186,12 @@ class Env {
   // clear, it sets the owner's. Directories are left alone.
   [[nodiscard]] virtual OsResult SetAttributes(std::string_view path, std::uint8_t attributes) = 0;
   [[nodiscard]] virtual OsResult SetModTime(std::string_view path, std::int64_t mtime) = 0;
+  // The same to the nanosecond, where the file system keeps them.
+  [[nodiscard]] virtual OsResult SetModTimeNs(std::string_view path, std::int64_t mtime,
+                                              std::uint32_t nanoseconds) {
+    (void)nanoseconds;
+    return SetModTime(path, mtime);
+  }
   [[nodiscard]] virtual OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) = 0;
   // The path as it names an existing file on disk (case resolved, "\" and
   // drive mapped); components that do not exist are kept as written.
@@ -187,11 +222,14 @@ class Env {
   virtual bool ConsoleIsUtf8() = 0;
 
   // Starts `program` (a path, resolved like any other; no search, no shell)
-  // with `arguments` (argv[1..]) and waits for it. The exit status and, when
-  // a signal ended it, the signal number (the exit code is then 128 + it).
+  // with `arguments` (argv[1..]) and waits for it. The program inherits
+  // descriptors 0, 1 and 2 and nothing else. With a time limit it runs in a
+  // process group of its own, and the group is ended (SIGTERM, then SIGKILL
+  // a little later) once the limit has passed. A program that could not be
+  // started is an error (2, 3, 5, ...); how it ended is in *result.
   [[nodiscard]] virtual OsResult Spawn(std::string_view program,
-                                       const std::vector<std::string>& arguments, int* exit_code,
-                                       int* signal) = 0;
+                                       const std::vector<std::string>& arguments,
+                                       const SpawnOptions& options, SpawnResult* result) = 0;
 
   // The end of the process after a fatal fault signal (fatal_exit.h): armed
   // for a run, told which log file to write the report to (null: none) and

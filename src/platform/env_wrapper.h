@@ -49,6 +49,10 @@ class EnvWrapper : public Env {
   OsResult SetModTime(std::string_view path, std::int64_t mtime) override {
     return target_.SetModTime(path, mtime);
   }
+  OsResult SetModTimeNs(std::string_view path, std::int64_t mtime,
+                        std::uint32_t nanoseconds) override {
+    return target_.SetModTimeNs(path, mtime, nanoseconds);
+  }
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override {
     return target_.FreeSpace(path, bytes);
   }
@@ -72,8 +76,8 @@ class EnvWrapper : public Env {
   bool ConsoleIsUtf8() override { return target_.ConsoleIsUtf8(); }
 
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
-                 int* exit_code, int* signal) override {
-    return target_.Spawn(program, arguments, exit_code, signal);
+                 const SpawnOptions& options, SpawnResult* result) override {
+    return target_.Spawn(program, arguments, options, result);
   }
 
   void ArmFatalExit(std::string_view report, int exit_code) override {

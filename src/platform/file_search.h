@@ -16,12 +16,19 @@
 
 namespace pelmar {
 
+class MarkedText;
+
 // True when an entry with `attributes` is found under `mask`.
 bool AttributesAllowed(std::uint8_t attributes, std::uint8_t mask);
 
 // Every match in byte order of name. 2 when nothing matches, 3 when the
 // directory is missing.
 OsResult FindFiles(Env& env, std::string_view pattern, std::uint8_t mask,
+                   std::vector<DirEntry>* found);
+// The same for a marked pattern (base/marked_text.h): the directory part and
+// every character that came with the mail are taken as they are; only the
+// configuration's "*" and "?" are wildcards.
+OsResult FindFiles(Env& env, const MarkedText& pattern, std::uint8_t mask,
                    std::vector<DirEntry>* found);
 
 // Only the names of the matches, of any kind (no attribute mask: no entry

@@ -30,6 +30,10 @@ inline constexpr int kErrSharingViolation = 32;
 inline constexpr int kErrLockViolation = 33;
 inline constexpr int kErrFileExists = 80;
 inline constexpr int kErrInvalidName = 123;
+// A directory entry that was to be a plain file is a symbolic link, a FIFO,
+// a socket, a device or a directory (OpenOptions::regular_only). No code of
+// the old system: callers pass such an entry over with a line of their own.
+inline constexpr int kErrNotRegularFile = 1900;
 
 // What an errno means in the old system's codes. `writing` tells EIO on a
 // write (29) from EIO on a read (30); `directory_missing` turns ENOENT into 3.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -10,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -83,13 +86,35 @@ std::uint8_t AttributesOf(std::string_view name, const struct stat& st) {
   return a;
 }
 
+// Whether this process may execute the regular file (the permission bits as
+// the kernel reads them for its user and groups; root needs one execute bit).
+bool MayExecute(const struct stat& st) {
+  constexpr mode_t kAnyExecute = S_IXUSR | S_IXGRP | S_IXOTH;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & kAnyExecute) == 0) return false;
+  uid_t uid = ::geteuid();
+  if (uid == 0) return true;
+  if (st.st_uid == uid) return (st.st_mode & S_IXUSR) != 0;
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> g(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+    int n = ::getgroups(static_cast<int>(g.size()), g.data());
+    g.resize(static_cast<size_t>(std::max(n, 0)));
+    return g;
+  }();
+  bool member = st.st_gid == ::getegid() ||
+                std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+  return (st.st_mode & (member ? S_IXGRP : S_IXOTH)) != 0;
+}
+
 FileInfo InfoOf(std::string_view name, const struct stat& st) {
   FileInfo info;
   info.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   info.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.mtime_ns = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  info.ctime = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  info.ctime_ns = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
   info.attributes = AttributesOf(name, st);
-  info.executable = S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  info.regular = S_ISREG(st.st_mode);
+  info.executable = MayExecute(st);
   return info;
 }
 
@@ -194,9 +219,10 @@ std::string PosixEnvironment::ResolvePath(std::string_view path) { return Resolv
 OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& options,
                                 std::unique_ptr<File>* file) {
   file->reset();
-  Resolved r = Resolve(path);
   bool writes = options.access != Access::kRead;
   int flags = O_CLOEXEC | O_NOCTTY;
+  // A link is not followed, a FIFO does not block the open.
+  if (options.regular_only) flags |= O_NOFOLLOW | O_NONBLOCK;
   bool truncate = options.disposition == Disposition::kCreateOrTruncate;
   switch (options.access) {
     case Access::kRead:
@@ -210,6 +236,18 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
       flags |= O_RDWR;
       break;
   }
+  // An existing file named exactly as it is on disk opens at once, without
+  // the resolution's look at its directory.
+  int fd = -1;
+  Resolved r;
+  if (options.disposition == Disposition::kOpenExisting) {
+    std::string exact = PosixPath(path);
+    do {
+      fd = ::open(SystemPath(exact), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) r = {exact, true};
+  }
+  if (fd < 0) r = Resolve(path);
   bool creating = false;
   switch (options.disposition) {
     case Disposition::kOpenExisting:
@@ -227,22 +265,28 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
       break;
   }
   std::string dir = ParentOf(r.path);
-  if (creating) cache_->BeforeChange(dir);
-  int fd;
-  do {
-    fd = ::open(SystemPath(r.path), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    int err = errno;
-    if (err == EISDIR) return OsResult::Error(kErrAccessDenied);
-    return MapPathErrno(err, r.path, writes);
+    if (creating) cache_->BeforeChange(dir);
+    do {
+      fd = ::open(SystemPath(r.path), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      int err = errno;
+      if (err == EISDIR) return OsResult::Error(kErrAccessDenied);
+      if (err == ELOOP && options.regular_only) return OsResult::Error(kErrNotRegularFile);
+      return MapPathErrno(err, r.path, writes);
+    }
+    if (creating) cache_->AfterChange(dir, LastComponent(r.path), {});
   }
-  if (creating) cache_->AfterChange(dir, LastComponent(r.path), {});
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
     return MapErrno(err);
+  }
+  if (options.regular_only && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return OsResult::Error(kErrNotRegularFile);
   }
   // A directory is not a file to open, and a read-only file is not written,
   // not even by root.
@@ -270,7 +314,7 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
       return MapErrno(err, /*writing=*/true);
     }
   }
-  *file = NewPosixFile(fd, options.access);
+  *file = NewPosixFile(fd, options.access, InfoOf(LastComponent(r.path), st));
   return OsResult::Ok();
 }
 
@@ -505,12 +549,17 @@ OsResult PosixEnvironment::SetAttributes(std::string_view path, std::uint8_t att
 }
 
 OsResult PosixEnvironment::SetModTime(std::string_view path, std::int64_t mtime) {
+  return SetModTimeNs(path, mtime, 0);
+}
+
+OsResult PosixEnvironment::SetModTimeNs(std::string_view path, std::int64_t mtime,
+                                        std::uint32_t nanoseconds) {
   Resolved r = Resolve(path);
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(mtime);
-  times[1].tv_nsec = 0;
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
   if (::utimensat(AT_FDCWD, SystemPath(r.path), times, 0) != 0)
     return MapPathErrno(errno, r.path, true);
   return OsResult::Ok();
@@ -681,11 +730,55 @@ bool PosixEnvironment::ConsoleIsUtf8() {
 
 // ---- Programs ----
 
+namespace {
+
+// Waits until the child has ended, without collecting it (so its process
+// group cannot be taken over meanwhile); false when the deadline came first.
+bool WaitForEnd(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+#ifdef SYS_pidfd_open
+  // Close-on-exec from the start; -1 on kernels without pidfds (then polled).
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  int pidfd = -1;
+#endif
+  bool ended = false;
+  for (;;) {
+    siginfo_t info{};
+    int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno != EINTR)) {
+      ended = true;
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) break;
+    if (pidfd >= 0) {
+      struct pollfd p {
+        pidfd, POLLIN, 0
+      };
+      (void)::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    } else {
+      struct timespec ts {
+        0, static_cast<long>(std::min<long long>(left, 20)) * 1'000'000
+      };
+      ::nanosleep(&ts, nullptr);
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return ended;
+}
+
+// How long a program ended for its time limit gets between SIGTERM and
+// SIGKILL to clean up.
+constexpr auto kTerminateGrace = std::chrono::seconds(2);
+
+}  // namespace
+
 OsResult PosixEnvironment::Spawn(std::string_view program,
-                                 const std::vector<std::string>& arguments, int* exit_code,
-                                 int* signal) {
-  *exit_code = 0;
-  *signal = 0;
+                                 const std::vector<std::string>& arguments,
+                                 const SpawnOptions& options, SpawnResult* result) {
+  *result = SpawnResult{};
   std::string path = Resolve(program).path;
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
@@ -693,9 +786,12 @@ OsResult PosixEnvironment::Spawn(std::string_view program,
   std::vector<std::string> args(arguments);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  bool limited = options.time_limit_seconds > 0;
 
   // The child starts with default signal handling and nothing blocked, even
-  // where this program ignores SIGPIPE or blocks signals.
+  // where this program ignores SIGPIPE or blocks signals. Under a time limit
+  // it leads a process group of its own, so that what it starts in turn can
+  // be ended with it.
   posix_spawnattr_t attr;
   ::posix_spawnattr_init(&attr);
   sigset_t defaults;
@@ -706,22 +802,47 @@ OsResult PosixEnvironment::Spawn(std::string_view program,
   sigemptyset(&mask);
   ::posix_spawnattr_setsigdefault(&attr, &defaults);
   ::posix_spawnattr_setsigmask(&attr, &mask);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (limited) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    ::posix_spawnattr_setpgroup(&attr, 0);
+  }
+  ::posix_spawnattr_setflags(&attr, flags);
+  // Every descriptor of ours is opened close-on-exec; closing all above 2 in
+  // the child as well keeps out any a library may have opened without it.
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
   std::fflush(stdout);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attr);
   if (rc != 0) return MapPathErrno(rc, path);
 
+  if (limited) {
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit_seconds);
+    if (!WaitForEnd(pid, deadline)) {
+      result->timed_out = true;
+      ::kill(-pid, SIGTERM);
+      WaitForEnd(pid, std::chrono::steady_clock::now() + kTerminateGrace);
+    }
+    // The ended leader still holds its process group: what it left running
+    // of the group goes with it.
+    if (result->timed_out) ::kill(-pid, SIGKILL);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return MapErrno(errno);
   }
   if (WIFSIGNALED(status)) {
-    *signal = WTERMSIG(status);
-    *exit_code = 128 + *signal;  // a killed program never looks successful
+    result->signal = WTERMSIG(status);
+    result->exit_code = 128 + result->signal;  // a killed program never looks successful
   } else if (WIFEXITED(status)) {
-    *exit_code = WEXITSTATUS(status);
+    result->exit_code = WEXITSTATUS(status);
   }
   return OsResult::Ok();
 }

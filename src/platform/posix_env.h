@@ -41,6 +41,8 @@ class PosixEnvironment final : public Env {
                      std::vector<std::string>* names) override;
   OsResult SetAttributes(std::string_view path, std::uint8_t attributes) override;
   OsResult SetModTime(std::string_view path, std::int64_t mtime) override;
+  OsResult SetModTimeNs(std::string_view path, std::int64_t mtime,
+                        std::uint32_t nanoseconds) override;
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override;
   std::string ResolvePath(std::string_view path) override;
   std::string CurrentDirectory() override;
@@ -62,7 +64,7 @@ class PosixEnvironment final : public Env {
   bool ConsoleIsUtf8() override;
 
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
-                 int* exit_code, int* signal) override;
+                 const SpawnOptions& options, SpawnResult* result) override;
 
   void ArmFatalExit(std::string_view report, int exit_code) override;
   void DisarmFatalExit() override;

@@ -16,8 +16,13 @@ constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_lim
 
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, Access access) : fd_(fd), access_(access) {}
+  PosixFile(int fd, Access access, const FileInfo& opened)
+      : fd_(fd), access_(access), opened_(opened) {}
   int NativeHandle() const override { return fd_; }
+  bool OpenedAs(FileInfo* info) const override {
+    *info = opened_;
+    return true;
+  }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -162,12 +167,13 @@ class PosixFile final : public File {
 
   int fd_;
   Access access_;
+  FileInfo opened_;
 };
 
 }  // namespace
 
-std::unique_ptr<File> NewPosixFile(int fd, Access access) {
-  return std::make_unique<PosixFile>(fd, access);
+std::unique_ptr<File> NewPosixFile(int fd, Access access, const FileInfo& opened) {
+  return std::make_unique<PosixFile>(fd, access, opened);
 }
 
 }  // namespace pelmar

@@ -8,7 +8,8 @@
 
 namespace pelmar {
 
-// Takes ownership of `fd`, opened for `access`.
-std::unique_ptr<File> NewPosixFile(int fd, Access access);
+// Takes ownership of `fd`, opened for `access`; `opened` is what fstat told
+// of it at the open.
+std::unique_ptr<File> NewPosixFile(int fd, Access access, const FileInfo& opened);
 
 }  // namespace pelmar

@@ -9,10 +9,16 @@
 
 namespace pelmar {
 
+class MarkedText;
+
 // True when `name` (one file name, no directory) matches `pattern`.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
+// The same for a marked pattern (base/marked_text.h): a "*" or "?" that came
+// with the mail stands for itself.
+bool WildcardMatch(const MarkedText& pattern, std::string_view name);
 
-// True when the text holds "*" or "?".
+// True when the text holds "*" or "?" (that the configuration wrote).
 bool HasWildcards(std::string_view text);
+bool HasWildcards(const MarkedText& text);
 
 }  // namespace pelmar

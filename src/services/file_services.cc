@@ -129,6 +129,21 @@ bool FileServices::FileExists(std::string_view name, std::uint8_t allowed, std::
   return false;
 }
 
+FileServices::Entry FileServices::OpenEntry(std::unique_ptr<File>* file, std::string_view name) {
+  OpenOptions options;
+  options.regular_only = true;
+  OsResult r = services_.env().Open(name, options, file);
+  if (r.ok()) return Entry::kOpened;
+  file->reset();
+  if (IsMissing(r.code)) return Entry::kMissing;
+  if (r.code == kErrNotRegularFile) {
+    services_.WriteLog("Not a regular file, passed over : " + std::string(name), '!');
+    return Entry::kNotRegular;
+  }
+  services_.ReportError(r.code, name);
+  return Entry::kFailed;
+}
+
 bool FileServices::OpenFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode,
                             bool* missing) {
   Env& env = services_.env();

@@ -63,6 +63,15 @@ class FileServices {
   // set and the result is false.
   bool OpenFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode,
                 bool* missing = nullptr);
+  // How an entry of a shared directory came to be read.
+  enum class Entry { kOpened, kMissing, kNotRegular, kFailed };
+  // Opens an entry of a directory other programs write into (a message, a
+  // packet, a flow file) for reading: without a share lock (the area's lock
+  // keeps runs apart), without following a symbolic link and without
+  // blocking on a FIFO. Only a regular file opens; anything else named like
+  // one is passed over with one log line naming it (kNotRegular); a file
+  // gone meanwhile is kMissing; other failures are reported (kFailed).
+  Entry OpenEntry(std::unique_ptr<File>* file, std::string_view name);
   // Creates or truncates the file (only once its lock is held).
   bool CreateFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode);
   // Creates a file that must be new (O_EXCL; an entry of the name in any letter

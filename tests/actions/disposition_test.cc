@@ -80,7 +80,9 @@ TEST(Barrier, AFailedSyncRemovesNothing) {
     EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"4.msg", "5.msg"})) << what << r.out;
     EXPECT_EQ(t.Read("netmail/4.msg"), four) << what;
     EXPECT_EQ(CountOf(r.out, "Write fault : "), 1) << what << r.out;
-    if (*c.statements != '\0') EXPECT_EQ(t.Names("out").size(), 2u) << what;
+    if (*c.statements != '\0') {
+      EXPECT_EQ(t.Names("out").size(), 2u) << what;
+    }
   }
 }
 

@@ -287,7 +287,7 @@ TEST(FidoArea, ZonesWhereDatesShouldBeAndCtrlZEndingsAreTolerated) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   std::optional<MsgFile> m = t.ReadMsg("out/1.msg");
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->header.date_written, 0u);
+  EXPECT_EQ(m->header.dest_zone(), 2u);  // kept as the tosser wrote them
   EXPECT_EQ(m->text.body, (std::vector<std::string>{"Body of zones"})) << Describe(*m);
 }
 

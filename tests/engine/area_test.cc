@@ -38,13 +38,13 @@ class RecordingArea : public Area {
     ++begins;
     return true;
   }
-  bool FirstMessage(std::uint32_t threshold) override {
-    last_threshold = threshold;
+  bool FirstMessage(const ScanWindow& window) override {
+    last_after = window.after;
     return true;
   }
   bool Renumber() override { return true; }
   int begins = 0;
-  std::uint32_t last_threshold = 0;
+  std::int64_t last_after = 0;
 };
 
 TEST(Area, DefaultsAnswerFalse) {
@@ -52,9 +52,9 @@ TEST(Area, DefaultsAnswerFalse) {
   Area area(b.program, kCodeFidoArea, nullptr);
   Message m(b.program.messages());
   EXPECT_FALSE(area.BeginScan());
-  EXPECT_FALSE(area.FirstMessage(0));
-  EXPECT_FALSE(area.NextMessage(0));
-  EXPECT_FALSE(area.MoreMessages(0));
+  EXPECT_FALSE(area.FirstMessage({}));
+  EXPECT_FALSE(area.NextMessage({}));
+  EXPECT_FALSE(area.MoreMessages({}));
   EXPECT_FALSE(area.OpenMessage(m));
   EXPECT_FALSE(area.KillMessage());
   EXPECT_FALSE(area.BeginWrite());

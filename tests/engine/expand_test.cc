@@ -388,6 +388,57 @@ TEST_F(Expansion, HostileMessageTextsStayData) {
   }
 }
 
+// The marked expansion: text from the mail in braces, runs of it joined.
+std::string Marks(const MarkedText& t) {
+  std::string out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    bool mail = t.FromMessage(i);
+    if (mail && (i == 0 || !t.FromMessage(i - 1))) out += '{';
+    out += t[i];
+    if (mail && (i + 1 == t.size() || !t.FromMessage(i + 1))) out += '}';
+  }
+  return out;
+}
+
+// Every character of an expansion says whether it came from the mail: what
+// the message (or a nodelist) holds, and what the text functions make of
+// it, against the configuration's own text, its variables and macros, the
+// settings and the clock.
+TEST_F(Expansion, MarksTellMailTextFromConfigurationText) {
+  EntryList macros(program_, 1022, nullptr);
+  macros.Append(std::make_unique<MacroEntry>("ARC", "zip -j"));
+  program_.first_macro_list = &macros;
+  ASSERT_NE(Define("VARIABLE OUT -o %TONAME%.txt"), nullptr);
+  ASSERT_NE(Define("VARIABLE COPY"), nullptr);
+  ASSERT_NE(Define("SETVARIABLE COPY x %SUBJECT[1]%"), nullptr);
+  ASSERT_TRUE(statements_.back()->Execute(message_));
+  program_.errorlevel = 3;
+  const std::vector<Case> kCases = {
+      {"echo %SUBJECT%", "echo {a b c d}"},
+      {"%FROM[3]%-%FROMNAME%", "{1000}-{John Doe}"},
+      {"%UPPER[abc]% %SUBSTR[ABCDEF,2,4]%", "ABC BCD"},
+      {"%UPPER[x%SUBJECT[2]%]% %SUBSTR[%SUBJECT%,1]%", "{XB} {a}"},
+      {"%OUT%", "-o {Jane Roe}.txt"},
+      {"%COPY%", "x {a}"},
+      {"%ARC% %PROGRAM% %ERRORLEVEL% %SYSTEM% %SYSOP%", "zip -j Pelmar 1.3/G5 3 2:240/12 Sysop"},
+      {"%NOPE% 100%% %LINE%", "%NOPE% 100% %LINE%"},
+      {"%TONODESTR%", "{Nodelists unknown}"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(Marks(ExpandMarked(program_, &message_, c.text)), c.expanded) << c.text;
+  EXPECT_EQ(ExpandMarked(program_, &message_, "%OUT%").text(), Expand("%OUT%"));
+
+  // A SYSOP stored from the mail stays the mail's; the cut keeps the marks.
+  ASSERT_NE(Define("VARIABLE SYSOP"), nullptr);
+  ASSERT_NE(Define("SETVARIABLE SYSOP %FROMNAME%"), nullptr);
+  ASSERT_TRUE(statements_.back()->Execute(message_));
+  EXPECT_EQ(Marks(ExpandMarked(program_, &message_, "%SYSOP%")), "{John Doe}");
+  message_.subject = std::string(300, 's');
+  MarkedText cut = ExpandMarked(program_, &message_, "xy%SUBJECT%");
+  EXPECT_EQ(cut.size(), kExpandedTextLength);
+  EXPECT_EQ(Marks(cut), "xy{" + std::string(253, 's') + "}");
+}
+
 TEST_F(Expansion, NoMessageReadsAnEmptyRecord) {
   EXPECT_EQ(ExpandText(program_, nullptr, "[%FROMNAME%|%FROM%|%LINECOUNT%|%PROGRAM%]"),
             "[|2:0/0|0|Pelmar 1.3/G5]");

@@ -100,8 +100,10 @@ TEST(Scan, EmptyAreaHasNothingToDoAndLeavesTheTimeStamp) {
   EXPECT_TRUE(Contains(r.out, "Scanning NETMAIL :         \b\b\bNothing to Do "));
 }
 
-// The time stamp is the end of the walk: a second scan sees only what came
-// after it, whatever the first scan wrote back itself.
+// The time stamp is the file system's time at the end of the walk: a second
+// scan sees only what was written after it, whatever the first scan wrote
+// back itself (the Via line), and a third, with nothing new, nothing. No
+// waiting for a two-second clock: the stamp's own time is the reference.
 TEST(Scan, TimeStampLimitsTheNextScanToNewerMessages) {
   MailTree t;
   t.MakeDir("stamps");
@@ -109,20 +111,17 @@ TEST(Scan, TimeStampLimitsTheNextScanToNewerMessages) {
            Scan("LOGSTRING SEEN\n", "Nightly"));
   t.WriteMsg("netmail/1.msg", Mail("old"));
   t.WriteMsg("netmail/2.msg", Mail("old too"));
-  t.SetTime("netmail/1.msg", kMailTreeClock - 3600);
-  t.SetTime("netmail/2.msg", kMailTreeClock - 3600);
   ASSERT_EQ(t.Run().exit_code, 0);
   EXPECT_EQ(t.Probes(), (std::vector<std::string>{"SEEN 1 old", "SEEN 2 old too"}));
   EXPECT_EQ(t.Names("stamps"), (std::vector<std::string>{"nightly.tim"}));
-  EXPECT_GT(t.env.sleeps(), 0) << "waited for the packed time to change";
 
   t.WriteMsg("netmail/3.msg", Mail("new"));
-  t.SetTime("netmail/3.msg", kMailTreeClock + 60);
-  t.env.AdvanceClock(120);
+  ASSERT_EQ(t.Run().exit_code, 0);
   ASSERT_EQ(t.Run().exit_code, 0);
   std::vector<std::string> probes = t.Probes();
   EXPECT_EQ(std::vector<std::string>(probes.begin() + 2, probes.end()),
             (std::vector<std::string>{"SEEN 3 new"}));
+  EXPECT_EQ(t.Names("stamps"), (std::vector<std::string>{"nightly.tim"}));  // no probe left
 }
 
 // An inner scan of the same area walks it whole; the outer scan then goes on

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "config/reader.h"
+#include "config/statement_codes.h"
 #include "engine/command.h"
 #include "engine/factory.h"
 #include "engine/program.h"
 #include "frame/prepare.h"
 #include "frame/statement_table.h"
+#include "nodelist/nodelist_entry.h"
 #include "services/services.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/in_process.h"
@@ -70,6 +72,9 @@ Built Build(FaultEnv& env, const ScratchDir& tree, const Fixture& fixture) {
     Services services(env);
     ConfigInput input(services);
     Program program(services, input, AllStatements());
+    NodelistEntryReader nodelist_entries;  // wired as the frame wires it
+    for (std::uint16_t kind : {kCodeNodelist, kCodeNodelist4D, kCodeVersion7})
+      program.AddEntryReader(kind, &nodelist_entries);
     program.paths.home = tree.path() + "/";
     for (const std::string& text : fixture.invocations)
       program.invocations.push_back({text, false});

@@ -55,16 +55,9 @@ class Selections : public ::testing::Test {
              "DATA NAME S\nSam\n#END# DATA\n" +
              lists + "BLOCK\nSCAN NETMAIL\n" + rules + "#END# SCAN\n#END# BLOCK\n");
   }
-  // The subjects logged with `tag` ("   tag subject" lines), in order.
+  // The subjects logged with `tag`, in order.
   std::vector<std::string> Logged(const std::string& tag) {
-    std::vector<std::string> subjects;
-    std::string log = p.Log();
-    const std::string marker = "   " + tag + " ";
-    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
-      size_t end = log.find_first_of("\r\n", at);
-      subjects.push_back(log.substr(at + marker.size(), end - at - marker.size()));
-    }
-    return subjects;
+    return testing::LoggedWithTag(p.Log(), tag);
   }
   std::string Rule(const std::string& statement, const std::string& tag) {
     std::string keyword = statement.substr(0, statement.find(' '));

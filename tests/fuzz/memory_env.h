@@ -91,6 +91,14 @@ class MemoryEnv : public EnvWrapper {
     return files_.erase(AsciiToUpper(path)) != 0 ? OsResult::Ok()
                                                  : OsResult::Error(kErrFileNotFound);
   }
+  OsResult RenameNoReplace(std::string_view from, std::string_view to) override {
+    if (Has(to)) return OsResult::Error(kErrFileExists);
+    return Move(from, to);
+  }
+  OsResult RenameReplace(std::string_view from, std::string_view to) override {
+    if (!Has(to)) return OsResult::Error(kErrFileNotFound);
+    return Move(from, to);
+  }
   OsResult Stat(std::string_view path, FileInfo* info) override {
     auto it = files_.find(AsciiToUpper(path));
     if (it == files_.end()) return OsResult::Error(kErrFileNotFound);
@@ -119,6 +127,15 @@ class MemoryEnv : public EnvWrapper {
   void SleepMs(std::uint32_t) override {}
 
  private:
+  OsResult Move(std::string_view from, std::string_view to) {
+    auto it = files_.find(AsciiToUpper(from));
+    if (it == files_.end()) return OsResult::Error(kErrFileNotFound);
+    std::shared_ptr<std::string> bytes = it->second;
+    files_.erase(it);
+    files_[AsciiToUpper(to)] = std::move(bytes);
+    return OsResult::Ok();
+  }
+
   std::map<std::string, std::shared_ptr<std::string>> files_;
 };
 

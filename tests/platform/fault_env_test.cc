@@ -120,9 +120,9 @@ TEST_F(FaultEnvTest, ConsoleVariablesFiguresAndPrograms) {
   EXPECT_EQ(bytes, 12345u);
 
   env_.FakeSpawn(4);
-  int code = 0, signal = 0;
-  ASSERT_TRUE(env_.Spawn("/usr/bin/arc", {"a", "x.a01"}, &code, &signal).ok());
-  EXPECT_EQ(code, 4);
+  SpawnResult result;
+  ASSERT_TRUE(env_.Spawn("/usr/bin/arc", {"a", "x.a01"}, {}, &result).ok());
+  EXPECT_EQ(result.exit_code, 4);
   ASSERT_EQ(env_.spawned().size(), 1u);
   EXPECT_EQ(env_.spawned()[0], (std::vector<std::string>{"/usr/bin/arc", "a", "x.a01"}));
 }

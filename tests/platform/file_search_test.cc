@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/marked_text.h"
 #include "platform/posix_env.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
@@ -108,6 +109,32 @@ TEST_F(FileSearchTest, NothingFoundAndMissingDirectory) {
   EXPECT_EQ(code, kErrPathNotFound);
   EXPECT_EQ(Names("mail/", kAttrAll, &code), "");
   EXPECT_EQ(code, kErrFileNotFound);
+}
+
+// A marked pattern: the "*" and "?" that came with the mail stand for
+// themselves, those of the configuration stay wildcards.
+TEST_F(FileSearchTest, MailWildcardsAreLiteral) {
+  dir_.Write("mail/*", "");
+  dir_.Write("mail/x?.msg", "");
+  dir_.Write("mail/xy.msg", "");
+  auto names = [&](std::string_view configuration, std::string_view mail,
+                   std::string_view more = "") {
+    MarkedText pattern(dir_.Path("mail/") + std::string(configuration));
+    pattern.Append(mail, TextOrigin::kMessage);
+    pattern.Append(more, TextOrigin::kConfiguration);
+    std::vector<DirEntry> found;
+    (void)FindFiles(env_, pattern, kAttrArchive, &found);
+    std::string out;
+    for (const DirEntry& e : found) out += (out.empty() ? "" : " ") + e.name;
+    return out;
+  };
+  EXPECT_EQ(names("", "*"), "*");
+  EXPECT_EQ(names("", "*.msg"), "");
+  EXPECT_EQ(names("", "x?.msg"), "x?.msg");
+  EXPECT_EQ(names("", "x?", ".*"), "x?.msg");
+  EXPECT_EQ(names("*", "?.msg"), "x?.msg");
+  EXPECT_EQ(names("x", "y", "*.*"), "xy.msg");
+  EXPECT_EQ(names("*", "", ".msg"), "B.MSG a.msg x?.msg xy.msg");
 }
 
 TEST_F(FileSearchTest, FirstAndNext) {

@@ -1,6 +1,7 @@
 // Share locks, byte-range locks and attributes on real files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -150,6 +151,27 @@ TEST_F(AttributesTest, FromModeAndName) {
   EXPECT_FALSE(info.executable);
   EXPECT_EQ(env_.Stat(dir_.Path("none"), &info).code, kErrFileNotFound);
   EXPECT_EQ(env_.Stat(dir_.Path("nodir/none"), &info).code, kErrPathNotFound);
+}
+
+// A program candidate must be a regular file this user may execute: the
+// owner's bit for the owner (whatever the others' bits say), any bit for root.
+TEST_F(AttributesTest, ExecutableForThisUser) {
+  dir_.Write("prog", "#!/bin/sh\n");
+  dir_.Write("sub/x", "");
+  auto executable = [&](const char* name, mode_t mode) {
+    EXPECT_EQ(chmod(dir_.Path(name).c_str(), mode), 0);
+    FileInfo info;
+    EXPECT_TRUE(env_.Stat(dir_.Path(name), &info).ok());
+    return info.executable;
+  };
+  EXPECT_TRUE(executable("prog", 0700));
+  EXPECT_FALSE(executable("prog", 0644));
+  EXPECT_FALSE(executable("sub", 0755));
+  if (geteuid() == 0) {
+    EXPECT_TRUE(executable("prog", 0010));
+  } else {
+    EXPECT_FALSE(executable("prog", 0611));
+  }
 }
 
 TEST_F(AttributesTest, SettingReadOnlyTogglesWriteBits) {

@@ -1,12 +1,18 @@
 // The process side of the POSIX Env: clock, console, programs, environment.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/posix_env.h"
 #include "tests/support/scratch_dir.h"
@@ -99,27 +105,123 @@ TEST(PosixConsole, WritesToStandardOutputInOrder) {
 TEST(PosixProcess, SpawnsWithoutAShell) {
   ScratchDir dir;
   PosixEnvironment env;
-  int code = -1, signal = -1;
-  ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "exit 3"}, &code, &signal).ok());
-  EXPECT_EQ(code, 3);
-  EXPECT_EQ(signal, 0);
-  ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "kill -9 $$"}, &code, &signal).ok());
-  EXPECT_EQ(signal, 9);
-  EXPECT_EQ(code, 128 + 9);
+  SpawnResult r;
+  ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "exit 3"}, {}, &r).ok());
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_FALSE(r.timed_out);
+  ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "kill -9 $$"}, {}, &r).ok());
+  EXPECT_EQ(r.signal, 9);
+  EXPECT_EQ(r.exit_code, 128 + 9);
   // Arguments arrive as they are: nothing in them is interpreted.
   std::string out = dir.Path("out");
   ASSERT_TRUE(
       env.Spawn("/bin/sh",
                 {"-c", "printf '%s|%s' \"$1\" \"$2\" > \"$3\"", "sh", "a b;$(touch x)", "*", out},
-                &code, &signal)
+                {}, &r)
           .ok());
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(dir.Read("out"), "a b;$(touch x)|*");
   EXPECT_FALSE(dir.Exists("x"));
-  EXPECT_EQ(env.Spawn(dir.Path("noprog"), {}, &code, &signal).code, kErrFileNotFound);
-  EXPECT_EQ(env.Spawn(dir.Path("nodir/noprog"), {}, &code, &signal).code, kErrPathNotFound);
+  EXPECT_EQ(env.Spawn(dir.Path("noprog"), {}, {}, &r).code, kErrFileNotFound);
+  EXPECT_EQ(env.Spawn(dir.Path("nodir/noprog"), {}, {}, &r).code, kErrPathNotFound);
   dir.Write("notexec", "#!/bin/sh\n");
-  EXPECT_EQ(env.Spawn(dir.Path("notexec"), {}, &code, &signal).code, kErrAccessDenied);
+  EXPECT_EQ(env.Spawn(dir.Path("notexec"), {}, {}, &r).code, kErrAccessDenied);
+  // A script with its own #! line runs directly.
+  dir.Write("script", "#!/bin/sh\nexit 7\n");
+  ASSERT_EQ(::chmod(dir.Path("script").c_str(), 0755), 0);
+  ASSERT_TRUE(env.Spawn(dir.Path("SCRIPT"), {}, {}, &r).ok());
+  EXPECT_EQ(r.exit_code, 7);
+}
+
+// The started program sees descriptors 0, 1 and 2 only, whatever this
+// process holds open (with or without close-on-exec). ls lists its own
+// descriptors; the one it reads the listing through is its own.
+TEST(PosixProcess, StartedProgramInheritsOnlyTheStandardDescriptors) {
+  ScratchDir dir;
+  PosixEnvironment env;
+  dir.Write("held", "x");
+  int plain = ::open(dir.Path("held").c_str(), O_RDONLY);  // no close-on-exec
+  ASSERT_GE(plain, 3);
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(env.Open(dir.Path("held"),
+                       {Access::kRead, ShareLock::kShared, Disposition::kOpenExisting}, &file)
+                  .ok());
+  int saved = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  int out = ::open(dir.Path("fds").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(out, 0);
+  ::dup2(out, 1);
+  SpawnResult r;
+  OsResult spawned = env.Spawn("/bin/ls", {"-l", "/proc/self/fd"}, {}, &r);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(out);
+  ::close(plain);
+  ASSERT_TRUE(spawned.ok());
+  EXPECT_EQ(r.exit_code, 0);
+  std::string listing = dir.Read("fds");
+  std::vector<std::string> inherited;
+  for (size_t at = 0; at < listing.size();) {
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    size_t number = line.rfind(' ', arrow - 1) + 1;
+    std::string fd = line.substr(number, arrow - number);
+    std::string target = line.substr(arrow + 4);
+    bool own_listing = target.rfind("/proc/", 0) == 0 && target.size() > 3 &&
+                       target.compare(target.size() - 3, 3, "/fd") == 0;
+    if (!own_listing) inherited.push_back(fd);
+  }
+  EXPECT_EQ(inherited, (std::vector<std::string>{"0", "1", "2"})) << listing;
+}
+
+// A process that has ended (gone, or a zombie nobody collected yet).
+bool Ended(pid_t pid) {
+  std::string stat;
+  {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    if (!in) return true;
+    std::getline(in, stat);
+  }
+  size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z' ||
+         stat[paren + 2] == 'X';
+}
+
+// Past its time limit a program is ended, with what it started; without a
+// limit it is waited for.
+TEST(PosixProcess, TimeLimitEndsTheProgramAndItsGroup) {
+  ScratchDir dir;
+  PosixEnvironment env;
+  SpawnResult r;
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "sleep 30"}, {1}, &r).ok());
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.signal, SIGTERM);
+  // One that ignores SIGTERM (its child inherits that) is killed after the
+  // grace time, the child with it.
+  std::string pid_file = dir.Path("pid");
+  ASSERT_TRUE(env.Spawn("/bin/sh",
+                        {"-c", "trap '' TERM; sleep 30 & echo $! > \"$1\"; wait", "sh", pid_file},
+                        {1}, &r)
+                  .ok());
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.signal, SIGKILL);
+  EXPECT_EQ(r.exit_code, 128 + SIGKILL);
+  pid_t child = static_cast<pid_t>(std::stol(dir.Read("pid")));
+  // The killed sleep is left to init; give it a moment.
+  for (int i = 0; i < 100 && !Ended(child); ++i) ::usleep(10'000);
+  EXPECT_TRUE(Ended(child)) << "the program's child survived";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+  ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "sleep 1; exit 4"}, {5}, &r).ok());
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 4);
+  ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "sleep 1; exit 5"}, {}, &r).ok());
+  EXPECT_EQ(r.exit_code, 5);
 }
 
 TEST(PosixProcess, Environment) {

@@ -91,7 +91,9 @@ TEST_F(MoveNetmail, SigkillNeverLosesOrBreaksAMessage) {
 
   int kills = 0;
   int duplicates = 0;
-  for (int round = 0; round < 24 && !HasFailure(); ++round) {
+  // Rounds until enough kills fell inside a run (a loaded machine lets more
+  // runs end before their kill).
+  for (int round = 0; round < 80 && kills < 16 && !HasFailure(); ++round) {
     Tree t = WithMessages(kMessages);
     RunOptions o;
     if (round % 4 == 3) {

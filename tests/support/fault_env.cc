@@ -58,6 +58,7 @@ class FaultFile final : public File {
     return r.ok() ? target_->Write(buffer, n) : r;
   }
   int NativeHandle() const override { return target_->NativeHandle(); }
+  bool OpenedAs(FileInfo* info) const override { return target_->OpenedAs(info); }
   OsResult Seek(std::uint64_t offset) override {
     OsResult r = state_->Check(EnvOp::kSeek, key_);
     return r.ok() ? target_->Seek(offset) : r;
@@ -231,6 +232,12 @@ OsResult FaultEnv::SetModTime(std::string_view path, std::int64_t mtime) {
   return r.ok() ? target().SetModTime(path, mtime) : r;
 }
 
+OsResult FaultEnv::SetModTimeNs(std::string_view path, std::int64_t mtime,
+                                std::uint32_t nanoseconds) {
+  OsResult r = Check(EnvOp::kSetModTime, path);
+  return r.ok() ? target().SetModTimeNs(path, mtime, nanoseconds) : r;
+}
+
 OsResult FaultEnv::FreeSpace(std::string_view path, std::uint64_t* bytes) {
   *bytes = 0;
   OsResult r = Check(EnvOp::kFreeSpace, path);
@@ -329,17 +336,16 @@ void FaultEnv::FakeSpawn(int exit_code, int signal) {
 }
 
 OsResult FaultEnv::Spawn(std::string_view program, const std::vector<std::string>& arguments,
-                         int* exit_code, int* signal) {
-  *exit_code = 0;
-  *signal = 0;
+                         const SpawnOptions& options, SpawnResult* result) {
+  *result = SpawnResult{};
   OsResult r = Check(EnvOp::kSpawn, program);
   if (!r.ok()) return r;
-  if (!fake_spawn_) return target().Spawn(program, arguments, exit_code, signal);
+  if (!fake_spawn_) return target().Spawn(program, arguments, options, result);
   std::vector<std::string> call{std::string(program)};
   call.insert(call.end(), arguments.begin(), arguments.end());
   spawned_.push_back(std::move(call));
-  *exit_code = (*fake_spawn_)[0];
-  *signal = (*fake_spawn_)[1];
+  result->exit_code = (*fake_spawn_)[0];
+  result->signal = (*fake_spawn_)[1];
   return r;
 }
 

@@ -121,6 +121,8 @@ class FaultEnv : public EnvWrapper {
                      std::vector<std::string>* names) override;
   OsResult SetAttributes(std::string_view path, std::uint8_t attributes) override;
   OsResult SetModTime(std::string_view path, std::int64_t mtime) override;
+  OsResult SetModTimeNs(std::string_view path, std::int64_t mtime,
+                        std::uint32_t nanoseconds) override;
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override;
   std::optional<std::string> GetEnv(std::string_view name) override;
   std::string ExecutablePath() override;
@@ -133,7 +135,7 @@ class FaultEnv : public EnvWrapper {
   bool ConsoleIsTerminal() override;
   bool ConsoleIsUtf8() override;
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
-                 int* exit_code, int* signal) override;
+                 const SpawnOptions& options, SpawnResult* result) override;
 
   // Shared with the files it opened (defined in fault_env.cc).
   struct State;

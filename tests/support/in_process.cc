@@ -27,4 +27,14 @@ RunResult InProcess::Run(const std::vector<std::string>& arguments) {
   return ::testing::AssertionFailure() << "\"" << std::string(part) << "\" not in:\n" << text;
 }
 
+std::vector<std::string> LoggedWithTag(const std::string& log, const std::string& tag) {
+  std::vector<std::string> texts;
+  const std::string marker = "   " + tag + " ";
+  for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+    size_t end = log.find_first_of("\r\n", at);
+    texts.push_back(log.substr(at + marker.size(), end - at - marker.size()));
+  }
+  return texts;
+}
+
 }  // namespace pelmar::testing

@@ -43,4 +43,8 @@ class InProcess {
 // True when `text` contains `part`; prints both on failure.
 ::testing::AssertionResult Contains(const std::string& text, std::string_view part);
 
+// The texts a rule set logged with LOGSTRING `tag` ...: what follows
+// "   tag " on each line of the log, in order.
+std::vector<std::string> LoggedWithTag(const std::string& log, const std::string& tag);
+
 }  // namespace pelmar::testing
