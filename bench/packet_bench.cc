@@ -53,7 +53,7 @@ void BM_Walk(benchmark::State& state, bool read) {
   WriteFile(name, Packet(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     PacketReader reader(f.services);
-    if (!reader.Open(name, OpenMode::kReadShared)) abort();
+    if (reader.OpenEntry(name) != FileServices::Entry::kOpened) abort();
     PacketLayout l;
     if (!reader.Walk(&l) || !l.whole()) abort();
     if (read) {

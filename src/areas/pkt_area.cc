@@ -93,7 +93,7 @@ void PktArea::EndScan() {
   busy_ = false;
 }
 
-bool PktArea::FirstMessage(std::uint32_t threshold) {
+bool PktArea::FirstMessage(const ScanWindow& window) {
   if (reading_) FinishPacket();
   to_read_.clear();
   Services& services = program().services();
@@ -107,16 +107,18 @@ bool PktArea::FirstMessage(std::uint32_t threshold) {
   }
   for (const DirEntry& e : found) {
     if (e.info.is_directory()) continue;
-    if (threshold != 0 && PackedTimeOf(env, e.info.mtime) <= threshold) continue;
+    // A received packet keeps the sender's modification time; its change
+    // time tells when it came.
+    if (!window.Contains(e.info.LatestChangeNs())) continue;
     to_read_.push_back(e.name);
   }
   // The last one found is read first.
-  return NextMessage(threshold);
+  return NextMessage(window);
 }
 
-bool PktArea::MoreMessages(std::uint32_t) { return false; }
+bool PktArea::MoreMessages(const ScanWindow&) { return false; }
 
-bool PktArea::NextMessage(std::uint32_t) {
+bool PktArea::NextMessage(const ScanWindow&) {
   for (;;) {
     if (reading_) {
       if (next_ < layout_.messages.size()) {
@@ -143,9 +145,9 @@ bool PktArea::OpenNextPacket() {
 bool PktArea::AcceptPacket(const std::string& name) {
   Services& services = program().services();
   MessageContext& context = program().messages();
-  bool missing = false;
-  // Gone since the search (a mailer took it): passed over.
-  if (!reader_.Open(name, OpenMode::kReadDenyWrite, &missing)) return false;
+  // Gone since the search (a mailer took it), or no regular file (logged):
+  // passed over.
+  if (reader_.OpenEntry(name) != FileServices::Entry::kOpened) return false;
   PacketLayout& l = layout_;
   const bool walked = reader_.Walk(&l);
   auto leave = [&] {
@@ -261,8 +263,7 @@ void PktArea::FinishPacket() {
 }
 
 bool PktArea::ReopenForReading() {
-  bool missing = false;
-  return reader_.Open(packet_, OpenMode::kReadDenyWrite, &missing);
+  return reader_.OpenEntry(packet_) == FileServices::Entry::kOpened;
 }
 
 bool PktArea::OpenMessage(Message&) { return reading_ && next_ > 0; }
@@ -399,8 +400,10 @@ bool PktArea::Deliver(Message&) {
         p.barrier().AddWrittenPath(file, this, out_.size());
         services.WriteLog("   written to Bundle " + GetName(), 'W');
         return true;
+      case AppendResult::kGone:
       case AppendResult::kNotWhole:
-        // Changed by someone else: not written to again, a new one is made.
+        // Taken or changed by someone else: not written to again, a new
+        // one is made.
         created_.erase(created);
         if (fresh) return false;
         continue;

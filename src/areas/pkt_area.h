@@ -39,9 +39,9 @@ class PktArea : public Area {
 
   bool BeginScan() override;
   void EndScan() override;
-  bool FirstMessage(std::uint32_t threshold) override;
-  bool MoreMessages(std::uint32_t threshold) override;
-  bool NextMessage(std::uint32_t threshold) override;
+  bool FirstMessage(const ScanWindow& window) override;
+  bool MoreMessages(const ScanWindow& window) override;
+  bool NextMessage(const ScanWindow& window) override;
   bool OpenMessage(Message& message) override;
   bool KillMessage() override;
   bool CloseMessage() override;

@@ -25,9 +25,23 @@ bool BinaryFile::Opened(bool ok, std::string_view name) {
   return ok;
 }
 
-bool BinaryFile::Open(std::string_view name, OpenMode mode, bool* missing) {
+bool BinaryFile::Open(std::string_view name, OpenMode mode) {
   if (file_) (void)Close();
-  return Opened(services_.files().OpenFile(&file_, name, mode, missing), name);
+  return Opened(services_.files().OpenFile(&file_, name, mode), name);
+}
+
+FileServices::Entry BinaryFile::OpenEntry(std::string_view name) {
+  if (file_) (void)Close();
+  FileServices::Entry e = services_.files().OpenEntry(&file_, name);
+  Opened(e == FileServices::Entry::kOpened, name);
+  return e;
+}
+
+FileServices::Entry BinaryFile::OpenEntry(std::string_view name, OpenMode mode) {
+  if (file_) (void)Close();
+  FileServices::Entry e = services_.files().OpenEntry(&file_, name, mode);
+  Opened(e == FileServices::Entry::kOpened, name);
+  return e;
 }
 
 bool BinaryFile::Create(std::string_view name, OpenMode mode) {

@@ -28,7 +28,11 @@ class BinaryFile {
 
   // As FileServices::OpenFile, CreateFile, CreateNewFile and CreateTempFile;
   // the position is 0. A file still open is closed first.
-  bool Open(std::string_view name, OpenMode mode, bool* missing = nullptr);
+  bool Open(std::string_view name, OpenMode mode);
+  // As FileServices::OpenEntry: an entry of a shared directory, for reading,
+  // or (with a mode) to be changed in place.
+  FileServices::Entry OpenEntry(std::string_view name);
+  FileServices::Entry OpenEntry(std::string_view name, OpenMode mode);
   bool Create(std::string_view name, OpenMode mode);
   bool CreateNew(std::string_view name, OpenMode mode, bool* exists = nullptr);
   // Creates directory + "plmktmp.N"; *temp_name is "plmktmp.N".

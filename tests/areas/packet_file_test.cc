@@ -75,7 +75,7 @@ TEST_F(PacketFileTest, WalkAndReadAgreeWithAnotherDecoder) {
   ASSERT_TRUE(d.ok());
 
   PacketReader reader(services());
-  ASSERT_TRUE(reader.Open(P("a.pkt"), OpenMode::kReadShared));
+  ASSERT_EQ(reader.OpenEntry(P("a.pkt")), FileServices::Entry::kOpened);
   PacketLayout l;
   ASSERT_TRUE(reader.Walk(&l));
   ASSERT_TRUE(l.whole()) << DamageReason(l);

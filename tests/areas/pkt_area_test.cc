@@ -7,6 +7,8 @@
 #include "areas/pkt_area.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -377,6 +379,26 @@ TEST_F(PktAreaTest, MessagesLeaveTheirPacketOnlyAfterTheBarrier) {
   EXPECT_GT(t.env.calls(EnvOp::kSync), syncs);
   EXPECT_EQ(t.Names("in"), std::vector<std::string>{});
   EXPECT_EQ(MsgSubjects("netmail"), (std::vector<std::string>{"one", "two"}));
+}
+
+// A link or a FIFO named like a packet is passed over with a log line: a
+// link's target is never read (nor set aside, nor deleted), a FIFO never
+// blocks the run.
+TEST_F(PktAreaTest, OnlyRegularFilesArePackets) {
+  t.Config(PktArea("in", "INBOUND") + t.FidoArea("netmail", "NETMAIL") +
+           "SCAN INBOUND\nMOVE NETMAIL\n#END# SCAN\n");
+  const std::string secret = Packet().Add(Mail("not for the area")).Bytes();
+  t.Write("secret.bin", secret);
+  ASSERT_EQ(symlink(t.Path("secret.bin").c_str(), t.Path("in/link.pkt").c_str()), 0);
+  ASSERT_EQ(mkfifo(t.Path("in/fifo.pkt").c_str(), 0600), 0);
+  t.WritePacket("in/real.pkt", Packet().Add(Mail("real")));
+  ProcessResult r = t.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(MsgSubjects("netmail"), std::vector<std::string>{"real"});
+  EXPECT_EQ(t.Read("secret.bin"), secret);
+  EXPECT_EQ(t.Names("in"), (std::vector<std::string>{"fifo.pkt", "link.pkt"}));
+  EXPECT_TRUE(Contains(Log(), "Not a regular file, passed over : " + t.Path("in") + "/link.pkt"));
+  EXPECT_TRUE(Contains(Log(), "Not a regular file, passed over : " + t.Path("in") + "/fifo.pkt"));
 }
 
 TEST_F(PktAreaTest, StatementErrors) {

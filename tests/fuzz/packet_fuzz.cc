@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   env.Add("/MEM/IN.PKT", bytes);
   Services services(env);
   PacketReader reader(services, block);
-  Check(reader.Open("/MEM/IN.PKT", OpenMode::kReadShared));
+  Check(reader.OpenEntry("/MEM/IN.PKT") == FileServices::Entry::kOpened);
   PacketLayout file;
   Check(reader.Walk(&file));
   Check(file.damage == memory.damage && file.messages == memory.messages &&

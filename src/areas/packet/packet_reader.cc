@@ -122,11 +122,18 @@ PacketLayout WalkPacketBytes(std::span<const std::uint8_t> all) {
 PacketReader::PacketReader(Services& services, size_t read_block)
     : file_(services, 4096), read_block_(std::max<size_t>(read_block, 1)) {}
 
-bool PacketReader::Open(std::string_view name, OpenMode mode, bool* missing) {
+FileServices::Entry PacketReader::OpenEntry(std::string_view name) {
   window_.clear();
   window_start_ = 0;
   at_end_ = false;
-  return file_.Open(name, mode, missing);
+  return file_.OpenEntry(name);
+}
+
+FileServices::Entry PacketReader::OpenEntry(std::string_view name, OpenMode mode) {
+  window_.clear();
+  window_start_ = 0;
+  at_end_ = false;
+  return file_.OpenEntry(name, mode);
 }
 
 bool PacketReader::Fill(std::uint64_t offset, size_t n) {

@@ -60,9 +60,11 @@ class PacketReader {
   // `read_block`: the least the walk reads at a time.
   explicit PacketReader(Services& services, size_t read_block = 65536);
 
-  // Opens the packet; failures are reported by the file services, but with
-  // `missing` given a packet that is not there sets it and is not reported.
-  bool Open(std::string_view name, OpenMode mode, bool* missing = nullptr);
+  // Opens a packet, an entry of a directory other programs write into: as
+  // FileServices::OpenEntry, only a regular file, for reading without a
+  // share lock or (with a mode) to be changed in place.
+  FileServices::Entry OpenEntry(std::string_view name);
+  FileServices::Entry OpenEntry(std::string_view name, OpenMode mode);
   bool is_open() const { return file_.is_open(); }
   const std::string& name() const { return file_.name(); }
   // Closes it; a failing close is reported.

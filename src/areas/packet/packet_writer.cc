@@ -113,7 +113,14 @@ bool CreatePacket(Services& services, std::string_view directory, std::string_vi
 AppendResult AppendToPacket(Services& services, std::string_view packet, std::string_view messages,
                             std::uint64_t* end_mark, bool durable) {
   PacketReader reader(services);
-  if (!reader.Open(packet, OpenMode::kUpdateExclusive)) return AppendResult::kFailed;
+  switch (reader.OpenEntry(packet, OpenMode::kUpdateExclusive)) {
+    case FileServices::Entry::kOpened:
+      break;
+    case FileServices::Entry::kFailed:
+      return AppendResult::kFailed;
+    default:
+      return AppendResult::kGone;
+  }
   std::uint64_t size = 0;
   if (!reader.file().Size(&size)) return AppendResult::kFailed;
   std::uint64_t mark = *end_mark;
@@ -147,7 +154,7 @@ bool CutFromPacket(Services& services, std::string_view packet,
     return false;
   };
   PacketReader reader(services);
-  if (!reader.Open(packet, OpenMode::kReadDenyWrite)) return failed(nullptr, "");
+  if (reader.OpenEntry(packet) != FileServices::Entry::kOpened) return failed(nullptr, "");
   std::uint64_t size = 0;
   if (!reader.file().Size(&size)) return failed(nullptr, "");
   BinaryFile out(services);
@@ -173,7 +180,7 @@ bool MergePackets(Services& services, std::string_view source, std::string_view 
                   std::string_view address) {
   FileServices& files = services.files();
   PacketReader in(services);
-  if (!in.Open(source, OpenMode::kReadDenyWrite)) return false;
+  if (in.OpenEntry(source) != FileServices::Entry::kOpened) return false;
   PacketLayout from;
   bool read_failed = false;
   if (!WalkWhole(services, in, &from, &read_failed)) return false;
@@ -181,13 +188,13 @@ bool MergePackets(Services& services, std::string_view source, std::string_view 
   const std::uint64_t n = from.end_mark - first;
 
   bool ok = true;
-  bool destination_exists = files.FileExists(destination, kAttrAll & ~kAttrDirectory);
   PacketLayout to;
   PacketReader out(services);
-  if (destination_exists) {
-    if (!out.Open(destination, OpenMode::kUpdateExclusive)) return false;
-    if (!WalkWhole(services, out, &to, &read_failed)) return false;
-  }
+  const FileServices::Entry opened = out.OpenEntry(destination, OpenMode::kUpdateExclusive);
+  if (opened != FileServices::Entry::kOpened && opened != FileServices::Entry::kMissing)
+    return false;
+  const bool destination_exists = opened == FileServices::Entry::kOpened;
+  if (destination_exists && !WalkWhole(services, out, &to, &read_failed)) return false;
   if (destination_exists && !to.messages.empty()) {
     if (n > 0) {
       std::string head;

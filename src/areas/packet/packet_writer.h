@@ -39,6 +39,7 @@ bool CreatePacket(Services& services, std::string_view directory, std::string_vi
 
 enum class AppendResult {
   kAppended,
+  kGone,      // no such packet (taken meanwhile), or no regular file (logged)
   kNotWhole,  // the packet is damaged or not a packet; logged, nothing written
   kFailed,    // reported
 };
