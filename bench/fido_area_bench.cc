@@ -11,6 +11,12 @@
 //                    source): what the file system itself allows
 //   FileSystemRewrite/N   what ScanAddingVia does, with bare system calls
 //                    (read each file, write a new one, rename it over the old)
+//   CrashmailScan/10000   crashmail exporting 10,000 netmails (reads, packs and
+//                    deletes each), CrashmailScanNothing/10000 its scan of
+//                    messages it has nothing to do with
+//   StampedScanOneNew  a time-stamped run with one new message
+//   FileSystemBatched*    the batched floors: copies or new texts written,
+//                    one syncfs, then the originals removed or replaced
 //   CrashmailToss/10000   crashmail tossing the same 10,000 messages from one
 //                    packet into a *.MSG netmail area, for comparison
 // Run: make bench && build-bench/bench/fido_area_bench
@@ -524,6 +530,60 @@ void BM_CrashmailScan(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_CrashmailScan)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
+
+// crashmail's SCAN over 10,000 netmails it has nothing to do with (SENT set,
+// as after its export): it reads every header and writes nothing, beside
+// ScanUnchanged/10000.
+void BM_CrashmailScanNothing(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::string dir = ScratchDirectory();
+  for (const char* d : {"inbound", "outbound", "tmp", "netmail", "jam"})
+    fs::create_directories(dir + "/" + d);
+  for (int n = 2; n <= count + 1; ++n)
+    WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg",
+             MessageBytes(n, false, 0x0101 | 0x0008));
+  WriteAll(dir + "/crashmail.prefs",
+           "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\n" + "DUPEFILE \"" +
+               dir + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n" + "INBOUND \"" + dir +
+               "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\n" + "TEMPDIR \"" + dir +
+               "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\n" + "PACKETDIR \"" + dir +
+               "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\n" +
+               "AKA 2:240/12\nROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\n" +
+               "NETMAIL \"NETMAIL\" 2:240/12 MSG \"" + dir + "/netmail\"\n" +
+               "AREA \"BAD\" 2:240/12 JAM \"" + dir + "/jam/bad\"\n");
+  for (auto _ : state) {
+    ChildRun run = Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
+    if (run.status != 0) {
+      state.SkipWithError("crashmail is not installed or failed");
+      break;
+    }
+    Report(state, run, count);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_CrashmailScanNothing)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
+
+// A time-stamped scan of an area of 1,000 messages in which one new message
+// has arrived since the last run: what a run from a mailer's hook costs
+// (no wait for a clock).
+void BM_StampedScanOneNew(benchmark::State& state) {
+  std::string dir = ScratchDirectory();
+  FillArea(dir + "/netmail", 1000, /*with_our_via=*/true);
+  const std::string config = "TIMESTAMPPATH " + dir + "\nFIDOAREA " + dir +
+                             "/netmail NETMAIL\nSCAN NETMAIL NEWMAIL\n#END# SCAN\n";
+  (void)RunPelmar(dir, config);
+  int n = 1000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++n;
+    WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg", MessageBytes(n, true));
+    state.ResumeTiming();
+    ChildRun run = RunPelmar(dir, config);
+    Report(state, run, 1);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_StampedScanOneNew)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelmar

@@ -333,7 +333,12 @@ bool FileServices::ReplaceFile(std::string_view source, std::string_view destina
 bool FileServices::CreateTempFile(std::unique_ptr<File>* file, std::string_view directory,
                                   OpenMode mode, std::string* name) {
   const std::string dir = WithTrailingSeparator(directory);
-  for (int n = 0; n < kTempNameCount; ++n) {
+  // The search starts after the number given last in this directory: while
+  // a batch of rewrites waits for its barrier, its temporary files hold the
+  // numbers below.
+  int& hint = temp_hints_[dir];
+  for (int tried = 0; tried < kTempNameCount; ++tried) {
+    const int n = (hint + tried) % kTempNameCount;
     std::string candidate = "plmktmp." + Decimal(n);
     std::string full = dir + candidate;
     // Made with O_EXCL, which answers for every existing entry of the name
@@ -341,6 +346,7 @@ bool FileServices::CreateTempFile(std::unique_ptr<File>* file, std::string_view 
     bool exists = false;
     if (CreateNewFile(file, full, mode, &exists)) {
       *name = candidate;
+      hint = n + 1;
       return true;
     }
     if (!exists) return false;

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/env.h"
@@ -181,6 +182,8 @@ class FileServices {
   bool VaryDigits(std::string* name, bool digits_only);
 
   Services& services_;
+  // Per directory, where the next search for a temporary name starts.
+  std::unordered_map<std::string, int> temp_hints_;
   bool sharing_ = false;
   bool shared_set_ = true;
   std::uint16_t retry_limit_ = 20;

@@ -86,6 +86,26 @@ TEST(Barrier, AFailedSyncRemovesNothing) {
   }
 }
 
+// The disk fills in the middle of a batch of moves: the run reports it, no
+// message is lost or left broken, and a run with space again finishes the
+// job, each message once in OUT.
+TEST(Barrier, AFullDiskInTheMiddleOfABatchLosesNothing) {
+  MailTree t;
+  t.Config(Areas(t) + "SCAN NETMAIL\nMOVE OUT\n#END# SCAN\n");
+  ASSERT_EQ(t.Run().exit_code, 0);  // compiled
+  for (int n = 1; n <= 20; ++n) t.WriteMsg("netmail/" + std::to_string(n) + ".msg", Mail("m"));
+  t.env.FailNth(EnvOp::kWrite, 12, kErrDiskFull, /*persistent=*/true);
+  ProcessResult r = t.Run();
+  EXPECT_TRUE(Contains(r.out, "Message Header Write Error : ")) << r.out;
+  EXPECT_EQ(t.Names("netmail").size() + t.Names("out").size(), 20u) << r.out;
+  for (const std::string& dir : {std::string("netmail"), std::string("out")})
+    for (const std::string& name : t.Names(dir)) EXPECT_FALSE(name.starts_with("plmktmp")) << name;
+  t.env.ClearFaults();
+  ASSERT_EQ(t.Run().exit_code, 0);
+  EXPECT_TRUE(t.Names("netmail").empty());
+  EXPECT_EQ(t.Names("out").size(), 20u);
+}
+
 // The terminal sees the word erased again.
 TEST(Move, ProgressWordIsErasedOnATerminal) {
   MailTree t;

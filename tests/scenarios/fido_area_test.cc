@@ -186,3 +186,79 @@ TEST_F(MoveNetmail, AnotherWriterInTheSameDirectoryIsNeverOverwritten) {
 
 }  // namespace
 }  // namespace pelmar::testing
+
+namespace pelmar::testing {
+namespace {
+
+class KilledRuns : public Scenario {};
+
+// SIGKILL at random moments of a rewriting scan, and of one that moves some
+// messages and rewrites the rest, then a run to the end: every message is
+// whole with its old text or its new one (never empty, cut or gone), in
+// NETMAIL or OUTBOUND; after the run to the end every one carries the Via
+// line, and that run leaves no temporary file of its own.
+TEST_F(KilledRuns, RewritesAndMovesLoseNothing) {
+  constexpr int kMessages = 300;
+  for (const char* fixture : {"rewrite_netmail", "move_and_rewrite"}) {
+    auto fresh = [&] {
+      Tree t(fixture);
+      t.MakeDir("netmail");
+      t.MakeDir("outbound");
+      for (int n = 1; n <= kMessages; ++n) {
+        Netmail m = Numbered(n);
+        if (n % 3 == 0) m.AddAttributes(attr::kCrash);
+        t.WriteMsg("netmail/" + std::to_string(n) + ".msg", m);
+      }
+      return t;
+    };
+    Tree timing = fresh();
+    ProcessResult full = timing.RunBinary({});
+    ASSERT_EQ(full.exit_code, 0) << full.console();
+    const std::int64_t span = std::max<std::int64_t>(full.elapsed.count(), 2000);
+    std::mt19937 random(7);
+    int kills = 0;
+    for (int round = 0; round < 60 && kills < 10 && !HasFailure(); ++round) {
+      Tree t = fresh();
+      RunOptions o;
+      o.kill_after =
+          std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, span)(random));
+      ProcessResult r = t.Run(o);
+      if (!r.killed) continue;
+      ++kills;
+      const std::string when = std::string(fixture) + " round " + std::to_string(round);
+      auto check = [&](bool finished) {
+        std::map<std::string, int> copies;
+        for (const FoundMessage& f : t.FindMessages({"netmail", "outbound"})) {
+          EXPECT_TRUE(f.complete) << f.where << " " << when;
+          EXPECT_FALSE(f.text.body.empty()) << f.where << " " << when;
+          if (finished) {
+            EXPECT_EQ(f.text.via.size(), 1u) << f.where << " " << when;
+          }
+          ++copies[f.text.Kludge("MSGID").value_or("none")];
+        }
+        for (int n = 1; n <= kMessages; ++n)
+          EXPECT_GE(copies["2:240/12.5 " + std::to_string(10000000 + n)], 1)
+              << n << " lost " << when;
+      };
+      check(false);
+      std::vector<std::string> residue;
+      for (std::string dir : {"netmail", "outbound"})
+        for (const std::string& name : t.Names(dir))
+          if (name.starts_with("plmktmp")) residue.push_back(dir + "/" + name);
+      ProcessResult rest = t.RunBinary({});
+      ASSERT_EQ(rest.exit_code, 0) << rest.console();
+      check(true);
+      for (std::string dir : {"netmail", "outbound"}) {
+        for (const std::string& name : t.Names(dir)) {
+          if (!name.starts_with("plmktmp")) continue;
+          EXPECT_NE(std::find(residue.begin(), residue.end(), dir + "/" + name), residue.end())
+              << dir << "/" << name << " left by the run to the end " << when;
+        }
+      }
+    }
+    EXPECT_GE(kills, 6) << fixture;
+  }
+}
+
+}  // namespace
+}  // namespace pelmar::testing
