@@ -74,8 +74,10 @@ std::string PktArea::PasswordFor(const FidoAddress& address) {
   if (password_list_ == nullptr) return {};
   Probe probe;
   probe.address = &address;
-  // The match option: the address alone decides, not the subject.
-  DataItem* entry = password_list_->Match(probe, 1);
+  // PASSWORDADDRESS: with the match option the address alone decides, not
+  // a subject. VERSION7: without it, a point is not taken for its boss.
+  const MatchOption option = password_list_->code() == kCodeVersion7 ? 0 : 1;
+  DataItem* entry = password_list_->Match(probe, option);
   if (entry == nullptr) return {};
   const std::string* password = entry->Text() != nullptr ? entry->Text() : probe.text;
   return password != nullptr ? password->substr(0, kPacketPasswordSize) : std::string();

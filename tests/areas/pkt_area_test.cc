@@ -22,6 +22,7 @@
 #include "tests/support/in_process.h"
 #include "tests/support/mail_tree.h"
 #include "tests/support/packet.h"
+#include "tests/support/version7_files.h"
 
 namespace pelmar::testing {
 namespace {
@@ -223,6 +224,29 @@ TEST_F(PktAreaTest, EmptyDamagedShortAndWronglyPassworded) {
   // A second run finds nothing to do: the set-aside files are not packets.
   ASSERT_EQ(t.Run().exit_code, 0);
   EXPECT_EQ(t.ReadMsgs("netmail").size(), 2u);
+}
+
+// Passwords from a Version 7 nodelist: the session password of the node.
+TEST_F(PktAreaTest, PasswordsFromAVersion7Nodelist) {
+  std::vector<Version7Entry> nodes(2);
+  nodes[0].address = {2, 240, 56, 0};
+  nodes[0].password = "SECRET";
+  nodes[1].address = {2, 240, 57, 0};
+  nodes[1].password = "OTHER";
+  Version7Files f = WriteVersion7(nodes, 2);
+  t.Write("nodelist/nodex.ndx", f.ndx);
+  t.Write("nodelist/nodex.dat", f.dat);
+  t.Config(std::string(kAkas) + "DATA VERSION7 V7\n" + t.Path("nodelist") + " NODEX\n#END# DATA\n" +
+           PktArea("in", "INBOUND", "AKAS V7") + t.FidoArea("netmail", "NETMAIL") +
+           "SCAN INBOUND\nMOVE NETMAIL\n#END# SCAN\n");
+  t.WritePacket("in/a.pkt", Packet().From("2:240/56").Password("secret").Add(Mail("right")));
+  t.WritePacket("in/b.pkt", Packet().From("2:240/57").Password("SECRET").Add(Mail("wrong")));
+  ProcessResult r = t.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(MsgSubjects("netmail"), std::vector<std::string>{"right"});
+  EXPECT_EQ(t.Names("in"), std::vector<std::string>{"b.pkt.bad"});
+  EXPECT_TRUE(Contains(Log(), "password mismatch from 2:240/57"));
+  EXPECT_EQ(Log().find("OTHER"), std::string::npos);
 }
 
 // A stone-age header (no capability word, no zones anywhere): the main zone.
