@@ -27,6 +27,7 @@ class BenchEnv : public EnvWrapper {
  public:
   BenchEnv() : EnvWrapper(PosixEnv()) {}
   void ConsoleWrite(std::string_view) override {}
+  void ConsoleWriteError(std::string_view) override {}
   void ConsoleFlush() override {}
   bool ConsoleIsTerminal() override { return false; }
   std::optional<std::string> GetEnv(std::string_view name) override {

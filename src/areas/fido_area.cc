@@ -201,6 +201,8 @@ void FidoArea::EndScan() {
 
 bool FidoArea::FirstMessage(const ScanWindow& window) {
   chunk_valid_ = false;
+  // A walk up to a moment must see every message that came before it.
+  if (window.up_to != 0) program().services().env().ForgetListing(location_);
   std::vector<std::int32_t> numbers;
   bool searched = SearchNumbers(location_ + std::string(kPattern), window, &numbers);
   if (!searched || numbers.empty()) {

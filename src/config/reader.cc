@@ -160,7 +160,9 @@ bool ConfigInput::CountWords(std::uint16_t* count) {
 bool ConfigInput::ReadYesNo(bool* yes) { return !Blocked() && current().ReadYesNo(yes); }
 
 bool ConfigInput::PushFileReader(std::string_view name) {
-  std::string full_name = SourceFullName(name, include_path_);
+  // Named as on disk (inc.cfg, where the configuration wrote INC.CFG and the
+  // reader upper-cased it): reports and the watched list show that name.
+  std::string full_name = services_.env().ResolvePath(SourceFullName(name, include_path_));
   std::string resolved = ResolvedSourceName(full_name, services_.env());
   auto reader = std::make_unique<FileReader>(*this, std::move(full_name), std::move(resolved));
   FileReader& file_reader = *reader;

@@ -219,7 +219,7 @@ bool TextReader::ReadKeyword(const CodeSet& allowed, std::uint16_t* code) {
   size_t end = 0;
   if (!ReadCode(allowed, code, &end)) return false;
   set_index(end);
-  if (!recording_suspended()) services().console().Write(".");
+  if (!recording_suspended()) services().console().Tick(".");
   Record(*code);
   return true;
 }
@@ -597,7 +597,7 @@ FileReader::Scan FileReader::Include(size_t* scan) {
   *scan = e;
   set_index(e);
   std::string name = AsciiToUpper(Expand(std::string_view(l).substr(b, e - b)));
-  std::string full_name = SourceFullName(name, input().include_path());
+  std::string full_name = env().ResolvePath(SourceFullName(name, input().include_path()));
   std::string resolved = ResolvedSourceName(full_name, env());
   if (!MayInclude(full_name, resolved)) {
     set_index(l.size());

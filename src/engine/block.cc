@@ -62,11 +62,17 @@ bool Block::Build() {
     }
   }
   for (BlockInvocation& invocation : p.invocations) {
+    // What does not fit here is the command line's fault, not the
+    // configuration's: reported, and the configuration is read on.
+    services.set_command_line_errors(true);
     InvocationMatch m = MatchInvocation(invocation.text);
+    services.set_command_line_errors(false);
     UnbindParameters();
     if (m == InvocationMatch::kYes) {
       invocation.found = true;
       selected_ = true;
+    } else if (m == InvocationMatch::kFailed) {
+      invocation.found = true;  // it names this block: no "not found" warning
     } else if (services.run_failed()) {
       return false;
     }

@@ -356,7 +356,9 @@ class PasswordNameItem final : public ColumnItem {
 
 Entry ReadPasswordNameEntry(EntryContext& c) {
   auto item = std::make_unique<PasswordNameItem>(c.program, c.kind);
-  if (!c.Upper(&item->text, 255) || !c.Words(&item->name)) return nullptr;
+  if (!c.Upper(&item->text, 255)) return nullptr;
+  c.program.services().secrets().Add(*item->text);  // never shown in the clear
+  if (!c.Words(&item->name)) return nullptr;
   return item;
 }
 
@@ -372,7 +374,9 @@ class PasswordAddressItem final : public ColumnItem {
 
 Entry ReadPasswordAddressEntry(EntryContext& c) {
   auto item = std::make_unique<PasswordAddressItem>(c.program, c.kind);
-  if (!c.Upper(&item->text, 255) || !c.Address(&item->address)) return nullptr;
+  if (!c.Upper(&item->text, 255)) return nullptr;
+  c.program.services().secrets().Add(*item->text);  // never shown in the clear
+  if (!c.Address(&item->address)) return nullptr;
   return item;
 }
 

@@ -43,8 +43,18 @@ std::unique_ptr<Command> BuildInlineData(Program& program, std::uint16_t kind, C
 // gives none, and the log line "Unknown Data " with the text (level '!').
 // Texts made from a message at run time pass `expand_environment` false:
 // what the message holds is data, and %NAME% in it must not fetch the
-// process environment.
+// process environment. With `kinds`, a kind keyword outside it counts as an
+// entry that cannot be read, and its entry is never read: a text made from
+// a message must not pick a kind whose reading touches files (FDSEMAPHOR
+// cleans up a directory, NODELIST writes index files, EVENT touches its
+// time stamp).
 std::unique_ptr<Command> BuildDataFromText(Program& program, std::string_view text,
-                                           Command* previous, bool expand_environment = true);
+                                           Command* previous, bool expand_environment = true,
+                                           const CodeSet* kinds = nullptr);
+
+// An inline data text as the log may show it: the password word of a
+// PASSWORDADDRESS or PASSWORDNAME entry (the word after the keyword) is
+// masked.
+std::string InlineTextForLog(std::string_view text);
 
 }  // namespace pelmar

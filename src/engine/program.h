@@ -63,6 +63,10 @@ struct ConfigurationState {
   // The source ended while a statement still waited for its #END# line: a
   // configuration error although everything was read.
   bool unclosed_at_end = false;
+  // When compiling: why the reading stopped, when the structure is at fault
+  // (an unknown or misplaced word, a statement never closed), for the line
+  // after the configuration error report; empty otherwise.
+  std::string stop_reason;
 };
 
 // Re-reads a message from a freshly written copy, so that everything reading

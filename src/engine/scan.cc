@@ -53,11 +53,7 @@ std::string Scan::TimestampFile() const {
 }
 
 void Scan::ShowCounter(std::int32_t number) {
-  Console& console = program().services().console();
-  // On a terminal the counter overwrites itself; elsewhere each message
-  // gets a line of its own.
-  console.Write((console.is_terminal() ? std::string(8, '\b') : std::string("\n")) +
-                RightAligned(number, 8));
+  program().services().console().Counter(RightAligned(number, 8));
 }
 
 bool Scan::RunPasses(Message& message, std::int32_t number) {
@@ -212,6 +208,7 @@ bool Scan::Execute(Message&) {
   }
 
   area->EndScan();
+  console.DropCounter();
   if (saved_context.empty()) {
     log.ClearContextLine();
   } else {

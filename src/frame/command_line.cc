@@ -1,15 +1,31 @@
 #include "frame/command_line.h"
 
+#include <string_view>
+
 #include "base/ascii.h"
 #include "services/console.h"
+#include "services/log.h"
+
+#ifndef PELMAR_BUILD_ID
+#define PELMAR_BUILD_ID "unknown"
+#endif
 
 namespace pelmar {
 namespace {
 
-// Block invocation texts are limited like every other text.
+// Block invocation texts and configuration names are limited like every
+// other text.
 constexpr size_t kMaxText = 255;
 
-void ReadOption(const std::string& argument, CommandLine* line) {
+void Inform(CommandLine* line, std::string text) { line->messages.push_back({std::move(text)}); }
+
+// An option that is not understood: said on standard error, then the help.
+void Refuse(CommandLine* line, std::string text) {
+  line->messages.push_back({std::move(text), true});
+  line->help = true;
+}
+
+void ReadDosOption(const std::string& argument, CommandLine* line) {
   char letter = argument.size() > 1 ? AsciiUpper(argument[1]) : '?';
   RunOptions& o = line->options;
   switch (letter) {
@@ -30,7 +46,7 @@ void ReadOption(const std::string& argument, CommandLine* line) {
       break;
     case 'S':
       o.sharing = true;
-      line->messages.push_back("Shareing Enabled ");
+      Inform(line, "Shareing Enabled ");
       break;
     case 'X':
       o.no_timestamp_check = true;
@@ -39,17 +55,86 @@ void ReadOption(const std::string& argument, CommandLine* line) {
       for (size_t i = 2; i < argument.size(); ++i) {
         char c = AsciiUpper(argument[i]);
         if (c == 'X') {
-          line->messages.push_back("Swapping to XMS enabled for spawn");
+          Inform(line, "Swapping to XMS enabled for spawn");
         } else if (c == 'E') {
-          line->messages.push_back("Swapping to Ems enabled for spawn");
+          Inform(line, "Swapping to Ems enabled for spawn");
         } else {
-          line->messages.push_back("Swapping Mode " + std::string(1, argument[i]) + " unknown");
-          line->help = true;
+          Refuse(line, "Swapping Mode " + std::string(1, argument[i]) + " unknown");
         }
       }
       break;
-    default:
+    case '?':
+    case 'H':
       line->help = true;
+      break;
+    default:
+      // -q is the DOS form of the help screen; a sysop who typed it most
+      // likely wanted the quiet mode.
+      Refuse(line,
+             "Unknown option : " + argument + (letter == 'Q' ? "  (quiet mode is --quiet)" : ""));
+      break;
+  }
+}
+
+// The long options: those of a DOS letter do what the letter does; the
+// others are this platform's own.
+enum class Own { kNone, kConfig, kQuiet, kHelp, kVersion };
+
+struct LongOption {
+  std::string_view name;
+  char letter;  // the DOS option it stands for, or 0
+  Own own;
+};
+
+constexpr LongOption kLongOptions[] = {
+    {"config", 0, Own::kConfig},
+    {"dry-run", 'D', Own::kNone},
+    {"force-compile", 'F', Own::kNone},
+    {"nodelist-compile", 'N', Own::kNone},
+    {"create-paths", 'P', Own::kNone},
+    {"sharing", 'S', Own::kNone},
+    {"no-timestamp-check", 'X', Own::kNone},
+    {"quiet", 0, Own::kQuiet},
+    {"help", 0, Own::kHelp},
+    {"version", 0, Own::kVersion},
+};
+
+// "--name", "--name=value" or "--config" with its value in the next
+// argument (`next`, taken when used).
+void ReadLongOption(const std::string& argument, const std::vector<std::string>& arguments,
+                    size_t* next, CommandLine* line) {
+  std::string_view body = std::string_view(argument).substr(2);
+  std::string_view name = body;
+  const size_t equals = body.find('=');
+  if (equals != std::string_view::npos) name = body.substr(0, equals);
+  const LongOption* found = nullptr;
+  for (const LongOption& o : kLongOptions)
+    if (o.name == name) found = &o;
+  if (found == nullptr || (equals != std::string_view::npos && found->own != Own::kConfig)) {
+    Refuse(line, "Unknown option : " + argument);
+    return;
+  }
+  switch (found->own) {
+    case Own::kNone:
+      ReadDosOption(std::string("/") + found->letter, line);
+      break;
+    case Own::kConfig:
+      if (equals != std::string_view::npos) {
+        line->options.configuration_name = std::string(body.substr(equals + 1, kMaxText));
+      } else if (*next < arguments.size()) {
+        line->options.configuration_name = arguments[(*next)++].substr(0, kMaxText);
+      } else {
+        Refuse(line, "Option --config needs a file name");
+      }
+      break;
+    case Own::kQuiet:
+      line->quiet = true;
+      break;
+    case Own::kHelp:
+      line->gnu_help = true;
+      break;
+    case Own::kVersion:
+      line->version = true;
       break;
   }
 }
@@ -58,10 +143,23 @@ void ReadOption(const std::string& argument, CommandLine* line) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
+  bool options_ended = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (!argument.empty() && (argument[0] == '/' || argument[0] == '-')) {
-      ReadOption(argument, &line);
+    const bool option =
+        !options_ended && !argument.empty() && (argument[0] == '/' || argument[0] == '-');
+    if (option && argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (option && argument.starts_with("--")) {
+      size_t next = i + 1;
+      ReadLongOption(argument, arguments, &next, &line);
+      i = next - 1;
+      continue;
+    }
+    if (option) {
+      ReadDosOption(argument, &line);
       continue;
     }
     if (argument.empty() || argument[0] != '"') {
@@ -98,8 +196,24 @@ void ShowHelp(Console& console) {
   console.Line(" /S                      Enable sharing mode at once ");
   console.Line(" /X                      Disable config timestamp checking");
   console.EmptyLine();
+  console.Line(" Long options :");
+  console.EmptyLine();
+  console.Line(" --config FILE           Filename of configuration (also --config=FILE)");
+  console.Line(" --dry-run               Only check and compile the configuration (/D)");
+  console.Line(" --force-compile         Force config compiling (/F)");
+  console.Line(" --nodelist-compile      Force nodelist compile (/N)");
+  console.Line(" --create-paths          Automatically create nonexistent paths (/P)");
+  console.Line(" --sharing               Enable sharing mode at once (/S)");
+  console.Line(" --no-timestamp-check    Disable config timestamp checking (/X)");
+  console.Line(" --quiet                 Only warnings and errors on the console");
+  console.Line(" --help                  This help screen, exit code 0");
+  console.Line(" --version               Name, version and build");
+  console.Line(" --                      End of the options: the rest are block names");
+  console.EmptyLine();
   console.Line(" BlockNames Names of Blocks to be executed");
   console.EmptyLine();
 }
+
+std::string VersionLine() { return std::string(BeginText()) + " (build " + PELMAR_BUILD_ID + ")"; }
 
 }  // namespace pelmar

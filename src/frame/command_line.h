@@ -1,5 +1,11 @@
-// The command line: options (introduced by "/" or "-", identified by their
-// second character in either case) and block invocations, mixed in any order.
+// The command line: options and block invocations, mixed in any order.
+//
+// The DOS options begin with "/" or "-" and are identified by their second
+// character in either case (/C, /D, /F, /N, /P, /S, /X, /A, /? and /H); the
+// GNU options of this platform begin with "--" and stand beside them
+// (--config FILE or --config=FILE, --dry-run, --quiet, --help, --version and
+// the long forms of the other DOS options). "--" alone ends the options:
+// every argument after it is (part of) a block invocation.
 #pragma once
 
 #include <string>
@@ -11,17 +17,30 @@ namespace pelmar {
 
 class Console;
 
+// A line an option writes at once: information, or an error (standard error).
+struct OptionMessage {
+  std::string text;
+  bool error = false;
+};
+
 struct CommandLine {
   RunOptions options;
   std::vector<std::string> invocations;  // texts, in command-line order
+  // The help screen was asked for (/?, /H) or an option was not understood:
+  // shown, exit code 1.
   bool help = false;
-  // Console lines the options write at once, in argument order.
-  std::vector<std::string> messages;
+  bool gnu_help = false;  // --help: the help screen, exit code 0
+  bool version = false;   // --version: one line, exit code 0
+  bool quiet = false;     // --quiet: only warnings and errors on the console
+  // What the options write at once, in argument order.
+  std::vector<OptionMessage> messages;
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// The help screen.
+// The help screen: the DOS options, then the long ones.
 void ShowHelp(Console& console);
+// "Pelmar 1.3/G5-Linux (build ...)": the --version line.
+std::string VersionLine();
 
 }  // namespace pelmar

@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "config/compiled_config.h"
 #include "engine/program.h"
+#include "frame/compiled_location.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "services/services.h"
@@ -25,6 +26,21 @@ bool SourceIsCompiledName(std::string_view source, const CompiledNames& names) {
   std::string_view own = FileNamePart(source);
   return EqualsIgnoreCase(own, FileNamePart(names.ctx)) ||
          EqualsIgnoreCase(own, FileNamePart(names.cti));
+}
+
+// The lines after "No Configuration Found": where the source was looked for.
+void ExplainNotFound(Services& services, std::string_view asked, std::string_view first,
+                     std::string_view second) {
+  Console& console = services.console();
+  if (asked.empty()) {
+    console.ErrorLine(
+        "  No file name was given: it follows /C without a blank (/Cpelmar.cfg), or --config FILE");
+    return;
+  }
+  console.ErrorLine("  Looked for " + std::string(first) + " (in any letter case)");
+  if (!second.empty() && second != first)
+    console.ErrorLine("  and for " + std::string(second) + " (beside the program)");
+  console.ErrorLine("  Name the source with --config FILE or set PELMAR to its directory");
 }
 
 }  // namespace
@@ -48,11 +64,16 @@ int PrepareConfiguration(Program& program) {
     std::string candidate = exe_directory + std::string(FileNamePart(name));
     if (exe_directory.empty() || !files.FileExists(candidate, kAnyFile)) {
       services.ReportError(kNoConfiguration, program.options.configuration_name);
+      ExplainNotFound(services, program.options.configuration_name, name,
+                      exe_directory.empty() ? std::string() : candidate);
       return 10;
     }
     program.paths.home = exe_directory;
     name = candidate;
   }
+  // From here on the source is named as it is on disk (pelmar.cfg, not the
+  // Pelmar.cfg asked for), in the log and in every report.
+  name = services.env().ResolvePath(name);
   program.paths.home = WithTrailingSeparator(program.paths.home);
   program.configuration.source = name;
   input.set_include_path(program.paths.home);
@@ -60,8 +81,10 @@ int PrepareConfiguration(Program& program) {
   program.paths.timestamps = program.paths.home;
   services.log().set_configuration_name(name);
 
-  CompiledNames names = CompiledNamesFor(name);
-  const bool keep_compiled = !SourceIsCompiledName(name, names);
+  CompiledLocation location = LocateCompiled(services, name);
+  const CompiledNames& names = location.names;
+  const bool keep_compiled =
+      location.place != CompiledPlace::kNone && !SourceIsCompiledName(name, names);
   if (keep_compiled)
     program.configuration.compiled = std::make_unique<CompiledConfiguration>(services, names);
   bool compile = true;
@@ -90,6 +113,7 @@ int PrepareConfiguration(Program& program) {
   if (keep_compiled) {
     Recorder* recorder = program.configuration.compiled->StartCompiling(program_time);
     if (recorder == nullptr) return 3;
+    if (location.place == CompiledPlace::kCache) (void)MakeCompiledFilesPrivate(services, names);
     input.set_recorder(recorder);
   }
   program.configuration.compiling = true;

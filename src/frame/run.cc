@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -27,6 +28,11 @@
 namespace pelmar {
 namespace {
 
+// The exit code of a run whose block invocations do not fit the blocks of
+// the configuration (unknown data or areas as arguments, too many or too
+// few of them): nothing is executed, the configuration stays compiled.
+constexpr int kExitCommandLine = 64;
+
 // Hundredths of a second since midnight.
 long long Hundredths(const LocalTime& t) {
   return ((t.hour * 60LL + t.minute) * 60 + t.second) * 100 + t.hundredths;
@@ -51,7 +57,11 @@ class Frame {
  private:
   // Start-up and main run; answers the exit code they ask for.
   int StartAndRun(const std::vector<std::string>& arguments);
+  void ShowOptionMessages(const CommandLine& line);
   void ConfigurationCheck();
+  // The 501 report of a configuration that could not be read to its end,
+  // with the line in hand and the reason when compiling.
+  void ReportConfigurationError();
   void RunStatistics();
 
   Env& env_;
@@ -64,7 +74,10 @@ class Frame {
   std::unique_ptr<FileSerialSource> msgid_serials_;  // kept in the home directory
   LocalTime start_;
   int exit_code_ = 0;
-  bool help_shown_ = false;
+  // The help screen or the version was shown: the run ends with this exit
+  // code before the configuration is touched, without the end-of-run
+  // handlers.
+  std::optional<int> early_exit_;
   std::string fault_;  // an internal fault: its number and place
 };
 
@@ -81,7 +94,7 @@ int Frame::Run(const std::vector<std::string>& arguments) {
   } catch (...) {
     fault_ = "1 at unknown exception";
   }
-  if (!help_shown_) {
+  if (!early_exit_) {
     // What the run wrote is made durable, and what it replaces removed,
     // before the run ends (whatever ended it: only complete files are in
     // the batch).
@@ -92,11 +105,38 @@ int Frame::Run(const std::vector<std::string>& arguments) {
     RunStatistics();
   }
   env_.DisarmFatalExit();
-  return help_shown_ ? 1 : exit_code_;
+  return early_exit_.value_or(exit_code_);
+}
+
+void Frame::ShowOptionMessages(const CommandLine& line) {
+  Console& console = services_.console();
+  for (const OptionMessage& message : line.messages) {
+    if (message.error) {
+      console.ErrorLine(message.text);
+    } else {
+      console.Line(message.text);
+    }
+  }
 }
 
 int Frame::StartAndRun(const std::vector<std::string>& arguments) {
   Console& console = services_.console();
+  // The command line is read first (reading it has no effect of its own):
+  // --help and --version print only what was asked for, and quiet mode
+  // holds from the first line on.
+  CommandLine line = ParseCommandLine(arguments);
+  if (!line.help && (line.gnu_help || line.version)) {
+    ShowOptionMessages(line);
+    if (line.gnu_help) {
+      ShowHelp(console);
+    } else {
+      console.Line(VersionLine());
+    }
+    early_exit_ = 0;
+    return 0;
+  }
+  if (!line.help) console.set_quiet(line.quiet);
+
   console.EmptyLine();
   console.SeparatorLine();
   start_ = env_.Now();
@@ -107,11 +147,10 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
       program_.messages().pointnet = static_cast<std::uint16_t>(*value);
   }
 
-  CommandLine line = ParseCommandLine(arguments);
-  for (const auto& message : line.messages) console.Line(message);
+  ShowOptionMessages(line);
   if (line.help) {
     ShowHelp(console);
-    help_shown_ = true;
+    early_exit_ = 1;
     return 1;
   }
   program_.options = line.options;
@@ -161,6 +200,15 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
                          "  Configuration Read  ",
                      '=');
 
+  if (services_.command_line_failed() && input_.configuration_complete() &&
+      !services_.run_failed()) {
+    // The configuration is sound and stays compiled; the command line asked
+    // for what it does not have.
+    console.ErrorLine("Nothing executed: the command line does not fit the configuration");
+    program_.current_statement = nullptr;
+    root->Done();
+    return kExitCommandLine;
+  }
   if (program_.messages().main_address.zone == 0 || !input_.configuration_complete() ||
       services_.run_failed()) {
     console.EmptyLine();
@@ -188,33 +236,20 @@ void Frame::ConfigurationCheck() {
     return;
   }
   if (exit_code_ == 11) {
-    console.Line("Configuration Locked by another task, Pelmar aborted");
+    console.ErrorLine("Configuration Locked by another task, Pelmar aborted");
     return;
   }
   bool ordinary = exit_code_ == 0 || exit_code_ == 2 || exit_code_ == 3;
   if (ordinary && (!input_.configuration_complete() || program_.configuration.unclosed_at_end)) {
-    if (input_.file_reader_current()) {
-      services_.ReportError(
-          kConfigurationError,
-          input_.file_name() + "(" + std::to_string(input_.line_number()) + ")" + " : ");
-      if (program_.configuration.compiling)
-        services_.ReportError(kConfigurationError, " -> " + input_.current_line());
-    } else if (program_.configuration.unclosed_at_end) {
-      // Everything was read, but a statement was never closed: name where
-      // the source ended, as for any other configuration error.
-      services_.ReportError(
-          kConfigurationError,
-          input_.ended_file() + "(" + std::to_string(input_.ended_line()) + ")" + " : ");
-    }
+    ReportConfigurationError();
     input_.DisposeReaders();
-    console.EmptyLine();
+    console.ErrorLine("");
+    DiscardCompiledConfiguration(program_);
     if (program_.configuration.compiling) {
-      DiscardCompiledConfiguration(program_);
-      console.Line("Error in Config - Compiled Config Deleted");
+      console.ErrorLine("Error in Config - Compiled Config Deleted");
       exit_code_ = 2;
     } else {
-      DiscardCompiledConfiguration(program_);
-      console.Line("Error in Compiled Config - Deleted");
+      console.ErrorLine("Error in Compiled Config - Deleted");
       exit_code_ = 3;
     }
     return;
@@ -225,6 +260,29 @@ void Frame::ConfigurationCheck() {
     return;
   }
   console.EmptyLine();
+}
+
+void Frame::ReportConfigurationError() {
+  const std::string& reason = program_.configuration.stop_reason;
+  if (input_.file_reader_current()) {
+    services_.ReportError(
+        kConfigurationError,
+        input_.file_name() + "(" + std::to_string(input_.line_number()) + ")" + " : ");
+    if (program_.configuration.compiling)
+      services_.ReportError(kConfigurationError, " -> " + input_.current_line());
+  } else if (program_.configuration.unclosed_at_end) {
+    // Everything was read, but a statement was never closed: name where
+    // the source ended, as for any other configuration error.
+    services_.ReportError(
+        kConfigurationError,
+        input_.ended_file() + "(" + std::to_string(input_.ended_line()) + ")" + " : ");
+  } else {
+    return;
+  }
+  if (!reason.empty()) {
+    services_.console().ErrorLine("Reason : " + reason);
+    services_.WriteLog("Reason : " + reason, '!');
+  }
 }
 
 void Frame::RunStatistics() {

@@ -1,10 +1,18 @@
 #include "frame/statement_table.h"
 
+#include "actions/attribute_actions.h"
+#include "actions/change_address.h"
 #include "actions/disposition.h"
+#include "actions/examine.h"
 #include "actions/file_actions.h"
 #include "actions/log_string.h"
 #include "actions/packer.h"
+#include "actions/points.h"
 #include "actions/program_actions.h"
+#include "actions/readdress.h"
+#include "actions/routing.h"
+#include "actions/subject.h"
+#include "actions/text_actions.h"
 #include "areas/fido_area.h"
 #include "areas/pkt_area.h"
 #include "areas/text_area.h"
@@ -42,6 +50,11 @@ constexpr StatementRow kRows[] = {
     {kCodeScan, &NewScan},
     {kCodeCopyArea, &NewCopyArea},
     {kCodeKill, &NewKill},
+    {kCodeChangeFrom, &NewChangeFrom},
+    {kCodeChangeTo, &NewChangeTo},
+    {kCodeChangeAttr, &NewChangeAttr},
+    {kCodeSetAttribute, &NewSetAttribute},
+    {kCodeClearAttribute, &NewClearAttribute},
     {kCodeSystem, nullptr, &NewInlineData},
     {kCodeAddress, nullptr, &NewInlineData},
     {kCodeReaddressList, nullptr, &NewInlineData},
@@ -78,11 +91,21 @@ constexpr StatementRow kRows[] = {
     {kCodeCondition, nullptr, &NewInlineData},
     {kCodeFileAge, nullptr, &NewInlineData},
     {kCodeVersion7, nullptr, &NewInlineData},
+    {kCodeAddHeader, &NewAddHeader},
+    {kCodeChangeSubject, &NewChangeSubject},
+    {kCodePointFrom, &NewPointFrom},
+    {kCodePointTo, &NewPointTo},
     {kCodeExec, &NewExec},
     {kCodeExecOnce, &NewExecOnce},
     {kCodeTouch, &NewTouch},
     {kCodeTouchOnce, &NewTouchOnce},
+    {kCodeAddIntl, &NewAddIntl},
+    {kCodeReaddressTo, &NewReaddressTo},
+    {kCodeReaddressFrom, &NewReaddressFrom},
+    {kCodeExtLog, &NewExtLog},
     {kCodeLogString, &NewLogString},
+    {kCodeTossScanFix, &NewTossScanFix},
+    {kCodeIMailFix, &NewIMailFix},
     {kCodeRenumber, &NewRenumber},
     {kCodeLogFile, &NewLogFile},
     {kCodeIncludePath, &NewIncludePath},
@@ -91,9 +114,16 @@ constexpr StatementRow kRows[] = {
     {kCodeMainAddress, &NewMainAddress},
     {kCodeSharing, &NewSharing},
     {kCodeBinkley, &NewBinkley},
+    {kCodeZoneGate, &NewZoneGate},
     {kCodePacker, &NewPacker},
     {kCodeTimeZone, &NewTimeZone},
     {kCodeWriteString, &NewWriteString},
+    {kCodeSetMessageTime, &NewSetMessageTime},
+    {kCodeSetEchoOrigin, &NewSetEchoOrigin},
+    {kCodeSetSubject, &NewSetSubject},
+    {kCodeUuCheck, &NewUuCheck},
+    {kCodeSetRouting, &NewSetRouting},
+    {kCodeSetFlavour, &NewSetFlavour},
     {kCodeSelectRoute, &NewSelection},
     {kCodeCopyFile, &NewFileTransfer},
     {kCodeMoveFile, &NewFileTransfer},
@@ -101,8 +131,11 @@ constexpr StatementRow kRows[] = {
     {kCodeKillFile, &NewKillFile},
     {kCodeVariable, &NewVariable},
     {kCodeSetVariable, &NewSetVariable},
+    {kCodeDeleteLine, &NewDeleteLine},
+    {kCodeAddLine, &NewAddLine},
     {kCodeReload, &NewReload},
     {kCodeActiveNodelists, &NewActiveNodelists},
+    {kCodeCheckDomain, &NewCheckDomain},
 };
 
 }  // namespace

@@ -42,6 +42,9 @@ struct OpenOptions {
   // files): a symbolic link is not followed and the open does not block (a
   // FIFO); anything but a regular file is kErrNotRegularFile.
   bool regular_only = false;
+  // Every write goes to the end of the file, whoever else appends to it
+  // (a log shared by several programs): one write is one piece.
+  bool append = false;
 };
 
 // The DOS attribute bits the program tests, as this platform gives them:
@@ -92,6 +95,14 @@ struct LocalTime {
   int hundredths = 0;
   int weekday = 0;              // 0 = Sunday
   std::int64_t utc_offset = 0;  // seconds east of UTC in force at that time
+};
+
+// Who may change a file or directory: a file that steers the program (a
+// compiled configuration can start programs) is trusted only when the
+// running user owns it and nobody else may write it.
+struct Ownership {
+  bool own = false;           // owned by the effective user
+  bool others_write = false;  // the group or others may write it
 };
 
 struct MemoryFigures {
@@ -193,6 +204,18 @@ class Env {
     return SetModTime(path, mtime);
   }
   [[nodiscard]] virtual OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) = 0;
+  // Reads the directory afresh at its next listing, whatever is kept of it:
+  // a listing must hold every entry made before this moment, even one
+  // another program made in the same tick of the clock as a change of ours.
+  virtual void ForgetListing(std::string_view /*directory*/) {}
+  // Owner and write permissions of the file or directory (links followed).
+  [[nodiscard]] virtual OsResult OwnershipOf(std::string_view path, Ownership* ownership) = 0;
+  // Takes every permission from the group and others, so that only the owner
+  // may read, write or enter it.
+  [[nodiscard]] virtual OsResult MakeOwnerOnly(std::string_view path) = 0;
+  // True when the running user may create and remove entries in the
+  // existing directory.
+  virtual bool CanWriteDirectory(std::string_view path) = 0;
   // The path as it names an existing file on disk (case resolved, "\" and
   // drive mapped); components that do not exist are kept as written.
   virtual std::string ResolvePath(std::string_view path) = 0;
@@ -215,8 +238,11 @@ class Env {
 
   virtual MemoryFigures Memory() = 0;
 
-  // Console (standard output).
+  // Console: standard output for progress and information, standard error
+  // for errors and warnings. Terminal and locale questions are about
+  // standard output.
   virtual void ConsoleWrite(std::string_view text) = 0;
+  virtual void ConsoleWriteError(std::string_view text) = 0;
   virtual void ConsoleFlush() = 0;
   virtual bool ConsoleIsTerminal() = 0;
   virtual bool ConsoleIsUtf8() = 0;

@@ -56,7 +56,13 @@ class EnvWrapper : public Env {
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override {
     return target_.FreeSpace(path, bytes);
   }
+  OsResult OwnershipOf(std::string_view path, Ownership* ownership) override {
+    return target_.OwnershipOf(path, ownership);
+  }
+  OsResult MakeOwnerOnly(std::string_view path) override { return target_.MakeOwnerOnly(path); }
+  bool CanWriteDirectory(std::string_view path) override { return target_.CanWriteDirectory(path); }
   std::string ResolvePath(std::string_view path) override { return target_.ResolvePath(path); }
+  void ForgetListing(std::string_view directory) override { target_.ForgetListing(directory); }
   std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
 
   std::optional<std::string> GetEnv(std::string_view name) override { return target_.GetEnv(name); }
@@ -71,6 +77,7 @@ class EnvWrapper : public Env {
   MemoryFigures Memory() override { return target_.Memory(); }
 
   void ConsoleWrite(std::string_view text) override { target_.ConsoleWrite(text); }
+  void ConsoleWriteError(std::string_view text) override { target_.ConsoleWriteError(text); }
   void ConsoleFlush() override { target_.ConsoleFlush(); }
   bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
   bool ConsoleIsUtf8() override { return target_.ConsoleIsUtf8(); }

@@ -223,6 +223,7 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
   int flags = O_CLOEXEC | O_NOCTTY;
   // A link is not followed, a FIFO does not block the open.
   if (options.regular_only) flags |= O_NOFOLLOW | O_NONBLOCK;
+  if (options.append) flags |= O_APPEND;
   bool truncate = options.disposition == Disposition::kCreateOrTruncate;
   switch (options.access) {
     case Access::kRead:
@@ -432,6 +433,13 @@ OsResult PosixEnvironment::MakeDirectory(std::string_view path) {
   return OsResult::Ok();
 }
 
+void PosixEnvironment::ForgetListing(std::string_view directory) {
+  Resolved r = Resolve(directory);
+  std::string p(WithoutTrailingSeparators(r.path));
+  struct stat st;
+  if (::stat(SystemPath(p), &st) == 0) cache_->Forget(st);
+}
+
 OsResult PosixEnvironment::SyncDirectory(std::string_view path) {
   Resolved r = Resolve(path);
   std::string p(WithoutTrailingSeparators(r.path));
@@ -574,6 +582,31 @@ OsResult PosixEnvironment::FreeSpace(std::string_view path, std::uint64_t* bytes
   return OsResult::Ok();
 }
 
+OsResult PosixEnvironment::OwnershipOf(std::string_view path, Ownership* ownership) {
+  *ownership = Ownership();
+  Resolved r = Resolve(path);
+  struct stat st;
+  if (::stat(SystemPath(r.path), &st) != 0) return MapPathErrno(errno, r.path);
+  ownership->own = st.st_uid == ::geteuid();
+  ownership->others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::MakeOwnerOnly(std::string_view path) {
+  Resolved r = Resolve(path);
+  struct stat st;
+  if (::stat(SystemPath(r.path), &st) != 0) return MapPathErrno(errno, r.path);
+  mode_t mode = st.st_mode & S_IRWXU;
+  if (mode == (st.st_mode & 07777)) return OsResult::Ok();
+  if (::chmod(SystemPath(r.path), mode) != 0) return MapPathErrno(errno, r.path, true);
+  return OsResult::Ok();
+}
+
+bool PosixEnvironment::CanWriteDirectory(std::string_view path) {
+  Resolved r = Resolve(path);
+  return IsDirectory(r.path) && ::access(SystemPath(r.path), W_OK | X_OK) == 0;
+}
+
 std::string PosixEnvironment::CurrentDirectory() {
   std::string buffer(256, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -689,15 +722,25 @@ MemoryFigures PosixEnvironment::Memory() {
 
 // Console text goes straight to descriptor 1, so it keeps its order with
 // what spawned programs print there; nothing is held back.
-void PosixEnvironment::ConsoleWrite(std::string_view text) {
+namespace {
+
+void WriteConsole(int fd, std::string_view text) {
   while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return;  // a closed or failing console loses its text, not the run
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+}  // namespace
+
+void PosixEnvironment::ConsoleWrite(std::string_view text) { WriteConsole(STDOUT_FILENO, text); }
+
+void PosixEnvironment::ConsoleWriteError(std::string_view text) {
+  WriteConsole(STDERR_FILENO, text);
 }
 
 void PosixEnvironment::ConsoleFlush() { std::fflush(stdout); }

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kSeparatorWidth = 79;
 constexpr std::string_view kDoubleLineUtf8 = "\xE2\x95\x90";  // U+2550
+constexpr size_t kCounterWidth = 8;
 
 // The status line lives in row 1 from column 10: saved and restored cursor,
 // red background, yellow, blinking, bold; cleared the same way afterwards.
@@ -21,12 +22,22 @@ constexpr std::string_view kStatusClear = "\x1B[s\x1B[0m\x1B[1;10H\x1B[K\x1B[u";
 
 Console::Console(Env& env) : env_(env), terminal_(env.ConsoleIsTerminal()) {}
 
-void Console::Write(std::string_view text) { env_.ConsoleWrite(text); }
+void Console::Write(std::string_view text) {
+  if (shows_information()) env_.ConsoleWrite(text);
+}
 
 void Console::Line(std::string_view text) {
   std::string line(text);
   line += '\n';
-  env_.ConsoleWrite(line);
+  Write(line);
+}
+
+void Console::ErrorWrite(std::string_view text) { env_.ConsoleWriteError(text); }
+
+void Console::ErrorLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  env_.ConsoleWriteError(line);
 }
 
 void Console::SeparatorLine() {
@@ -39,13 +50,31 @@ void Console::SeparatorLine() {
   Line(line);
 }
 
+void Console::Tick(std::string_view text) {
+  if (shows_screen_progress()) env_.ConsoleWrite(text);
+}
+
+void Console::Counter(std::string_view number) {
+  if (shows_screen_progress()) {
+    env_.ConsoleWrite(std::string(kCounterWidth, '\b') + std::string(number));
+  } else {
+    counter_ = number;
+  }
+}
+
 void Console::ShowProgress(std::string_view word) {
-  env_.ConsoleWrite(word);
   progress_width_ = word.size();
+  if (!shows_information()) return;
+  if (!terminal_ && !counter_.empty()) {
+    // One line for the message, and only for one something is done to.
+    env_.ConsoleWrite("\n" + counter_);
+    counter_.clear();
+  }
+  env_.ConsoleWrite(word);
 }
 
 void Console::EraseProgress() {
-  if (terminal_ && progress_width_ > 0) {
+  if (shows_screen_progress() && progress_width_ > 0) {
     std::string erase(progress_width_, '\b');
     erase.append(progress_width_, ' ');
     erase.append(progress_width_, '\b');
@@ -55,7 +84,7 @@ void Console::EraseProgress() {
 }
 
 void Console::ShowStatus(std::string_view text, std::uint32_t wait_ms) {
-  if (terminal_) {
+  if (shows_screen_progress()) {
     std::string shown(kStatusBegin);
     shown += text;
     shown += kStatusEnd;

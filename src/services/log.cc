@@ -15,7 +15,10 @@ namespace {
 constexpr size_t kTextLimit = 255;  // a log line with its CR LF
 constexpr size_t kNameLimit = 255;  // the log name, a full POSIX path
 constexpr size_t kBeginTextLimit = 79;
-constexpr std::string_view kLineEnd = "\r\n";
+// Lines end in LF, as the logs of binkd and the other programs of this
+// platform do, so a log shared with them reads as one file. (The fatal-signal
+// report takes its line end from here too.)
+constexpr std::string_view kLineEnd = "\n";
 constexpr std::string_view kProductTag = "PLMK";
 constexpr char kContextLevel = '"';
 constexpr char kInfoLevel = '@';
@@ -81,7 +84,9 @@ bool Log::OpenLog(std::string_view name, std::string_view begin_text,
   if (!r.ok()) {
     if (file_) (void)file_->Close();
     file_.reset();
-    services_.ReportError(r.code, log_name_);
+    // Said once, and the run goes on without a log: a log other runs or
+    // programs hold, or one on a full disk, is no reason to stop the mail.
+    ReportOnce(r);
     return false;
   }
   open_ = true;
@@ -104,7 +109,7 @@ bool Log::OpenLog(std::string_view name, std::string_view begin_text,
     r = file_->Write(line.data(), line.size());
     if (!r.ok()) {
       CloseLog();
-      services_.ReportError(r.code, log_name_);
+      ReportOnce(r);
       return true;
     }
     std::string info = "Max : " + RightAligned(static_cast<long long>(start_largest_), 6) +
@@ -117,28 +122,39 @@ bool Log::OpenLog(std::string_view name, std::string_view begin_text,
   return true;
 }
 
+void Log::ReportOnce(const OsResult& r) {
+  if (reported_name_ == log_name_) return;
+  reported_name_ = log_name_;
+  services_.console().ErrorLine(ErrorText(r.code) + log_name_ + " (the run goes on without it)");
+}
+
 OsResult Log::OpenLogFile() {
   Env& env = services_.env();
-  FileServices& files = services_.files();
-  OpenOptions existing = files.OptionsFor(OpenMode::kUpdateDenyWrite, Disposition::kOpenExisting);
+  // Shared with the other runs and with binkd: no lock, every line
+  // appended at the end where it is written.
+  OpenOptions existing;
+  existing.access = Access::kReadWrite;
+  existing.append = true;
   OsResult r = env.Open(log_name_, existing, &file_);
   if (r.code == kErrFileNotFound) {
     // Made new and empty, never truncated: another program may have made it
     // meanwhile, and then its lines are kept.
+    OpenOptions create = existing;
+    create.disposition = Disposition::kCreateNew;
     std::unique_ptr<File> created;
-    r = env.Open(log_name_, files.OptionsFor(OpenMode::kUpdateDenyWrite, Disposition::kCreateNew),
-                 &created);
+    r = env.Open(log_name_, create, &created);
     if (r.ok()) r = created->Close();
     if (!r.ok() && r.code != kErrFileExists) return r;
     r = env.Open(log_name_, existing, &file_);
   }
   if (!r.ok()) return r;
 
-  // Lines go after the last byte that is not an end-of-file mark; trailing
-  // marks are overwritten, the file is never shortened.
-  std::uint64_t end = 0;
-  r = file_->Size(&end);
+  // End-of-file marks a DOS editor left at the end are cut off, so lines
+  // follow the last real byte; only while nobody has appended meanwhile.
+  std::uint64_t size = 0;
+  r = file_->Size(&size);
   if (!r.ok()) return r;
+  std::uint64_t end = size;
   std::uint8_t block[512];
   while (end > 0) {
     std::uint64_t from = end > sizeof(block) ? end - sizeof(block) : 0;
@@ -153,7 +169,9 @@ OsResult Log::OpenLogFile() {
     end = from + i;
     if (i > 0) break;
   }
-  return file_->Seek(end);
+  std::uint64_t now = 0;
+  if (end < size && file_->Size(&now).ok() && now == size) (void)file_->Truncate(end);
+  return OsResult::Ok();
 }
 
 void Log::TellFatalExit() {
@@ -209,13 +227,16 @@ void Log::WriteLine(std::string_view text, char level) {
     line += Clock(now);
     line += "  ";
   }
-  for (char c : text) line += static_cast<unsigned char>(c) < 32 ? '#' : c;
+  for (char c : services_.secrets().Mask(text))
+    line += static_cast<unsigned char>(c) < 32 ? '#' : c;
   // The cut keeps the line end: a long line must not run into the next one.
   if (line.size() > kTextLimit - kLineEnd.size()) line.resize(kTextLimit - kLineEnd.size());
   line += kLineEnd;
   // One write per line, nothing kept back: a crash loses at most this line.
-  // A failing log write is not reported (the report would be logged again).
-  (void)file_->Write(line.data(), line.size());
+  // A failing write is said once on the console, not through the error
+  // reporting (which would log again).
+  OsResult w = file_->Write(line.data(), line.size());
+  if (!w.ok()) ReportOnce(w);
 }
 
 void Log::SetContextLine(std::string_view text) {

@@ -62,6 +62,9 @@ class Log {
   // Where the report of a fatal fault goes (fatal_exit.h): this log as it
   // is now.
   void TellFatalExit();
+  // A log that cannot be opened or written: said once on the console's
+  // error stream (not as a run error).
+  void ReportOnce(const OsResult& r);
   // One finished line, unless its level is suppressed.
   void WriteLine(std::string_view text, char level);
 
@@ -77,6 +80,7 @@ class Log {
   std::uint64_t start_largest_ = 0;
   std::uint64_t start_total_ = 0;
   bool compiling_ = false;
+  std::string reported_name_;  // the log whose failure was said
   std::string configuration_name_ = "Pelmar.cfg";
 };
 

@@ -66,11 +66,11 @@ std::string FindProgram(Env& env, const std::string& program) {
   return {};
 }
 
-// A note for the console and the log (level '!') that is not an error of
-// the run.
+// A warning for the console (standard error) and the log (level '!') that
+// is not an error of the run.
 void Notice(Services& services, const std::string& text) {
-  services.console().Write("\n");
-  services.console().Line(text);
+  services.console().ErrorWrite("\n");
+  services.console().ErrorLine(text);
   services.WriteLog(text, '!');
 }
 

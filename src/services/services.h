@@ -17,6 +17,7 @@
 #include "services/errors.h"
 #include "services/file_services.h"
 #include "services/log.h"
+#include "services/secrets.h"
 
 namespace pelmar {
 
@@ -30,11 +31,14 @@ class Services {
   Console& console() { return console_; }
   Log& log() { return log_; }
   FileServices& files() { return files_; }
+  // The passwords the log and the error reports never show in the clear.
+  Secrets& secrets() { return secrets_; }
+  const Secrets& secrets() const { return secrets_; }
 
   // Sets the run failed flag, then does what ShowError does.
   void ReportError(int code, std::string_view detail);
-  // Console: a line break, the error text and the detail, a line break;
-  // log: the same text with level '!'.
+  // Console (standard error): a line break, the error text and the detail,
+  // a line break; log: the same text with level '!'.
   void ShowError(int code, std::string_view detail);
   // The log line with its level character (nothing while no log is open).
   void WriteLog(std::string_view text, char level) { log_.WriteLog(text, level); }
@@ -42,12 +46,22 @@ class Services {
   // The run failed flag: false at start, only ever goes to true.
   bool run_failed() const { return run_failed_; }
 
+  // While the blocks check the command line's invocations, ReportError
+  // records an error of the command line instead of a failed run: the
+  // configuration is still read to its end (and its compiled files kept),
+  // and the run ends with the command line's exit code, executing nothing.
+  void set_command_line_errors(bool on) { command_line_errors_ = on; }
+  bool command_line_failed() const { return command_line_failed_; }
+
  private:
   Env& env_;
   Console console_;
   Log log_;
   FileServices files_;
+  Secrets secrets_;
   bool run_failed_ = false;
+  bool command_line_errors_ = false;
+  bool command_line_failed_ = false;
 };
 
 }  // namespace pelmar

@@ -79,7 +79,7 @@ TEST(Barrier, AFailedSyncRemovesNothing) {
     const std::string what = std::string(c.statements) + " sync " + std::to_string(c.nth_sync);
     EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"4.msg", "5.msg"})) << what << r.out;
     EXPECT_EQ(t.Read("netmail/4.msg"), four) << what;
-    EXPECT_EQ(CountOf(r.out, "Write fault : "), 1) << what << r.out;
+    EXPECT_EQ(CountOf(r.err, "Write fault : "), 1) << what << r.err;
     if (*c.statements != '\0') {
       EXPECT_EQ(t.Names("out").size(), 2u) << what;
     }
@@ -96,7 +96,7 @@ TEST(Barrier, AFullDiskInTheMiddleOfABatchLosesNothing) {
   for (int n = 1; n <= 20; ++n) t.WriteMsg("netmail/" + std::to_string(n) + ".msg", Mail("m"));
   t.env.FailNth(EnvOp::kWrite, 12, kErrDiskFull, /*persistent=*/true);
   ProcessResult r = t.Run();
-  EXPECT_TRUE(Contains(r.out, "Message Header Write Error : ")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "Message Header Write Error : ")) << r.err;
   EXPECT_EQ(t.Names("netmail").size() + t.Names("out").size(), 20u) << r.out;
   for (const std::string& dir : {std::string("netmail"), std::string("out")})
     for (const std::string& name : t.Names(dir)) EXPECT_FALSE(name.starts_with("plmktmp")) << name;
@@ -199,7 +199,7 @@ TEST(AreaActions, BuildingErrors) {
     t.Config(Areas(t) + "SCAN NETMAIL\n" + statement + "#END# SCAN\n");
     ProcessResult r = t.Run();
     EXPECT_NE(r.exit_code, 0) << statement;
-    EXPECT_TRUE(Contains(r.out, error)) << statement;
+    EXPECT_TRUE(Contains(r.err, error)) << statement;
   }
 }
 

@@ -28,8 +28,8 @@ TEST(LogString, LogsThreeBlanksAndTheExpandedText) {
   auto r = p.Run({});
   ASSERT_EQ(r.exit_code, 0) << r.console;
   std::string log = p.Log();
-  EXPECT_TRUE(Contains(log, "   Hello from 2:240/12@fidonet, Pelmar 1.3/G5 says 100%\r\n"));
-  EXPECT_TRUE(Contains(log, "   IN A BLOCK 0\r\n"));
+  EXPECT_TRUE(Contains(log, "   Hello from 2:240/12@fidonet, Pelmar 1.3/G5 says 100%\n"));
+  EXPECT_TRUE(Contains(log, "   IN A BLOCK 0\n"));
   // Level M, and nothing for a LOGSTRING without text.
   size_t at = log.find("   Hello from");
   ASSERT_NE(at, std::string::npos);
@@ -81,9 +81,9 @@ TEST(Variables, SetVariableStoresTheExpansionForLaterStatements) {
   auto r = p.Run({"AGAIN"});
   ASSERT_EQ(r.exit_code, 0) << r.console;
   std::string log = p.Log();
-  EXPECT_TRUE(Contains(log, "   count 2 text []\r\n"));
-  EXPECT_TRUE(Contains(log, "   empty []\r\n"));
-  EXPECT_TRUE(Contains(log, "   again 20\r\n"));
+  EXPECT_TRUE(Contains(log, "   count 2 text []\n"));
+  EXPECT_TRUE(Contains(log, "   empty []\n"));
+  EXPECT_TRUE(Contains(log, "   again 20\n"));
 }
 
 TEST(Variables, SetVariableNeedsAVariableDefinedBefore) {
@@ -110,7 +110,7 @@ TEST(Variables, ASelfReferencingVariableStopsAtTheDepthLimit) {
   p.Config(Head(p) + "VARIABLE SELF %SELF%\nVARIABLE GROW x%GROW%\nLOGSTRING %SELF% %GROW%\n");
   auto r = p.Run({});
   ASSERT_EQ(r.exit_code, 0) << r.console;
-  EXPECT_TRUE(Contains(p.Log(), "   %SELF% " + std::string(20, 'x') + "%GROW%\r\n"));
+  EXPECT_TRUE(Contains(p.Log(), "   %SELF% " + std::string(20, 'x') + "%GROW%\n"));
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ TEST(FidoArea, ScansInNumberOrderWithOneSearchPerThousand) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(t.Probes(), (std::vector<std::string>{"SEEN 1 a", "SEEN 5 b", "SEEN 1200 c"}));
   EXPECT_EQ(t.env.list_calls(t.Path("netmail")), 4);
-  EXPECT_TRUE(Contains(r.out, "Scanning NETMAIL :\n       1\n       5\n    1200\n"));
+  // Not on a terminal: no counter for messages nothing was done to.
+  EXPECT_TRUE(Contains(r.out, "\nScanning NETMAIL :\n\n"));
 }
 
 // Sparse numbers far apart: empty thousands are jumped over with one search.
@@ -77,7 +78,7 @@ TEST(FidoArea, EightDigitNumbersAndTheLimit) {
   t.WriteMsg("last/99999998.msg", Mail("one below"));
   ProcessResult r = t.Run();
   EXPECT_EQ(r.exit_code, 6) << r.out;  // the run failed
-  EXPECT_TRUE(Contains(r.out, "Message Nr too High : " + t.Path("full") + "/ : 100000000"));
+  EXPECT_TRUE(Contains(r.err, "Message Nr too High : " + t.Path("full") + "/ : 100000000"));
   EXPECT_EQ(t.Names("full"), (std::vector<std::string>{"99999999.msg"}));
   ASSERT_TRUE(t.ReadMsg("last/99999999.msg"));
   EXPECT_EQ(t.ReadMsg("last/99999999.msg")->header.subject, "moved");
@@ -298,28 +299,28 @@ TEST(FidoArea, StatementErrors) {
   t.Config("FIDOAREA\n");
   ProcessResult r = t.Run();
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, "Path Missing on Statement : FIDOAREA"));
+  EXPECT_TRUE(Contains(r.err, "Path Missing on Statement : FIDOAREA"));
 
   t.Config("FIDOAREA " + t.Path("missing") + " NETMAIL\n");
   r = t.Run();
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, "Path not Found : " + t.Path("missing")));
-  EXPECT_TRUE(Contains(r.out, "Path Missing on Statement : FIDOAREA"));
+  EXPECT_TRUE(Contains(r.err, "Path not Found : " + t.Path("missing")));
+  EXPECT_TRUE(Contains(r.err, "Path Missing on Statement : FIDOAREA"));
 
   r = t.Run({"/P"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, "Warning - No System_List using default : FIDOAREA NETMAIL"));
+  EXPECT_TRUE(Contains(r.err, "Warning - No System_List using default : FIDOAREA NETMAIL"));
   EXPECT_TRUE(t.Exists("missing"));
 
   t.Config(t.FidoArea("a", "NETMAIL") + t.FidoArea("b", "NETMAIL"));
   r = t.Run();
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, "Duplicate Name in config : NETMAIL"));
+  EXPECT_TRUE(Contains(r.err, "Duplicate Name in config : NETMAIL"));
 
   t.Config("FIDOAREA " + t.Path("a") + "\n");
   r = t.Run();
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, "AreaName Missing on Statement : FIDOAREA"));
+  EXPECT_TRUE(Contains(r.err, "AreaName Missing on Statement : FIDOAREA"));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(TextArea, AppendsToOneFileWrappingAtTheWidth) {
              Mail("wide").Line("The quick brown fox jumps over the lazy dog again!"));
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, "Warning - No System_List using default : TEXTAREA NOSUCHLIST"));
+  EXPECT_TRUE(Contains(r.err, "Warning - No System_List using default : TEXTAREA NOSUCHLIST"));
   EXPECT_EQ(t.Read("log.txt"),
             "earlier\r\nThe quick brown fox\r\njumps over the lazy\r\ndog again!\r\n");
 }
@@ -63,7 +63,7 @@ TEST(TextArea, CannotBeScanned) {
   t.Config("TEXTAREA " + t.Path("log.txt") + " NOTES\nSCAN NOTES\n#END# SCAN\n");
   ProcessResult r = t.Run();
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, "Area Not Defined : NOTES"));
+  EXPECT_TRUE(Contains(r.err, "Area Not Defined : NOTES"));
 }
 
 TEST(TextArea, MissingFileNameIs341) {
@@ -71,7 +71,7 @@ TEST(TextArea, MissingFileNameIs341) {
   t.Config("TEXTAREA\n");
   ProcessResult r = t.Run();
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, "Path Missing on Statement : TEXTAREA"));
+  EXPECT_TRUE(Contains(r.err, "Path Missing on Statement : TEXTAREA"));
 }
 
 }  // namespace

@@ -375,7 +375,7 @@ TEST_F(Compiled, IndexIsWrittenLastWithEveryWatchedFile) {
   std::string expected = EncodeCtiHeader(0x01020304) +
                          EncodeWatchedRecord(dir_.Path("main.cfg"), StampOf("main.cfg")) +
                          EncodeWatchedRecord(dir_.Path("WATCH.TXT"), StampOf("watch.txt")) +
-                         EncodeWatchedRecord(dir_.Path("INC.CFG"), StampOf("inc.cfg"));
+                         EncodeWatchedRecord(dir_.Path("inc.cfg"), StampOf("inc.cfg"));
   EXPECT_EQ(cti, expected);
   std::string ctx = Ctx();
   ASSERT_GE(ctx.size(), 8u);

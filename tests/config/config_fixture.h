@@ -29,6 +29,7 @@ class ConfigEnv : public EnvWrapper {
     return it->second;
   }
   void ConsoleWrite(std::string_view text) override { console.append(text); }
+  void ConsoleWriteError(std::string_view text) override { console.append(text); }
   void ConsoleFlush() override {}
   bool ConsoleIsTerminal() override { return false; }
 

@@ -120,7 +120,7 @@ TEST_F(Recording, IncludesCheckTimesAndElseLines) {
   EXPECT_EQ(recorder_.watched, (Watched{{dir_.Path("main.cfg"), TimeOf("main.cfg")},
                                         {dir_.Path("WATCH.TXT"), TimeOf("watch.txt")},
                                         {dir_.Path("GONE.TXT"), 0},
-                                        {dir_.Path("INC.CFG"), TimeOf("inc.cfg")}}));
+                                        {dir_.Path("inc.cfg"), TimeOf("inc.cfg")}}));
   EXPECT_NE(TimeOf("watch.txt"), 0u);
 }
 
@@ -135,7 +135,7 @@ TEST_F(Recording, FailedOperationsAndUnmatchedEndsRecordNothing) {
   EXPECT_EQ(recorder_.stream, before);
   EXPECT_EQ(env_.console, "");
   EXPECT_TRUE(input_.ReadKeyword(NestedCodes(), &code));
-  EXPECT_EQ(env_.console, ".");  // progress
+  EXPECT_EQ(env_.console, "");  // the progress dots are for a terminal only
   EXPECT_EQ(Upper(), "ABC");
   input_.NextLine();
   before = recorder_.stream;

@@ -182,8 +182,8 @@ TEST_F(Source, IncludesNestAndResumeWhereTheyLeftOff) {
   dir_.Write("inc/b.cfg", "FORWARD\n");
   input_.set_include_path(dir_.Path("inc/"));
   Start("KILL\n$include A.cfg\nMOVE\n$INCLUDE b.cfg\n", "cfg/main.cfg");
-  EXPECT_EQ(Statements(), (Lines{"KILL@main.cfg:1", "FORWARD@B.CFG:1", "BOUNCE@A.CFG:2",
-                                 "MOVE@main.cfg:3", "FORWARD@B.CFG:1"}));
+  EXPECT_EQ(Statements(), (Lines{"KILL@main.cfg:1", "FORWARD@b.cfg:1", "BOUNCE@a.cfg:2",
+                                 "MOVE@main.cfg:3", "FORWARD@b.cfg:1"}));
   EXPECT_TRUE(input_.configuration_complete());
   EXPECT_FALSE(services_.run_failed()) << env_.console;
   EXPECT_EQ(input_.file_name(), "Dummy");
@@ -192,7 +192,7 @@ TEST_F(Source, IncludesNestAndResumeWhereTheyLeftOff) {
 TEST_F(Source, IncludedNamesWithADirectoryAreTakenAsGiven) {
   dir_.Write("elsewhere/x.cfg", "EXEC x\n");
   Start("$INCLUDE " + dir_.Path("elsewhere/x.cfg") + "\nKILL\n");
-  EXPECT_EQ(Statements(), (Lines{"EXEC@X.CFG:1", "KILL@main.cfg:2"}));
+  EXPECT_EQ(Statements(), (Lines{"EXEC@x.cfg:1", "KILL@main.cfg:2"}));
 }
 
 TEST_F(Source, IncludeResumesAtTheSavedOffsetBeyondTheReadBuffer) {
@@ -203,8 +203,8 @@ TEST_F(Source, IncludeResumesAtTheSavedOffsetBeyondTheReadBuffer) {
   for (int i = 1; i <= 3000; ++i) {
     if (i % 1000 == 500) {
       source += "$INCLUDE part.cfg\n";
-      expected.push_back("FORWARD@PART.CFG:1");
-      expected.push_back("BOUNCE@PART.CFG:3");
+      expected.push_back("FORWARD@part.cfg:1");
+      expected.push_back("BOUNCE@part.cfg:3");
     } else {
       source += "LOGSTRING line " + std::to_string(i) + "\n";
       expected.push_back("LOGSTRING@main.cfg:" + std::to_string(i));
@@ -258,11 +258,11 @@ TEST_F(Source, IncludeCyclesAreRefusedNamingFileAndLine) {
       {"itself",
        {{"main.cfg", "KILL\n$INCLUDE main.cfg\nMOVE\n"}},
        1,
-       "Config Error in or before : %/main.cfg(2) : $INCLUDE %/MAIN.CFG is already being read"},
+       "Config Error in or before : %/main.cfg(2) : $INCLUDE %/main.cfg is already being read"},
       {"through another",
        {{"main.cfg", "KILL\n$INCLUDE a.cfg\n"}, {"a.cfg", "MOVE\r\n\r\n$INCLUDE MAIN.CFG\n"}},
        2,
-       "Config Error in or before : %/A.CFG(3) : $INCLUDE %/MAIN.CFG is already being read"},
+       "Config Error in or before : %/a.cfg(3) : $INCLUDE %/main.cfg is already being read"},
   };
   for (const Case& c : kCases) {
     ConfigEnv env;
@@ -305,7 +305,7 @@ TEST_F(Source, IncludeDepthIsLimited) {
   dir_.Write("self.cfg", "$INCLUDE " + dir_.path() + "/./SELF.CFG\n");
   ASSERT_TRUE(input.PushFileReader(dir_.Path("self.cfg")));
   input.NextLine();
-  EXPECT_NE(env.console.find("/./SELF.CFG is already being read (include cycle)"),
+  EXPECT_NE(env.console.find("/./self.cfg is already being read (include cycle)"),
             std::string::npos)
       << env.console;
 }

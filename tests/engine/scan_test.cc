@@ -179,7 +179,7 @@ TEST(Scan, AreaParameterOfTheCommandLineOrACall) {
   ProcessResult r = t.Run({"WALK NETMAIL"});
   EXPECT_EQ(r.exit_code, 6) << r.out;
   EXPECT_EQ(t.Probes(), (std::vector<std::string>{"SEEN 4 param", "DONE 0 ", "DONE 0 "}));
-  EXPECT_TRUE(Contains(r.out, "Out of Memory SCAN WHERE"));
+  EXPECT_TRUE(Contains(r.err, "Out of Memory SCAN WHERE"));
 }
 
 // The area's SYSTEM list gives the own address of its messages by zone,
@@ -193,7 +193,7 @@ TEST(Scan, TheAreasSystemListGivesTheOwnAddress) {
   t.WriteMsg("netmail/2.msg", Netmail().From("2:240/1").To("2:240/12").Subject("fido").Line("y"));
   ProcessResult r = t.Run({"WALK NETMAIL"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_FALSE(Contains(r.out, "No System_List"));
+  EXPECT_FALSE(Contains(r.err, "No System_List"));
   std::optional<MsgFile> fsx = t.ReadMsg("netmail/1.msg");
   std::optional<MsgFile> fido = t.ReadMsg("netmail/2.msg");
   ASSERT_TRUE(fsx && fido);
@@ -222,7 +222,7 @@ TEST(Scan, BuildingErrors) {
              c.statement);
     ProcessResult r = t.Run();
     EXPECT_NE(r.exit_code, 0) << c.statement;
-    EXPECT_TRUE(Contains(r.out, c.error)) << c.statement;
+    EXPECT_TRUE(Contains(r.err, c.error)) << c.statement;
     EXPECT_FALSE(Contains(r.out, "Scanning"));
   }
 }

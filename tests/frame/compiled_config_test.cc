@@ -106,8 +106,9 @@ TEST_F(CompiledRuns, FirstRunCompilesTheNextReplaysAndBehavesTheSame) {
     size_t at = kCtiHeaderSize + record * kWatchedRecordSize;
     return cti.substr(at + 1, static_cast<std::uint8_t>(cti[at]));
   };
-  EXPECT_EQ(name_at(0), p_.tree.Path("Pelmar.cfg"));
-  EXPECT_EQ(name_at(1), p_.tree.Path("INC.CFG"));
+  // Named as they are on disk, whatever letter case the configuration wrote.
+  EXPECT_EQ(name_at(0), p_.tree.Path("pelmar.cfg"));
+  EXPECT_EQ(name_at(1), p_.tree.Path("inc.cfg"));
   EXPECT_EQ(name_at(2), p_.tree.Path("WATCHED.TXT"));
 
   RunResult second = Run();

@@ -164,7 +164,7 @@ TEST(Frame, ConfigurationErrorsEndWithExitCodeTwo) {
     EXPECT_TRUE(Contains(r.console, "Error in Config - Compiled Config Deleted")) << c.name;
     if (c.line != 0) {
       EXPECT_TRUE(Contains(r.console, "Config Error in or before : " + p.tree.path() +
-                                          "/Pelmar.cfg(" + std::to_string(c.line) + ") : "))
+                                          "/pelmar.cfg(" + std::to_string(c.line) + ") : "))
           << c.name;
     }
   }
@@ -199,7 +199,7 @@ TEST(Frame, InvocationArgumentsMustFitTheBlock) {
   InProcess p;
   p.Config(Head(p) + "BLOCK NIGHTLY\n#END# BLOCK\n");
   auto r = p.Run({"\"NIGHTLY", "EXTRA\""});
-  EXPECT_EQ(r.exit_code, 2) << r.console;
+  EXPECT_EQ(r.exit_code, 64) << r.console;
   EXPECT_TRUE(Contains(r.console, "Error mismatching parameters : NIGHTLY on Commandline"));
   EXPECT_EQ(p.Log().find("Executing Block"), std::string::npos);
 }

@@ -50,6 +50,7 @@ class QuietEnv : public EnvWrapper {
   std::optional<std::string> GetEnv(std::string_view) override { return std::nullopt; }
   void SleepMs(std::uint32_t) override {}
   void ConsoleWrite(std::string_view) override {}
+  void ConsoleWriteError(std::string_view) override {}
   void ConsoleFlush() override {}
   bool ConsoleIsTerminal() override { return false; }
 };

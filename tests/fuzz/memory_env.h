@@ -122,6 +122,7 @@ class MemoryEnv : public EnvWrapper {
     return std::nullopt;
   }
   void ConsoleWrite(std::string_view) override {}
+  void ConsoleWriteError(std::string_view) override {}
   void ConsoleFlush() override {}
   bool ConsoleIsTerminal() override { return false; }
   void SleepMs(std::uint32_t) override {}

@@ -24,7 +24,7 @@ void FaultWith(const ScratchDir& d, int signo, bool binkley) {
   FatalLogLayout layout;
   layout.day_and_month = binkley;
   layout.tag = "PLMK";
-  layout.line_end = "\r\n";
+  layout.line_end = "\n";
   SetFatalExitLog(fd, layout);
   HoldFlagOnFatalExit(d.Path("held.bsy"));
   HoldFlagOnFatalExit(d.Path("dropped.bsy"));
@@ -40,13 +40,13 @@ TEST(FatalExitDeathTest, ReportsRemovesHeldFlagsAndExits) {
   };
   const Case cases[] = {
       {SIGSEGV, false,
-       R"(^earlier\r\n! \d\d:\d\d:\d\d  Error During Run : Runtime Error 11 at signal Segmentation fault\r\n$)"},
+       R"(^earlier\n! \d\d:\d\d:\d\d  Error During Run : Runtime Error 11 at signal Segmentation fault\n$)"},
       {SIGFPE, true,
-       R"(^earlier\r\n! \d\d [A-Z][a-z][a-z] \d\d:\d\d:\d\d PLMK Error During Run : Runtime Error 8 at signal Floating point exception\r\n$)"},
+       R"(^earlier\n! \d\d [A-Z][a-z][a-z] \d\d:\d\d:\d\d PLMK Error During Run : Runtime Error 8 at signal Floating point exception\n$)"},
   };
   for (const Case& c : cases) {
     ScratchDir d;
-    d.Write("x.log", "earlier\r\n");
+    d.Write("x.log", "earlier\n");
     d.Write("held.bsy", "");
     d.Write("dropped.bsy", "");
     d.Write("other.bsy", "");

@@ -246,3 +246,40 @@ TEST_F(AttributesTest, DirectoriesAndListing) {
 
 }  // namespace
 }  // namespace pelmar
+
+namespace pelmar {
+namespace {
+
+// Who may change a file: what the cache of compiled configurations trusts.
+TEST_F(AttributesTest, OwnershipAndOwnerOnly) {
+  dir_.Write("c.cti", "");
+  dir_.Write("d/x", "");
+  ASSERT_EQ(chmod(dir_.Path("c.cti").c_str(), 0664), 0);
+  ASSERT_EQ(chmod(dir_.Path("d").c_str(), 0757), 0);
+  Ownership o;
+  ASSERT_TRUE(env_.OwnershipOf(dir_.Path("C.CTI"), &o).ok());
+  EXPECT_TRUE(o.own);
+  EXPECT_TRUE(o.others_write);
+  ASSERT_TRUE(env_.MakeOwnerOnly(dir_.Path("c.cti")).ok());
+  EXPECT_EQ(ModeOf("c.cti"), 0600u);
+  ASSERT_TRUE(env_.OwnershipOf(dir_.Path("c.cti"), &o).ok());
+  EXPECT_FALSE(o.others_write);
+  ASSERT_TRUE(env_.MakeOwnerOnly(dir_.Path("d")).ok());
+  EXPECT_EQ(ModeOf("d"), 0700u);
+  // The root directory belongs to root.
+  ASSERT_TRUE(env_.OwnershipOf("/", &o).ok());
+  EXPECT_EQ(o.own, geteuid() == 0);
+  EXPECT_EQ(env_.OwnershipOf(dir_.Path("none"), &o).code, kErrFileNotFound);
+
+  EXPECT_TRUE(env_.CanWriteDirectory(dir_.Path("D")));
+  EXPECT_FALSE(env_.CanWriteDirectory(dir_.Path("c.cti")));  // no directory
+  EXPECT_FALSE(env_.CanWriteDirectory(dir_.Path("none")));
+  if (geteuid() != 0) {  // root may write anywhere
+    ASSERT_EQ(chmod(dir_.Path("d").c_str(), 0500), 0);
+    EXPECT_FALSE(env_.CanWriteDirectory(dir_.Path("d")));
+    ASSERT_EQ(chmod(dir_.Path("d").c_str(), 0700), 0);
+  }
+}
+
+}  // namespace
+}  // namespace pelmar

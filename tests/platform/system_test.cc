@@ -80,26 +80,41 @@ TEST(PosixClock, Sleeps) {
   EXPECT_GE((b.tv_sec - a.tv_sec) * 1000 + (b.tv_nsec - a.tv_nsec) / 1000000, 19);
 }
 
-TEST(PosixConsole, WritesToStandardOutputInOrder) {
+// What `write` puts on the descriptor `fd` while it is a pipe.
+template <typename Write>
+std::string Captured(int fd, Write write) {
   int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
+  if (pipe(pipe_fds) != 0) return "no pipe";
   fflush(stdout);
-  int saved = dup(STDOUT_FILENO);
-  dup2(pipe_fds[1], STDOUT_FILENO);
-  PosixEnvironment env;
-  env.ConsoleWrite("Scanning ");
-  env.ConsoleWrite("\b\b1\n");
-  env.ConsoleFlush();
-  bool terminal = env.ConsoleIsTerminal();
-  dup2(saved, STDOUT_FILENO);
+  int saved = dup(fd);
+  dup2(pipe_fds[1], fd);
+  write();
+  dup2(saved, fd);
   close(saved);
   close(pipe_fds[1]);
   char buf[64];
   ssize_t n = read(pipe_fds[0], buf, sizeof buf);
   close(pipe_fds[0]);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "Scanning \b\b1\n");
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+TEST(PosixConsole, WritesToStandardOutputInOrder) {
+  PosixEnvironment env;
+  bool terminal = true;
+  std::string out = Captured(STDOUT_FILENO, [&] {
+    env.ConsoleWrite("Scanning ");
+    env.ConsoleWrite("\b\b1\n");
+    env.ConsoleFlush();
+    terminal = env.ConsoleIsTerminal();
+  });
+  EXPECT_EQ(out, "Scanning \b\b1\n");
   EXPECT_FALSE(terminal);
+}
+
+TEST(PosixConsole, ErrorsGoToStandardError) {
+  PosixEnvironment env;
+  EXPECT_EQ(Captured(STDERR_FILENO, [&] { env.ConsoleWriteError("File not Found : x\n"); }),
+            "File not Found : x\n");
 }
 
 TEST(PosixProcess, SpawnsWithoutAShell) {

@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/fixture_tree.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace pelmar::testing {
 namespace {
@@ -27,6 +30,37 @@ TEST(Demo, TheBundledNodeRunsAsShown) {
   EXPECT_EQ(t.ReadMsgs("netmail").size(), 2u);
   EXPECT_EQ(t.Names("printed").size(), 4u);
   EXPECT_EQ(t.LogLinesWithLevel('!').size(), 0u);
+  // The mail for the user who moved went out to her new address.
+  EXPECT_EQ(t.LogLinesWithLevel('/'),
+            std::vector<std::string>{
+                "   Changed dest :Peter Lind (2:240/12.3) To Maria Costa (1:105/47)"});
+  bool readdressed = false;
+  for (const auto& [number, m] : t.ReadMsgs("outbound"))
+    readdressed =
+        readdressed || (m.header.to_name == "Maria Costa" && m.to() == FtnAddr::Of("1:105/47") &&
+                        m.text.Kludge("INTL") == "1:105/47 2:240/12");
+  EXPECT_TRUE(readdressed) << t.Dump("outbound");
+}
+
+// tools/demo itself, piped as a newcomer might (| less, > demo.txt): plain
+// text without terminal codes, and the line that says why every message grew.
+TEST(Demo, TheScriptPipedIsPlainTextAndExplainsTheGrowth) {
+  ScratchDir scratch;
+  ProcessOptions o;
+  o.program = "/bin/bash";
+  o.args = {std::string(PELMAR_SOURCE_DIR) + "/tools/demo", PELMAR_BINARY};
+  o.env = BaseEnvironment();
+  SetEnv(&o.env, "DEMO_RUN", scratch.Path("demo-run"));
+  ProcessResult r = RunProcess(o);
+  ASSERT_EQ(r.exit_code, 0) << r.console();
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "terminal codes in piped output";
+  EXPECT_NE(r.out.find("\n== After the first run\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Each netmail grew by the line pelmar adds when it writes a message back: "
+                       "Via 2:240/12@fidonet @"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" Pelmar 1.3/G5\n"), std::string::npos);
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -43,8 +43,10 @@ TEST_F(ServicesTest, ReportErrorSetsTheFlagAndLogsWithLevelBang) {
   services().ReportError(2, "/fido/netmail/1.msg");
   EXPECT_TRUE(services().run_failed());
   EXPECT_EQ(console(), "\nFile not Found : /fido/netmail/1.msg\n");
+  EXPECT_EQ(env_.stderr_text(), console());  // errors are for standard error only
+  EXPECT_EQ(env_.stdout_text(), "");
   log().CloseLog();
-  EXPECT_EQ(dir_.Read("run.log"), "! 14:05:09  File not Found : /fido/netmail/1.msg\r\n");
+  EXPECT_EQ(dir_.Read("run.log"), "! 14:05:09  File not Found : /fido/netmail/1.msg\n");
 }
 
 TEST_F(ServicesTest, SeparatorLineFollowsTheLocale) {
@@ -63,6 +65,57 @@ TEST_F(ServicesTest, StatusLineIsAPlainLineWithoutATerminal) {
   services().console().ShowStatus(" 1 Waiting for locked file x", 2000);
   EXPECT_EQ(console(), " 1 Waiting for locked file x\n");
   EXPECT_EQ(env_.slept_ms(), 2000u);
+}
+
+// What a scan shows of three messages, the second of which is moved, with
+// the dots of a compile and a warning, on a terminal or not and quiet or not.
+TEST(Console, ProgressIsForATerminalAndQuietModeKeepsOnlyErrors) {
+  const std::string back(8, '\b');
+  const std::string moving_erased =
+      std::string(7, '\b') + std::string(7, ' ') + std::string(7, '\b');
+  struct Case {
+    bool terminal;
+    bool quiet;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {true, false,
+       "Scanning A :\n" + back + "       1" + back + "       2 Moving" + moving_erased + back +
+           "       3."},
+      // One line for the message something was done to, nothing for the others.
+      {false, false, "Scanning A :\n\n       2 Moving"},
+      {true, true, ""},
+      {false, true, ""},
+  };
+  for (const Case& c : kCases) {
+    FaultEnv env(PosixEnv());
+    env.CaptureConsole(c.terminal, false);
+    Services services(env);
+    Console& console = services.console();
+    console.set_quiet(c.quiet);
+    console.Line("Scanning A :");
+    console.Counter("       1");
+    console.Counter("       2");
+    console.ShowProgress(" Moving");
+    console.EraseProgress();
+    console.Counter("       3");
+    console.DropCounter();
+    console.Tick(".");
+    services.ShowError(kWarnBlockNotFound, "X");
+    EXPECT_EQ(env.stdout_text(), c.out) << c.terminal << c.quiet;
+    EXPECT_EQ(env.stderr_text(), "\nCommandline Parameter not found in Config : X\n");
+  }
+}
+
+TEST(Console, QuietModeStillWaitsForALockedFile) {
+  FaultEnv env(PosixEnv());
+  env.CaptureConsole(true, false);
+  env.set_skip_sleep(true);
+  Console console(env);
+  console.set_quiet(true);
+  console.ShowStatus("Waiting", 500);
+  EXPECT_EQ(env.console_text(), "");
+  EXPECT_EQ(env.slept_ms(), 500u);
 }
 
 class TerminalTest : public ServicesTest {

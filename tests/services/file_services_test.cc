@@ -313,7 +313,7 @@ TEST_F(FileServicesTest, FindFreeNameGivesUpOnAPattern) {
   EXPECT_FALSE(files().FindFreeName(&name, &scheme));
   log().CloseLog();
   EXPECT_EQ(dir_.Read("pelmar.log"),
-            "& 14:05:09     MOVE/COPY with Rename all possible filenames exist\r\n");
+            "& 14:05:09     MOVE/COPY with Rename all possible filenames exist\n");
 }
 
 TEST_F(FileServicesTest, MoveWithRenameNeverReplacesAFile) {

@@ -2,6 +2,7 @@
 // context line and suppressed levels, switching files, and open failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "services/services.h"
@@ -32,11 +33,11 @@ TEST_F(LogTest, FrontDoorLayoutOfANewFile) {
   log().WriteEndLine();  // FRONTDOOR has none
   log().CloseLog();
   EXPECT_EQ(Log(),
-            "\r\n"
-            "----------  Tue 03 Jan 23, Pelmar 1.3/G5-Linux\r\n"
-            "@ 14:05:09  Max : 123456  Mem : 654321 Logfile opened  - Compiling\r\n"
-            "@ 14:05:09  Configuration : Pelmar.cfg\r\n"
-            "@ 14:05:09  Scanning NETMAIL\r\n");
+            "\n"
+            "----------  Tue 03 Jan 23, Pelmar 1.3/G5-Linux\n"
+            "@ 14:05:09  Max : 123456  Mem : 654321 Logfile opened  - Compiling\n"
+            "@ 14:05:09  Configuration : Pelmar.cfg\n"
+            "@ 14:05:09  Scanning NETMAIL\n");
 }
 
 TEST_F(LogTest, BinkleyLayoutWithEndLine) {
@@ -48,22 +49,24 @@ TEST_F(LogTest, BinkleyLayoutWithEndLine) {
   log().WriteEndLine();
   log().CloseLog();
   EXPECT_EQ(Log(),
-            "\r\n"
-            "+ 03 Jan 14:05:09 PLMK begin, Pelmar 1.3/G5-Linux\r\n"
-            "@ 03 Jan 14:05:09 PLMK Max :     12  Mem : 1234567 Logfile opened \r\n"
-            "@ 03 Jan 14:05:09 PLMK Configuration : /etc/fido/pelmar.cfg\r\n"
-            "@ 03 Jan 14:05:09 PLMK Scanning NETMAIL\r\n"
-            "+ 03 Jan 14:05:09 PLMK end, Pelmar 1.3/G5-Linux\r\n");
+            "\n"
+            "+ 03 Jan 14:05:09 PLMK begin, Pelmar 1.3/G5-Linux\n"
+            "@ 03 Jan 14:05:09 PLMK Max :     12  Mem : 1234567 Logfile opened \n"
+            "@ 03 Jan 14:05:09 PLMK Configuration : /etc/fido/pelmar.cfg\n"
+            "@ 03 Jan 14:05:09 PLMK Scanning NETMAIL\n"
+            "+ 03 Jan 14:05:09 PLMK end, Pelmar 1.3/G5-Linux\n");
 }
 
-TEST_F(LogTest, LinesReplaceTrailingEndOfFileMarksWithoutShortening) {
+// End-of-file marks a DOS editor left at the end are cut off; the lines go
+// after the last real byte.
+TEST_F(LogTest, LinesFollowTheLastByteBeforeTrailingEndOfFileMarks) {
   struct Case {
     std::string before;
     std::string after;
   };
-  const std::string line = "@ 14:05:09  x\r\n";  // 15 bytes
+  const std::string line = "@ 14:05:09  x\n";
   const Case kCases[] = {
-      {"old\r\n" + std::string(20, '\x1a'), "old\r\n" + line + std::string(5, '\x1a')},
+      {"old\r\n" + std::string(20, '\x1a'), "old\r\n" + line},
       {"old\r\n\x1a", "old\r\n" + line},
       {std::string(3, '\x1a'), line},
       {"a\x1a"
@@ -95,9 +98,9 @@ TEST_F(LogTest, ContextLineComesFirstEvenWhenTheLineIsSuppressed) {
   log().WriteLog("Changed attributes", '/');
   log().CloseLog();
   EXPECT_EQ(Log(),
-            "\" 14:05:09  1.msg from 2:240/12\r\n"
-            "@ 14:05:09  no context now\r\n"
-            "\" 14:05:09  3.msg\r\n");
+            "\" 14:05:09  1.msg from 2:240/12\n"
+            "@ 14:05:09  no context now\n"
+            "\" 14:05:09  3.msg\n");
 }
 
 TEST_F(LogTest, ControlCharactersBecomeHashAndLongLinesKeepTheirEnd) {
@@ -107,37 +110,57 @@ TEST_F(LogTest, ControlCharactersBecomeHashAndLongLinesKeepTheirEnd) {
                  '!');
   log().WriteLog(std::string(400, 'x'), '@');
   log().CloseLog();
-  std::string first = "! 14:05:09  a#b#c#d#e\x8e\xff\r\n";
-  std::string second = "@ 14:05:09  " + std::string(253 - 12, 'x') + "\r\n";
+  std::string first = "! 14:05:09  a#b#c#d#e\x8e\xff\n";
+  std::string second = "@ 14:05:09  " + std::string(254 - 12, 'x') + "\n";
   EXPECT_EQ(second.size(), 255u);
   EXPECT_EQ(Log(), first + second);
 }
 
-TEST_F(LogTest, OpenFailureIsReportedAndLeavesTheLogClosed) {
+// A log that cannot be opened is said once on the console and the run goes
+// on without it: no run error.
+TEST_F(LogTest, OpenFailureIsSaidOnceAndTheRunGoesOn) {
   std::string name = P("no/such/dir/pelmar.log");
   EXPECT_FALSE(log().OpenLog(name, BeginText(), "", true));
+  EXPECT_FALSE(log().OpenLog(name, BeginText(), "", true));
   EXPECT_FALSE(log().is_open());
-  EXPECT_TRUE(services().run_failed());
-  EXPECT_EQ(console(), "\nPath not Found : " + name + "\n");
+  EXPECT_FALSE(services().run_failed());
+  EXPECT_EQ(console(), "Path not Found : " + name + " (the run goes on without it)\n");
   log().WriteLog("nothing", '@');  // no file, no crash
 }
 
-TEST_F(LogTest, ALogAnotherProgramWritesIsNotOpened) {
-  dir_.Write("pelmar.log", "theirs\r\n");
-  auto held = ForeignLock::Share(P("pelmar.log"), ShareLock::kShared);
+// A log another program holds open (binkd, another run) is shared: the
+// lines are appended after whatever it wrote, also while both write.
+TEST_F(LogTest, ALogAnotherProgramHoldsIsSharedAndAppendedTo) {
+  dir_.Write("pelmar.log", "theirs\n");
+  auto held = ForeignLock::Share(P("pelmar.log"), ShareLock::kExclusive);
   ASSERT_TRUE(held);
-  EXPECT_FALSE(log().OpenLog(P("pelmar.log"), BeginText(), "", true));
-  EXPECT_EQ(console(), "\nSharing violation : " + P("pelmar.log") + "\n");
+  ASSERT_TRUE(log().OpenLog(P("pelmar.log"), BeginText(), "", false));
+  log().WriteLog("first", '@');
+  {
+    // Another program appends between two of our lines.
+    FILE* f = std::fopen(P("pelmar.log").c_str(), "a");
+    ASSERT_NE(f, nullptr);
+    std::fputs("theirs again\n", f);
+    std::fclose(f);
+  }
+  log().WriteLog("second", '@');
+  log().CloseLog();
   held.reset();
-  EXPECT_EQ(Log(), "theirs\r\n");
+  EXPECT_EQ(Log(), "theirs\n@ 14:05:09  first\ntheirs again\n@ 14:05:09  second\n");
+  EXPECT_FALSE(services().run_failed());
 }
 
-TEST_F(LogTest, FailedBeginLineClosesTheLogButAnswersTrue) {
-  env_.FailNth(EnvOp::kWrite, 1, kErrDiskFull);
+// A log on a full disk: said once, lines after it are dropped, no run error.
+TEST_F(LogTest, AFailingWriteIsSaidOnce) {
+  env_.FailNth(EnvOp::kWrite, 1, kErrDiskFull, /*persistent=*/true);
   EXPECT_TRUE(log().OpenLog(P("pelmar.log"), BeginText(), "", true));
   EXPECT_FALSE(log().is_open());
-  EXPECT_TRUE(services().run_failed());
-  EXPECT_EQ(console(), "\nInsufficient Disk Space : " + P("pelmar.log") + "\n");
+  ASSERT_TRUE(log().OpenLog(P("pelmar.log"), BeginText(), "", false));
+  log().WriteLog("one", '@');
+  log().WriteLog("two", '@');
+  EXPECT_FALSE(services().run_failed());
+  EXPECT_EQ(console(),
+            "Insufficient Disk Space : " + P("pelmar.log") + " (the run goes on without it)\n");
   EXPECT_EQ(Log(), "");
 }
 
@@ -150,7 +173,7 @@ TEST(LogSwitch, SameFullNameKeepsTheFileARelativeNameReopensIt) {
   Services services(env);
   Log& log = services.log();
   const std::string full = dir.Path("pelmar.log");
-  const std::string begin = "\r\n----------  Tue 03 Jan 23, Pelmar 1.3/G5-Linux\r\n";
+  const std::string begin = "\n----------  Tue 03 Jan 23, Pelmar 1.3/G5-Linux\n";
 
   ASSERT_TRUE(log.OpenLog(full, BeginText(), "@", true));
   EXPECT_EQ(log.log_name(), full);
@@ -165,7 +188,7 @@ TEST(LogSwitch, SameFullNameKeepsTheFileARelativeNameReopensIt) {
   ASSERT_TRUE(log.OpenLog(full, BeginText(), "", false));
   log.WriteLog("now shown", '@');
   log.CloseLog();
-  EXPECT_EQ(dir.Read("pelmar.log"), begin + begin + "@ 14:05:09  now shown\r\n");
+  EXPECT_EQ(dir.Read("pelmar.log"), begin + begin + "@ 14:05:09  now shown\n");
 }
 
 }  // namespace

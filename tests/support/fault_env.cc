@@ -314,9 +314,42 @@ void FaultEnv::CaptureConsole(bool is_terminal, bool utf8) {
 void FaultEnv::ConsoleWrite(std::string_view text) {
   if (capture_console_) {
     console_.append(text);
+    stdout_.append(text);
   } else {
     target().ConsoleWrite(text);
   }
+}
+
+void FaultEnv::ConsoleWriteError(std::string_view text) {
+  if (capture_console_) {
+    console_.append(text);
+    stderr_.append(text);
+  } else {
+    target().ConsoleWriteError(text);
+  }
+}
+
+void FaultEnv::FakeOwnership(std::string_view path, std::optional<Ownership> ownership) {
+  if (ownership) {
+    ownership_[Key(path)] = *ownership;
+  } else {
+    ownership_.erase(Key(path));
+  }
+}
+
+void FaultEnv::DenyDirectoryWrite(std::string_view path) { write_denied_.push_back(Key(path)); }
+
+OsResult FaultEnv::OwnershipOf(std::string_view path, Ownership* ownership) {
+  OsResult r = target().OwnershipOf(path, ownership);
+  if (auto it = ownership_.find(Key(path)); r.ok() && it != ownership_.end())
+    *ownership = it->second;
+  return r;
+}
+
+bool FaultEnv::CanWriteDirectory(std::string_view path) {
+  if (std::find(write_denied_.begin(), write_denied_.end(), Key(path)) != write_denied_.end())
+    return false;
+  return target().CanWriteDirectory(path);
 }
 
 void FaultEnv::ConsoleFlush() {

@@ -85,10 +85,25 @@ class FaultEnv : public EnvWrapper {
   std::uint64_t slept_ms() const { return slept_ms_; }
   int sleeps() const { return sleeps_; }
 
-  // Console text is recorded instead of printed.
+  // Console text is recorded instead of printed: both streams in the order
+  // written (what a terminal shows), and each stream by itself.
   void CaptureConsole(bool is_terminal = false, bool utf8 = true);
   const std::string& console_text() const { return console_; }
-  void ClearConsole() { console_.clear(); }
+  const std::string& stdout_text() const { return stdout_; }
+  const std::string& stderr_text() const { return stderr_; }
+  void ClearConsole() {
+    console_.clear();
+    stdout_.clear();
+    stderr_.clear();
+  }
+
+  // OwnershipOf answers this for `path` (compared resolved, without regard
+  // to case), as if another user owned it or others could write it;
+  // nullopt: the real answer again.
+  void FakeOwnership(std::string_view path, std::optional<Ownership> ownership);
+  // CanWriteDirectory answers false for `path`, as for a directory the
+  // running user cannot write (say, one of root's).
+  void DenyDirectoryWrite(std::string_view path);
 
   // Environment variables seen by GetEnv (nullopt: unset), over the real ones.
   void SetVariable(std::string_view name, std::optional<std::string> value);
@@ -124,6 +139,8 @@ class FaultEnv : public EnvWrapper {
   OsResult SetModTimeNs(std::string_view path, std::int64_t mtime,
                         std::uint32_t nanoseconds) override;
   OsResult FreeSpace(std::string_view path, std::uint64_t* bytes) override;
+  OsResult OwnershipOf(std::string_view path, Ownership* ownership) override;
+  bool CanWriteDirectory(std::string_view path) override;
   std::optional<std::string> GetEnv(std::string_view name) override;
   std::string ExecutablePath() override;
   std::int64_t UnixNow() override;
@@ -131,6 +148,7 @@ class FaultEnv : public EnvWrapper {
   void SleepMs(std::uint32_t milliseconds) override;
   MemoryFigures Memory() override;
   void ConsoleWrite(std::string_view text) override;
+  void ConsoleWriteError(std::string_view text) override;
   void ConsoleFlush() override;
   bool ConsoleIsTerminal() override;
   bool ConsoleIsUtf8() override;
@@ -154,6 +172,10 @@ class FaultEnv : public EnvWrapper {
   bool console_terminal_ = false;
   bool console_utf8_ = true;
   std::string console_;
+  std::string stdout_;
+  std::string stderr_;
+  std::map<std::string, Ownership> ownership_;
+  std::vector<std::string> write_denied_;
   std::map<std::string, std::optional<std::string>, std::less<>> variables_;
   std::optional<std::string> executable_path_;
   std::optional<MemoryFigures> memory_;

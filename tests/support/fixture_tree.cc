@@ -274,7 +274,8 @@ ProcessResult FixtureTree::RunInProcess(FaultEnv& env, const std::vector<std::st
   r.exit_code = RunPelmar(env, args);
   r.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
-  r.out = env.console_text();
+  r.out = env.stdout_text();
+  r.err = env.stderr_text();
   return r;
 }
 

@@ -19,6 +19,8 @@ RunResult InProcess::Run(const std::vector<std::string>& arguments) {
   r.exit_code =
       statements != nullptr ? RunPelmar(env, arguments, *statements) : RunPelmar(env, arguments);
   r.console = env.console_text();
+  r.out = env.stdout_text();
+  r.err = env.stderr_text();
   return r;
 }
 

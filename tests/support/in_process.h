@@ -20,7 +20,9 @@ namespace pelmar::testing {
 
 struct RunResult {
   int exit_code = -1;
-  std::string console;
+  std::string console;  // both streams, in the order written
+  std::string out;      // standard output
+  std::string err;      // standard error
 };
 
 class InProcess {

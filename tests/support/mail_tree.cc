@@ -28,7 +28,8 @@ ProcessResult MailTree::Run(const std::vector<std::string>& args) {
   ProcessResult r;
   r.started = true;
   r.exit_code = RunPelmar(env, args, StatementsWithTestDoubles());
-  r.out = env.console_text();
+  r.out = env.stdout_text();
+  r.err = env.stderr_text();
   return r;
 }
 
