@@ -442,7 +442,7 @@ TEST_F(PktAreaTest, StatementErrors) {
              "DATA ADDRESS BAD\n2:240/56\n#END# DATA\n" + PktArea("in", "INBOUND", c.rest));
     ProcessResult r = t.Run();
     EXPECT_EQ(r.exit_code, 2) << c.rest;
-    EXPECT_TRUE(Contains(r.out, c.error)) << c.rest;
+    EXPECT_TRUE(Contains(r.err, c.error)) << c.rest;
   }
   // The semaphore list may stand without a password list.
   t.Config(std::string(kAkas) + "DATA FDSEMAPHOR MAILER\n" + t.Path("flags") + "\n#END# DATA\n" +
