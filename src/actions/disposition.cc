@@ -56,6 +56,8 @@ class Move : public AreaAction {
   using AreaAction::AreaAction;
   bool Execute(Message& message) override {
     Progress progress(program(), " Moving");
+    // The original must be able to go before anything is copied.
+    if (message.area != nullptr && !message.area->CanRemoveCurrent()) return false;
     Area* target = Target();
     if (target == nullptr || !target->WriteNew(message, CopyRole::kReplacesOriginal)) return false;
     program().services().WriteLog("   Moved to area " + target_.name(), '&');
@@ -86,7 +88,10 @@ class Renumber : public AreaAction {
     Area* target = Target();
     if (target == nullptr) return false;
     program().barrier().CommitIfTouches(target);
-    return target->Renumber();
+    if (!program().area_locks().Acquire(*target)) return true;
+    const bool renumbered = target->Renumber();
+    program().area_locks().Release(*target);
+    return renumbered;
   }
 };
 
@@ -95,6 +100,7 @@ class Kill : public Command {
   using Command::Command;
   bool Execute(Message& message) override {
     Progress progress(program(), " KILLing");
+    if (message.area != nullptr && !message.area->CanRemoveCurrent()) return false;
     program().services().WriteLog("   Killed ", '&');
     message.kill = true;
     return true;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "areas/fido_header.h"
+#include "areas/residue.h"
 #include "base/ascii.h"
 #include "base/coding.h"
 #include "config/reader.h"
@@ -31,6 +32,9 @@ constexpr size_t kWriteBlock = 65536;
 constexpr std::uint64_t kLastreadLimit = 65536;
 constexpr std::string_view kPattern = "*.MSG";
 constexpr size_t kZonePointsOffset = 176;  // where the header's dates lie
+// How long a file too short for a message is left alone, in case another
+// program is still writing it.
+constexpr std::int64_t kShortFileGraceSeconds = 60;
 
 // The number of a message file "N.msg" (any case, N of 1 to 8 digits), or 0.
 std::int32_t MessageNumberOf(std::string_view name) {
@@ -185,8 +189,24 @@ bool FidoArea::FindNextFree() {
 }
 
 bool FidoArea::BeginScan() {
+  // The outermost scan holds the area's lock: what runs killed in the
+  // middle of a write left behind goes now, and what this run may remove is
+  // known afresh.
+  if (positions_.empty() && !temporary_) {
+    RemoveResidue(program().services(), location_);
+    access_known_ = program().services().env().AccessOf(location_, &access_).ok();
+  }
   positions_.push_back({current_number_, highest_new_});
   return true;
+}
+
+bool FidoArea::CanRemoveCurrent() {
+  if (temporary_ || in_name_.empty() || in_name_ != CurrentFile()) return true;
+  Services& services = program().services();
+  if (!access_known_) access_known_ = services.env().AccessOf(location_, &access_).ok();
+  if (!access_known_ || access_.MayRemove(in_info_)) return true;
+  services.ReportError(kErrAccessDenied, in_name_ + " cannot be removed by this run");
+  return false;
 }
 
 void FidoArea::EndScan() {
@@ -289,6 +309,7 @@ bool FidoArea::OpenMessage(Message& message) {
     in_.reset();
     return false;
   }
+  in_info_ = info;
   in_read_only_ = (info.attributes & kAttrReadOnly) != 0;
   if (in_read_only_) message.SetFlag(Flag::kLok);
   in_size_ = info.size;
@@ -327,12 +348,16 @@ bool FidoArea::ReadHeader(Message& message) {
   Services& services = program().services();
   if (!ReadWholeFile(in_size_)) return false;
   if (text_.size() < kFidoHeaderSize) {
+    (void)in_->Close();
+    in_.reset();
+    // Written a moment ago, it may be a message another program is still
+    // writing: passed over, for a later run.
+    const std::int64_t age = services.env().UnixNow() - in_modified_ns_ / 1'000'000'000;
+    if (age < kShortFileGraceSeconds) return false;
     // A file this short cannot be a message; left in place it would stop
     // every scan at the same spot.
     services.WriteLog("Messageheader short deleting : " + services.env().ResolvePath(in_name_),
                       '!');
-    (void)in_->Close();
-    in_.reset();
     (void)RemoveFile(in_name_, in_read_only_);
     return false;
   }
@@ -563,8 +588,14 @@ bool FidoArea::EndWriteUpdate(Message& message) {
   Services& services = program().services();
   const std::string temp = location_ + temp_name_;
   const std::string target = MessageFile(current_number_);
-  // The new text keeps the time the message came: a rewrite of this program
-  // does not make a message new for a time-stamped scan.
+  // The new text keeps the permissions, owner and group of the old file
+  // (the owner where this run may) and the time the message came: a
+  // rewrite of this program does not make a message new for a time-stamped
+  // scan.
+  if (target == in_name_) {
+    OsResult a = written->TakeAccessOf(in_info_);
+    if (!a.ok()) services.ReportError(a.code, temp);
+  }
   if (target == in_name_ && in_modified_ns_ > 0) {
     OsResult t =
         services.env().SetModTimeNs(temp, in_modified_ns_ / 1'000'000'000,

@@ -56,6 +56,8 @@ class FidoArea : public Area {
   bool WriteLine(std::string_view line) override;
   bool Renumber() override;
   bool FindNextFree() override;
+  std::string LockPath() const override { return temporary_ ? std::string() : location_; }
+  bool CanRemoveCurrent() override;
 
   // Removes a message file (clearing read-only first where it is set).
   bool RemoveFile(const std::string& name, bool read_only);
@@ -99,6 +101,7 @@ class FidoArea : public Area {
   std::string in_name_;
   std::uint64_t in_size_ = 0;        // the size the directory gave for it
   bool in_read_only_ = false;        // as it was opened
+  FileInfo in_info_;                 // what its open found
   std::int64_t in_modified_ns_ = 0;  // its modification time
   std::string text_;                 // the file being read; after the header, its text
   size_t text_position_ = 0;
@@ -113,6 +116,8 @@ class FidoArea : public Area {
   std::int32_t chunk_ = 0;
   bool chunk_valid_ = false;
   std::uint8_t search_attributes_ = 33;
+  DirectoryAccess access_;  // of the directory, for CanRemoveCurrent
+  bool access_known_ = false;
 };
 
 std::unique_ptr<Command> NewFidoArea(Program& program, std::uint16_t code, Command* previous);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "areas/packet/packet_writer.h"
+#include "areas/residue.h"
 #include "base/ascii.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
@@ -86,6 +87,10 @@ std::string PktArea::PasswordFor(const FidoAddress& address) {
 bool PktArea::BeginScan() {
   if (busy_) return false;
   busy_ = true;
+  // Under the area's lock: what a run killed in the middle of a write or a
+  // cut left behind goes now, and what this run may change is known afresh.
+  RemoveResidue(program().services(), location_);
+  access_known_ = program().services().env().AccessOf(location_, &access_).ok();
   return true;
 }
 
@@ -197,6 +202,8 @@ bool PktArea::AcceptPacket(const std::string& name) {
     }
     return false;
   }
+  if (!reader_.OpenedAs(&packet_info_) && !services.env().Stat(name, &packet_info_).ok())
+    packet_info_ = FileInfo{};
   packet_ = name;
   cuts_.clear();
   next_ = 0;
@@ -266,6 +273,15 @@ void PktArea::FinishPacket() {
 
 bool PktArea::ReopenForReading() {
   return reader_.OpenEntry(packet_) == FileServices::Entry::kOpened;
+}
+
+bool PktArea::CanRemoveCurrent() {
+  if (!reading_ || next_ == 0) return true;
+  Services& services = program().services();
+  if (!access_known_) access_known_ = services.env().AccessOf(location_, &access_).ok();
+  if (!access_known_ || access_.MayRemove(packet_info_)) return true;
+  services.ReportError(kErrAccessDenied, packet_ + " cannot be changed by this run");
+  return false;
 }
 
 bool PktArea::OpenMessage(Message&) { return reading_ && next_ > 0; }

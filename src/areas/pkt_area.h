@@ -53,6 +53,10 @@ class PktArea : public Area {
   bool WriteHeader(Message& message) override;
   bool WriteLine(std::string_view line) override;
   std::string DirectoryPath() override { return location_; }
+  std::string LockPath() const override { return location_; }
+  // Whether this run may cut the current message out of its packet (it
+  // writes the packet anew in its directory).
+  bool CanRemoveCurrent() override;
   std::string MessageExtension(const Message& message) override;
 
   void DumpParameters(std::string* out) const override;
@@ -101,6 +105,9 @@ class PktArea : public Area {
   std::vector<MessageRange> cuts_;
   FidoAddress origin_;
   FidoAddress destination_;
+  FileInfo packet_info_;  // as its open found it
+  DirectoryAccess access_;
+  bool access_known_ = false;
 
   // The current message.
   PackedMessage message_;

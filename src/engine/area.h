@@ -105,6 +105,13 @@ class Area : public Command, public MessageSource, public MessageSink {
 
   // The path or base name the statement gave.
   const std::string& location() const { return location_; }
+  // The directory whose lock keeps other runs out while this run changes
+  // the area (area_locks.h); "" for a kind that needs none.
+  virtual std::string LockPath() const { return {}; }
+  // Whether this run can remove the current message (the one read last)
+  // from the area, asked before anything is copied for a statement that
+  // takes it away; false reported (with the file's name).
+  virtual bool CanRemoveCurrent() { return true; }
 
  protected:
   // The location every area statement reads first: one word, letters kept,

@@ -12,7 +12,8 @@ Program::Program(Services& services, ConfigInput& input, const StatementConstruc
       constructors_(constructors),
       reporter_(services),
       messages_(services.env()),
-      barrier_(services) {
+      barrier_(services),
+      area_locks_(services) {
   messages_.reporter = &reporter_;
   messages_.system_lists = &AreaSystemLists();
 }

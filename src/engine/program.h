@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/area_locks.h"
 #include "engine/command.h"
 #include "engine/write_barrier.h"
 #include "message/address.h"
@@ -142,6 +143,8 @@ class Program {
   // The batch of written files and the removals waiting for them
   // (write_barrier.h).
   WriteBarrier& barrier() { return barrier_; }
+  // The areas this run holds locked (area_locks.h).
+  AreaLocks& area_locks() { return area_locks_; }
 
   // The implementations of the upper layers, wired by the frame (not owned).
   // Without a reloader RELOAD fails with error 1000 and repeat passes read
@@ -164,6 +167,7 @@ class Program {
   ServicesReporter reporter_;
   MessageContext messages_;
   WriteBarrier barrier_;
+  AreaLocks area_locks_;
   std::vector<std::unique_ptr<Command>> run_time_objects_;
   MessageReloader* reloader_ = nullptr;
   std::vector<std::pair<std::uint16_t, EntryReader*>> entry_readers_;

@@ -164,7 +164,15 @@ bool Scan::Execute(Message&) {
   // What an earlier statement wrote into this area, or left to be removed
   // from it, is settled before the area is read again.
   if (area != nullptr) barrier.CommitIfTouches(area);
-  if (area == nullptr || !area->BeginScan()) {
+  if (area == nullptr) {
+    services.ReportError(kOutOfMemory, "SCAN " + name);
+    return true;
+  }
+  // Another run working on the area keeps it; this run leaves it (said in
+  // the log by the locks) and goes on.
+  if (!p.area_locks().Acquire(*area)) return true;
+  if (!area->BeginScan()) {
+    p.area_locks().Release(*area);
     services.ReportError(kOutOfMemory, "SCAN " + name);
     return true;
   }
@@ -208,6 +216,7 @@ bool Scan::Execute(Message&) {
   }
 
   area->EndScan();
+  p.area_locks().Release(*area);
   console.DropCounter();
   if (saved_context.empty()) {
     log.ClearContextLine();

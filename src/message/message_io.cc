@@ -459,7 +459,6 @@ bool WriteMessageTo(MessageSink& sink, Message& m) {
     via += eol;
     if (!out.Put(via)) return false;
   }
-  ++m.context().messages_written;
   return true;
 }
 
@@ -471,6 +470,8 @@ bool WriteNewMessage(MessageSink& sink, Message& message, CopyRole role) {
   message.reply_to = 0;
   message.next_reply = 0;
   bool ok = sink.BeginWrite() && WriteMessageTo(sink, message) && sink.EndWriteNew(message, role);
+  // Counted once the area took it whole: "Written" tells what was written.
+  if (ok) ++message.context().messages_written;
   message.reply_to = reply_to;
   message.next_reply = next_reply;
   saved.Restore(message);
@@ -481,6 +482,7 @@ bool RewriteMessage(MessageSink& sink, Message& message) {
   SavedAddresses saved(message);
   message.PointnetToTwoD();
   bool ok = sink.BeginWrite() && WriteMessageTo(sink, message) && sink.EndWriteUpdate(message);
+  if (ok) ++message.context().messages_written;
   saved.Restore(message);
   return ok;
 }

@@ -64,7 +64,12 @@ struct FileInfo {
   std::int64_t ctime = 0;      // the last change of the entry itself (rename, mode)
   std::uint32_t ctime_ns = 0;
   std::uint8_t attributes = 0;
-  bool regular = false;     // a plain file (not a link, FIFO, device or directory)
+  bool regular = false;    // a plain file (not a link, FIFO, device or directory)
+  std::uint32_t mode = 0;  // permission bits (07777)
+  std::uint32_t uid = 0;   // owner and group
+  std::uint32_t gid = 0;
+  bool immutable = false;   // immutable or append-only: it cannot be removed
+                            // (known only for files opened)
   bool executable = false;  // a regular file this user may execute (program search)
   bool is_directory() const { return (attributes & kAttrDirectory) != 0; }
   // The modification time in nanoseconds since 1970.
@@ -75,6 +80,22 @@ struct FileInfo {
   std::int64_t LatestChangeNs() const {
     const std::int64_t c = ctime * 1'000'000'000 + ctime_ns;
     return ModifiedNs() > c ? ModifiedNs() : c;
+  }
+};
+
+// What the running user may do in a directory: create and remove entries
+// (`writable`), and, in a sticky directory, remove only entries it owns
+// unless it owns the directory (or is root).
+struct DirectoryAccess {
+  bool writable = false;
+  bool sticky = false;
+  std::uint32_t owner = 0;
+  std::uint32_t user = 0;  // the running user
+  bool root = false;
+  // Whether a file of `info` in the directory can be removed by this user.
+  bool MayRemove(const FileInfo& info) const {
+    if (!writable || info.immutable) return false;
+    return !sticky || root || info.uid == user || owner == user;
   }
 };
 
@@ -154,6 +175,9 @@ class File {
   // What the file was when it was opened (its size, times and attributes),
   // known without asking the system again; false where a File cannot tell.
   virtual bool OpenedAs(FileInfo* /*info*/) const { return false; }
+  // Gives the file the permission bits of `like` and, where the running user
+  // may, its owner and group (a new text replacing an old file).
+  [[nodiscard]] virtual OsResult TakeAccessOf(const FileInfo& /*like*/) { return OsResult::Ok(); }
 };
 
 class Env {
@@ -175,6 +199,21 @@ class Env {
   // case it has on disk. A missing `to` is error 2, a directory 5.
   [[nodiscard]] virtual OsResult RenameReplace(std::string_view from, std::string_view to) = 0;
   [[nodiscard]] virtual OsResult MakeDirectory(std::string_view path) = 0;
+  // What the running user may do in the directory.
+  [[nodiscard]] virtual OsResult AccessOf(std::string_view directory, DirectoryAccess* access) {
+    access->writable = true;
+    (void)directory;
+    return OsResult::Ok();
+  }
+  // An advisory lock on the directory itself, held while *lock is open:
+  // exclusive for a run that changes the area in it, shared for one that
+  // only reads. Invisible to programs that do not ask for it. Held by
+  // another is error 32.
+  [[nodiscard]] virtual OsResult LockDirectory(std::string_view /*directory*/, bool /*exclusive*/,
+                                               std::unique_ptr<File>* lock) {
+    lock->reset();
+    return OsResult::Ok();
+  }
   // Makes the directory's entries durable (fsync of the directory): names
   // created, renamed or removed in it survive a power failure.
   [[nodiscard]] virtual OsResult SyncDirectory(std::string_view /*path*/) { return OsResult::Ok(); }

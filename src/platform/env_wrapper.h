@@ -30,6 +30,13 @@ class EnvWrapper : public Env {
   }
   OsResult MakeDirectory(std::string_view path) override { return target_.MakeDirectory(path); }
   OsResult SyncDirectory(std::string_view path) override { return target_.SyncDirectory(path); }
+  OsResult AccessOf(std::string_view directory, DirectoryAccess* access) override {
+    return target_.AccessOf(directory, access);
+  }
+  OsResult LockDirectory(std::string_view directory, bool exclusive,
+                         std::unique_ptr<File>* lock) override {
+    return target_.LockDirectory(directory, exclusive, lock);
+  }
   OsResult RemoveDirectory(std::string_view path) override { return target_.RemoveDirectory(path); }
   OsResult Stat(std::string_view path, FileInfo* info) override { return target_.Stat(path, info); }
   OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override {

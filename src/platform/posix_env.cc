@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -114,8 +115,38 @@ FileInfo InfoOf(std::string_view name, const struct stat& st) {
   info.ctime_ns = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
   info.attributes = AttributesOf(name, st);
   info.regular = S_ISREG(st.st_mode);
+  info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  info.uid = static_cast<std::uint32_t>(st.st_uid);
+  info.gid = static_cast<std::uint32_t>(st.st_gid);
   info.executable = MayExecute(st);
   return info;
+}
+
+// fstat of an open file, and whether it is immutable or append-only (which
+// statx tells in the same call; such a file cannot be removed).
+int StatOpened(int fd, struct stat* st, bool* immutable) {
+  struct statx x {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &x) != 0) {
+    *immutable = false;
+    return ::fstat(fd, st);
+  }
+  *st = {};
+  st->st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  st->st_ino = static_cast<ino_t>(x.stx_ino);
+  st->st_mode = x.stx_mode;
+  st->st_nlink = x.stx_nlink;
+  st->st_uid = x.stx_uid;
+  st->st_gid = x.stx_gid;
+  st->st_size = static_cast<off_t>(x.stx_size);
+  st->st_mtim.tv_sec = static_cast<time_t>(x.stx_mtime.tv_sec);
+  st->st_mtim.tv_nsec = static_cast<long>(x.stx_mtime.tv_nsec);
+  st->st_ctim.tv_sec = static_cast<time_t>(x.stx_ctime.tv_sec);
+  st->st_ctim.tv_nsec = static_cast<long>(x.stx_ctime.tv_nsec);
+  st->st_atim.tv_sec = static_cast<time_t>(x.stx_atime.tv_sec);
+  st->st_atim.tv_nsec = static_cast<long>(x.stx_atime.tv_nsec);
+  constexpr std::uint64_t kCannotGo = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  *immutable = (x.stx_attributes_mask & x.stx_attributes & kCannotGo) != 0;
+  return 0;
 }
 
 // Follows a symbolic link to what it names; a dangling link is reported as
@@ -274,13 +305,17 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
     if (fd < 0) {
       int err = errno;
       if (err == EISDIR) return OsResult::Error(kErrAccessDenied);
-      if (err == ELOOP && options.regular_only) return OsResult::Error(kErrNotRegularFile);
+      // A link (not followed), a socket or a device without a driver: no
+      // plain file.
+      if (options.regular_only && (err == ELOOP || err == ENXIO || err == ENODEV))
+        return OsResult::Error(kErrNotRegularFile);
       return MapPathErrno(err, r.path, writes);
     }
     if (creating) cache_->AfterChange(dir, LastComponent(r.path), {});
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  bool immutable = false;
+  if (StatOpened(fd, &st, &immutable) != 0) {
     int err = errno;
     ::close(fd);
     return MapErrno(err);
@@ -315,7 +350,9 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
       return MapErrno(err, /*writing=*/true);
     }
   }
-  *file = NewPosixFile(fd, options.access, InfoOf(LastComponent(r.path), st));
+  FileInfo opened = InfoOf(LastComponent(r.path), st);
+  opened.immutable = immutable;
+  *file = NewPosixFile(fd, options.access, opened);
   return OsResult::Ok();
 }
 
@@ -430,6 +467,43 @@ OsResult PosixEnvironment::MakeDirectory(std::string_view path) {
   cache_->BeforeChange(dir);
   if (::mkdir(SystemPath(p), 0777) != 0) return MapPathErrno(errno, p, true);
   cache_->AfterChange(dir, LastComponent(p), {});
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::AccessOf(std::string_view directory, DirectoryAccess* access) {
+  Resolved r = Resolve(directory);
+  std::string p(WithoutTrailingSeparators(r.path));
+  if (p.empty()) p = ".";
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return MapPathErrno(errno, p);
+  *access = {};
+  access->writable = ::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  access->sticky = (st.st_mode & S_ISVTX) != 0;
+  access->owner = static_cast<std::uint32_t>(st.st_uid);
+  access->user = static_cast<std::uint32_t>(::geteuid());
+  access->root = access->user == 0;
+  return OsResult::Ok();
+}
+
+OsResult PosixEnvironment::LockDirectory(std::string_view directory, bool exclusive,
+                                         std::unique_ptr<File>* lock) {
+  lock->reset();
+  Resolved r = Resolve(directory);
+  std::string p(WithoutTrailingSeparators(r.path));
+  if (p.empty()) p = ".";
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return MapPathErrno(errno, p);
+  while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    int err = errno;
+    if (err == EINTR) continue;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return OsResult::Error(kErrSharingViolation);
+    return MapErrno(err);
+  }
+  struct stat st;
+  FileInfo info;
+  if (::fstat(fd, &st) == 0) info = InfoOf(LastComponent(p), st);
+  *lock = NewPosixFile(fd, Access::kRead, info);
   return OsResult::Ok();
 }
 

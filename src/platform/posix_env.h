@@ -32,6 +32,9 @@ class PosixEnvironment final : public Env {
   OsResult RenameReplace(std::string_view from, std::string_view to) override;
   OsResult MakeDirectory(std::string_view path) override;
   OsResult SyncDirectory(std::string_view path) override;
+  OsResult AccessOf(std::string_view directory, DirectoryAccess* access) override;
+  OsResult LockDirectory(std::string_view directory, bool exclusive,
+                         std::unique_ptr<File>* lock) override;
   void ForgetListing(std::string_view directory) override;
   OsResult RemoveDirectory(std::string_view path) override;
   OsResult Stat(std::string_view path, FileInfo* info) override;

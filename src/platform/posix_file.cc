@@ -23,6 +23,17 @@ class PosixFile final : public File {
     *info = opened_;
     return true;
   }
+
+  OsResult TakeAccessOf(const FileInfo& like) override {
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    // The owner first: changing it may clear set-id bits the mode then sets.
+    if (::fchown(fd_, static_cast<uid_t>(like.uid), static_cast<gid_t>(like.gid)) != 0 &&
+        errno != EPERM)
+      return MapErrno(errno, /*writing=*/true);
+    if (::fchmod(fd_, static_cast<mode_t>(like.mode & 07777)) != 0)
+      return MapErrno(errno, /*writing=*/true);
+    return OsResult::Ok();
+  }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }

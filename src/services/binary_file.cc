@@ -61,6 +61,10 @@ bool BinaryFile::CreateTemp(std::string_view directory, OpenMode mode, std::stri
   return Opened(ok, ok ? full + *temp_name : full);
 }
 
+bool BinaryFile::TakeAccessOf(const FileInfo& like) {
+  return file_ != nullptr && Check(file_->TakeAccessOf(like));
+}
+
 bool BinaryFile::Check(const OsResult& r) {
   if (r.ok()) return true;
   services_.ReportError(r.code, name_);

@@ -39,6 +39,11 @@ class BinaryFile {
   bool CreateTemp(std::string_view directory, OpenMode mode, std::string* temp_name);
 
   bool is_open() const { return file_ != nullptr; }
+  // What the file was when it was opened; false where that is not known.
+  bool OpenedAs(FileInfo* info) const { return file_ != nullptr && file_->OpenedAs(info); }
+  // Gives the file the permission bits, owner and group of `like` (where
+  // this run may); a failure is reported.
+  bool TakeAccessOf(const FileInfo& like);
   // The name it was opened with (for a temporary file: directory and name).
   const std::string& name() const { return name_; }
 

@@ -22,7 +22,9 @@ namespace {
 // Error codes that mean another program holds the file: worth waiting for.
 constexpr int kLockedForOpen[] = {32, 33, 36, 183};
 // Deleting also waits on denied access and busy network drives.
-constexpr int kLockedForDelete[] = {4, 5, 21, 31, 32, 33, 36, 54, 65, 183};
+// Access denied (5, 65) is no lock on this platform: a directory the run
+// may not write or an immutable file stays so however long it waits.
+constexpr int kLockedForDelete[] = {4, 21, 31, 32, 33, 36, 54, 183};
 
 constexpr int kTempNameCount = 1000;
 constexpr size_t kLineLimit = 255;
@@ -127,6 +129,19 @@ bool FileServices::FileExists(std::string_view name, std::uint8_t allowed, std::
     if ((a & required) == required && (a & kAttrAll & ~permitted) == 0) return true;
   }
   return false;
+}
+
+FileServices::Lock FileServices::LockDirectory(std::string_view directory,
+                                               std::unique_ptr<File>* lock) {
+  bool gave_up = false;
+  OsResult r = RetryWhileLocked(
+      directory, kLockedForOpen,
+      [&] { return services_.env().LockDirectory(directory, /*exclusive=*/true, lock); }, &gave_up);
+  if (r.ok()) return Lock::kHeld;
+  lock->reset();
+  if (gave_up) return Lock::kBusy;
+  services_.ReportError(r.code, directory);
+  return Lock::kFailed;
 }
 
 FileServices::Entry FileServices::OpenEntry(std::unique_ptr<File>* file, std::string_view name) {

@@ -77,6 +77,12 @@ class FileServices {
   // appended to): with the share lock of `mode` (a locked file is waited
   // for), and never made when it is missing.
   Entry OpenEntry(std::unique_ptr<File>* file, std::string_view name, OpenMode mode);
+  // Locks a directory exclusively for this run (an area it changes), waiting
+  // with the retries for another run that holds it. kBusy when the wait gave
+  // up (nothing reported: the caller says what it leaves); kFailed when the
+  // directory could not be locked at all (reported).
+  enum class Lock { kHeld, kBusy, kFailed };
+  Lock LockDirectory(std::string_view directory, std::unique_ptr<File>* lock);
   // Creates or truncates the file (only once its lock is held).
   bool CreateFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode);
   // Creates a file that must be new (O_EXCL; an entry of the name in any letter

@@ -34,8 +34,9 @@ Netmail Mail(std::string_view subject) {
 }
 
 // Another tosser's upper-case names; the thousands 0 and 1: one search for
-// the first and highest number, one for each thousand, one more at the end
-// for what arrived meanwhile; the numbers in between cost nothing.
+// the residue of killed runs, one for the first and highest number, one for
+// each thousand, one more at the end for what arrived meanwhile; the numbers
+// in between cost nothing.
 TEST(FidoArea, ScansInNumberOrderWithOneSearchPerThousand) {
   MailTree t;
   t.Config(t.FidoArea("netmail", "NETMAIL") + "SCAN NETMAIL\nLOGSTRING SEEN\n#END# SCAN\n");
@@ -45,7 +46,7 @@ TEST(FidoArea, ScansInNumberOrderWithOneSearchPerThousand) {
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(t.Probes(), (std::vector<std::string>{"SEEN 1 a", "SEEN 5 b", "SEEN 1200 c"}));
-  EXPECT_EQ(t.env.list_calls(t.Path("netmail")), 4);
+  EXPECT_EQ(t.env.list_calls(t.Path("netmail")), 5);
   // Not on a terminal: no counter for messages nothing was done to.
   EXPECT_TRUE(Contains(r.out, "\nScanning NETMAIL :\n\n"));
 }
@@ -62,7 +63,7 @@ TEST(FidoArea, SparseNumbersCostASearchPerThousandWithMessages) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(Numbers(t.Probes()),
             (std::vector<std::string>{"2", "9999", "500000", "500001", "12345678"}));
-  EXPECT_LE(t.env.list_calls(t.Path("netmail")), 12);
+  EXPECT_LE(t.env.list_calls(t.Path("netmail")), 13);
 }
 
 // The highest number is eight digits: it is read, a new message may still
@@ -140,15 +141,21 @@ TEST(FidoArea, RenumberingKeepsBothLastreadFiles) {
   EXPECT_EQ(t.ReadMsg("netmail/4.msg")->header.subject, "four");
 }
 
+// A file too short for a message is deleted, the scan goes on; one written
+// within the last minute may still be in the writing and is left alone.
 TEST(FidoArea, ShortFilesAreDeletedAndTheScanGoesOn) {
   MailTree t;
   t.Config(t.FidoArea("netmail", "NETMAIL") + "SCAN NETMAIL\nLOGSTRING SEEN\n#END# SCAN\n");
   t.WriteMsg("netmail/2.msg", Mail("before"));
   t.Write("netmail/4.MSG", std::string(100, 'x'));
+  t.Write("netmail/5.msg", "");
+  t.SetTime("netmail/4.MSG", kMailTreeClock - 3600);
+  t.SetTime("netmail/5.msg", kMailTreeClock - 10);
   t.WriteMsg("netmail/6.msg", Mail("after"));
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_FALSE(t.Exists("netmail/4.msg"));
+  EXPECT_TRUE(t.Exists("netmail/5.msg"));
   EXPECT_EQ(Numbers(t.Probes()), (std::vector<std::string>{"2", "6"}));
   std::vector<std::string> errors = t.LogLinesWithLevel('!');
   EXPECT_NE(std::find(errors.begin(), errors.end(),

@@ -6,7 +6,9 @@
 // write leaves.
 #include "areas/pkt_area.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -423,6 +425,45 @@ TEST_F(PktAreaTest, OnlyRegularFilesArePackets) {
   EXPECT_EQ(t.Names("in"), (std::vector<std::string>{"fifo.pkt", "link.pkt"}));
   EXPECT_TRUE(Contains(Log(), "Not a regular file, passed over : " + t.Path("in") + "/link.pkt"));
   EXPECT_TRUE(Contains(Log(), "Not a regular file, passed over : " + t.Path("in") + "/fifo.pkt"));
+}
+
+// Another run working on the packet area holds its directory's lock: this
+// run leaves the area for the next one and touches none of its packets.
+TEST_F(PktAreaTest, AnAreaAnotherRunHoldsIsLeftAlone) {
+  t.Config(PktArea("in", "INBOUND") + t.FidoArea("netmail", "NETMAIL") +
+           "SCAN INBOUND\nMOVE NETMAIL\n#END# SCAN\n");
+  t.WritePacket("in/x.pkt", Packet().Add(Mail("waits")));
+  const std::string bytes = t.Read("in/x.pkt");
+  // A lock of the directory's own open, as another run's (flock locks are
+  // those of an open file description).
+  const int other_run = open(t.Path("in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other_run, 0);
+  ASSERT_EQ(flock(other_run, LOCK_EX | LOCK_NB), 0);
+  ProcessResult r = t.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(Contains(Log(), "Area in use by another run, left for the next one : INBOUND"));
+  EXPECT_EQ(t.Read("in/x.pkt"), bytes);
+  EXPECT_TRUE(t.ReadMsgs("netmail").empty());
+  close(other_run);
+  ASSERT_EQ(t.Run().exit_code, 0);
+  EXPECT_EQ(MsgSubjects("netmail"), std::vector<std::string>{"waits"});
+  EXPECT_TRUE(t.Names("in").empty());
+}
+
+// What a killed run left under a temporary name is removed by the next scan
+// (which holds the area's lock); a temporary file a writer holds is not.
+TEST_F(PktAreaTest, ResidueOfKilledRunsGoes) {
+  t.Config(PktArea("in", "INBOUND") + "SCAN INBOUND\n#END# SCAN\n");
+  t.Write("in/plmktmp.3", Packet().Bytes().substr(0, 30));
+  t.Write("in/plmktmp.4", Packet().Bytes());
+  const int writer = open(t.Path("in/plmktmp.4").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(t.Run().exit_code, 0);
+  close(writer);
+  EXPECT_EQ(t.Names("in"), std::vector<std::string>{"plmktmp.4"});
+  EXPECT_TRUE(
+      Contains(Log(), "Removed what an interrupted run left : " + t.Path("in") + "/plmktmp.3"));
 }
 
 TEST_F(PktAreaTest, StatementErrors) {

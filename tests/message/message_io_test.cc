@@ -290,7 +290,6 @@ TEST_F(Writing, RegeneratedKludgesInOrderThenLinesThenVia) {
                            K("FLAGS NPD DIR CFM\r") + K("MSGID: 1:100/200.4 abcd\r") +
                            K("REPLY: 1:1/1 2\r") + K("PID: GED 1\r") + K("CHRS: IBMPC 2\r") +
                            "Hi\r" + "Bye" + "\r" + OwnVia());
-  EXPECT_EQ(context_.messages_written, 1u);
 }
 
 TEST_F(Writing, FlagsKludgeOnlyWhenThereIsSomethingToSay) {
@@ -400,7 +399,11 @@ TEST_F(Writing, OverlongKludges) {
 // A sink that fails the n-th write.
 class FailingSink : public MemoryMessage {
  public:
-  explicit FailingSink(int fail_at) : fail_at_(fail_at) {}
+  explicit FailingSink(int fail_at, bool end_fails = false)
+      : fail_at_(fail_at), end_fails_(end_fails) {}
+  bool EndWriteNew(Message& m, CopyRole role) override {
+    return !end_fails_ && MemoryMessage::EndWriteNew(m, role);
+  }
   bool WriteHeader(Message& m) override {
     return ++calls_ != fail_at_ && MemoryMessage::WriteHeader(m);
   }
@@ -410,6 +413,7 @@ class FailingSink : public MemoryMessage {
 
  private:
   int fail_at_;
+  bool end_fails_;
   int calls_ = 0;
 };
 
@@ -424,6 +428,14 @@ TEST_F(Writing, AFailedWriteStopsAndIsNotCounted) {
   }
   FailingSink sink(7);  // six writes: header, MSGID, CHRS, Hi, There, Via
   EXPECT_TRUE(WriteMessageTo(sink, *m));
+  // "Written" counts what an area took whole, its end of writing included.
+  EXPECT_EQ(context_.messages_written, 0u);
+  FailingSink refusing(0, /*end_fails=*/true);
+  EXPECT_FALSE(WriteNewMessage(refusing, *m, CopyRole::kAdditional));
+  EXPECT_EQ(context_.messages_written, 0u);
+  FailingSink taking(0);
+  EXPECT_TRUE(WriteNewMessage(taking, *m, CopyRole::kAdditional));
+  EXPECT_EQ(context_.messages_written, 1u);
 }
 
 // A record derived from another writes its own lines, then the other's.

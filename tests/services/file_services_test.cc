@@ -196,15 +196,16 @@ TEST_F(FileServicesTest, DeletingAMissingFileIsAnError) {
   EXPECT_TRUE(services().run_failed());
 }
 
-TEST_F(FileServicesTest, DeletingAReadOnlyFileIsRetriedAsLocked) {
+// Access denied is no lock: a read-only file is not waited for, the failure
+// is reported at once.
+TEST_F(FileServicesTest, DeletingAReadOnlyFileIsNotRetriedAsLocked) {
   if (IgnoresReadOnly()) GTEST_SKIP() << "running with the right to write read-only files";
   files().set_retry_limit(2);
   dir_.Write("ro.msg", "x");
   ASSERT_TRUE(env_.SetAttributes(P("ro.msg"), kAttrReadOnly).ok());
   EXPECT_FALSE(files().DeleteFile(P("ro.msg")));
-  EXPECT_EQ(console(), " 1 Waiting for locked file " + P("ro.msg") +
-                           "\n\nFile Access Denied : 5  Deleting" + P("ro.msg") + "\n");
-  EXPECT_FALSE(services().run_failed());
+  EXPECT_EQ(console(), "\nFile Access Denied : " + P("ro.msg") + "\n");
+  EXPECT_TRUE(services().run_failed());
   EXPECT_TRUE(dir_.Exists("ro.msg"));
 }
 

@@ -59,6 +59,10 @@ class FaultFile final : public File {
   }
   int NativeHandle() const override { return target_->NativeHandle(); }
   bool OpenedAs(FileInfo* info) const override { return target_->OpenedAs(info); }
+  OsResult TakeAccessOf(const FileInfo& like) override {
+    OsResult r = state_->Check(EnvOp::kSetAttributes, key_);
+    return r.ok() ? target_->TakeAccessOf(like) : r;
+  }
   OsResult Seek(std::uint64_t offset) override {
     OsResult r = state_->Check(EnvOp::kSeek, key_);
     return r.ok() ? target_->Seek(offset) : r;

@@ -66,6 +66,8 @@ class PacketReader {
   FileServices::Entry OpenEntry(std::string_view name);
   FileServices::Entry OpenEntry(std::string_view name, OpenMode mode);
   bool is_open() const { return file_.is_open(); }
+  // What the packet was when it was opened (owner, mode, times).
+  bool OpenedAs(FileInfo* info) const { return file_.OpenedAs(info); }
   const std::string& name() const { return file_.name(); }
   // Closes it; a failing close is reported.
   bool Close() { return file_.Close(); }

@@ -90,22 +90,28 @@ bool CreatePacket(Services& services, std::string_view directory, std::string_vi
   std::string temp_name;
   if (!out.CreateTemp(dir, OpenMode::kWriteExclusive, &temp_name)) return false;
   const std::string temp = dir + temp_name;
-  // Closed before it is named: a failed close means an incomplete packet,
-  // never to be seen under a packet name.
-  if (!out.Write(HeaderBytes(header)) || !out.Write(kEndMark) || !out.Close()) {
+  if (!out.Write(HeaderBytes(header)) || !out.Write(kEndMark) || !out.Flush()) {
     out.Abandon();
     (void)files.DeleteFile(temp);
     return false;
   }
+  // Named while still open: its lock tells a run clearing an area of what
+  // killed runs left that the file is being written. A close that fails
+  // after all takes the packet away again (it holds no message yet).
   for (int tries = 0; tries < kNameTries; ++tries) {
     std::string candidate = PacketName((*counter)++, extension);
     bool taken = false;
     if (files.RenameToNew(temp, dir + candidate, &taken)) {
+      if (!out.Close()) {
+        (void)files.DeleteFile(dir + candidate);
+        return false;
+      }
       *name = std::move(candidate);
       return true;
     }
     if (!taken) break;  // reported
   }
+  out.Abandon();
   (void)files.DeleteFile(temp);
   return false;
 }
@@ -157,10 +163,15 @@ bool CutFromPacket(Services& services, std::string_view packet,
   if (reader.OpenEntry(packet) != FileServices::Entry::kOpened) return failed(nullptr, "");
   std::uint64_t size = 0;
   if (!reader.file().Size(&size)) return failed(nullptr, "");
+  FileInfo old;
+  const bool old_known = reader.OpenedAs(&old) || services.env().Stat(packet, &old).ok();
   BinaryFile out(services);
   std::string temp_name;
   if (!out.CreateTemp(dir, OpenMode::kWriteExclusive, &temp_name)) return failed(nullptr, "");
   const std::string temp = WithTrailingSeparator(dir) + temp_name;
+  // The new contents keep the packet's permissions, owner and group (where
+  // this run may) and its modification time.
+  if (old_known) (void)out.TakeAccessOf(old);
   std::uint64_t at = 0;
   for (const MessageRange& r : cut) {
     if (r.offset < at || r.end() > size) return failed(&out, temp);
@@ -170,9 +181,13 @@ bool CutFromPacket(Services& services, std::string_view packet,
   if (!CopyRange(services, reader, at, size, out)) return failed(&out, temp);
   // The new contents replace the only copy of the messages kept: on stable
   // storage first.
-  if (!out.Sync() || !out.Close()) return failed(&out, temp);
-  if (!reader.Close()) return failed(nullptr, temp);
-  if (!files.ReplaceFile(temp, packet)) return failed(nullptr, temp);
+  if (old_known && !out.SetModTime(old.mtime)) return failed(&out, temp);
+  if (!out.Sync()) return failed(&out, temp);
+  if (!reader.Close()) return failed(&out, temp);
+  // Put in place while still open (and locked), as CreatePacket does; the
+  // contents are durable already.
+  if (!files.ReplaceFile(temp, packet)) return failed(&out, temp);
+  (void)out.Close();
   return true;
 }
 
@@ -208,21 +223,24 @@ bool MergePackets(Services& services, std::string_view source, std::string_view 
     if (!out.Close() || !ok) return false;  // reported
   } else {
     // Nothing to keep of the destination: the source, header and all, takes
-    // its place in one step.
+    // its place in one step (with the destination's permissions and owner).
+    FileInfo old;
+    const bool old_known = destination_exists && out.OpenedAs(&old);
     if (destination_exists && !out.Close()) return false;
     BinaryFile copy(services);
     std::string temp_name;
     const std::string dir(DirectoryPart(destination));
     if (!copy.CreateTemp(dir, OpenMode::kWriteExclusive, &temp_name)) return false;
     const std::string temp = WithTrailingSeparator(dir) + temp_name;
-    ok = CopyRange(services, in, 0, from.end_mark + kPacketEndMarkSize, copy) && copy.Sync() &&
-         copy.Close();
+    if (old_known) (void)copy.TakeAccessOf(old);
+    ok = CopyRange(services, in, 0, from.end_mark + kPacketEndMarkSize, copy) && copy.Sync();
     bool taken = false;
     if (ok) {
       ok = destination_exists ? files.ReplaceFile(temp, destination)
                               : files.RenameToNew(temp, destination, &taken);
       if (taken) services.ReportError(kErrFileExists, std::string(destination));
     }
+    if (ok) (void)copy.Close();
     if (!ok) {
       if (copy.is_open()) copy.Abandon();
       if (files.FileExists(temp, kAttrAll)) (void)files.DeleteFile(temp);
