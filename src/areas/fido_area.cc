@@ -139,13 +139,19 @@ std::string FidoArea::MessageFile(std::int32_t number) const {
   return location_ + Decimal(number) + ".msg";
 }
 
+std::string FidoArea::NameOf(std::int32_t number) const {
+  auto it = odd_names_.find(number);
+  return it != odd_names_.end() ? location_ + it->second : MessageFile(number);
+}
+
 std::string FidoArea::CurrentFile() const {
-  return temporary_ ? location_ + temp_name_ : MessageFile(current_number_);
+  return temporary_ ? location_ + temp_name_ : NameOf(current_number_);
 }
 
 bool FidoArea::SearchNumbers(std::string_view pattern, const ScanWindow& window,
-                             std::vector<std::int32_t>* numbers) {
+                             std::vector<std::int32_t>* numbers, std::vector<Named>* named) {
   numbers->clear();
+  if (named != nullptr) named->clear();
   Services& services = program().services();
   Env& env = services.env();
   std::vector<DirEntry> found;
@@ -162,8 +168,12 @@ bool FidoArea::SearchNumbers(std::string_view pattern, const ScanWindow& window,
   }
   if (window.all()) {
     numbers->reserve(names.size());
-    for (const std::string& name : names)
-      if (std::int32_t n = MessageNumberOf(name); n != 0) numbers->push_back(n);
+    for (std::string& name : names) {
+      std::int32_t n = MessageNumberOf(name);
+      if (n == 0) continue;
+      numbers->push_back(n);
+      if (named != nullptr) named->push_back({n, std::move(name)});
+    }
     return true;
   }
   for (const DirEntry& e : found) {
@@ -172,9 +182,41 @@ bool FidoArea::SearchNumbers(std::string_view pattern, const ScanWindow& window,
     // time tells when it came. Its change time would make old messages new
     // again after a RENUMBER or a read-only mark (both change it without
     // changing the message).
-    if (n != 0 && window.Contains(e.info.ModifiedNs())) numbers->push_back(n);
+    if (n == 0 || !window.Contains(e.info.ModifiedNs())) continue;
+    numbers->push_back(n);
+    if (named != nullptr) named->push_back({n, e.name});
   }
   return true;
+}
+
+void FidoArea::NoteNames(std::vector<Named>* named) {
+  odd_names_.clear();
+  // Names whose number is written plainly come first, then those with
+  // leading zeros (00000001.MSG); between letter cases the order of the
+  // bytes, as the resolution finds them.
+  auto plain = [](const Named& a) { return Decimal(a.number) == NamePart(a.name); };
+  std::sort(named->begin(), named->end(), [&](const Named& a, const Named& b) {
+    if (a.number != b.number) return a.number < b.number;
+    if (plain(a) != plain(b)) return plain(a);
+    // The name as this program writes it wins over other cases of it.
+    const bool a_exact = a.name == Decimal(a.number) + ".msg";
+    const bool b_exact = b.name == Decimal(b.number) + ".msg";
+    if (a_exact != b_exact) return a_exact;
+    return a.name < b.name;
+  });
+  Services& services = program().services();
+  for (size_t i = 0; i < named->size(); ++i) {
+    const Named& n = (*named)[i];
+    if (i > 0 && (*named)[i - 1].number == n.number) {
+      // A second file of the number: left alone (never written over) for a
+      // run after the first has gone.
+      const std::string path = location_ + n.name;
+      if (reported_twice_.insert(path).second)
+        services.WriteLog("Message number twice, left for a later run : " + path, '!');
+      continue;
+    }
+    if (!plain(n)) odd_names_[n.number] = n.name;
+  }
 }
 
 bool FidoArea::FindNextFree() {
@@ -194,6 +236,7 @@ bool FidoArea::BeginScan() {
   // known afresh.
   if (positions_.empty() && !temporary_) {
     RemoveResidue(program().services(), location_);
+    residue_checked_ = true;
     access_known_ = program().services().env().AccessOf(location_, &access_).ok();
   }
   positions_.push_back({current_number_, highest_new_});
@@ -224,7 +267,9 @@ bool FidoArea::FirstMessage(const ScanWindow& window) {
   // A walk up to a moment must see every message that came before it.
   if (window.up_to != 0) program().services().env().ForgetListing(location_);
   std::vector<std::int32_t> numbers;
-  bool searched = SearchNumbers(location_ + std::string(kPattern), window, &numbers);
+  std::vector<Named> named;
+  bool searched = SearchNumbers(location_ + std::string(kPattern), window, &numbers, &named);
+  if (searched) NoteNames(&named);
   if (!searched || numbers.empty()) {
     current_number_ = 0;
     highest_new_ = 0;
@@ -253,6 +298,10 @@ bool FidoArea::ScanChunk(std::int32_t chunk, const ScanWindow& window) {
   if (!SearchNumbers(pattern, window, &numbers)) return false;
   // "12???.MSG" also matches 12.MSG and 1200.MSG: only this thousand counts.
   for (std::int32_t n : numbers)
+    if (n / kChunkSize == chunk) chunk_map_.set(static_cast<size_t>(n % kChunkSize));
+  // Names with leading zeros do not match the pattern; the whole search
+  // found them.
+  for (const auto& [n, name] : odd_names_)
     if (n / kChunkSize == chunk) chunk_map_.set(static_cast<size_t>(n % kChunkSize));
   chunk_valid_ = true;
   return true;
@@ -434,6 +483,12 @@ bool FidoArea::BeginWrite() {
   out_buffer_.clear();
   out_bytes_ = 0;
   header_flushed_ = false;
+  // An area only written into is never scanned by this run: the residue of
+  // killed writers goes the first time, when no other run holds the area.
+  if (!temporary_ && !residue_checked_) {
+    residue_checked_ = true;
+    RemoveResidueUnlessHeld(program().services(), location_);
+  }
   return program().services().files().CreateTempFile(&out_, location_, OpenMode::kWriteExclusive,
                                                      &temp_name_);
 }
@@ -662,7 +717,7 @@ bool FidoArea::RenumberMessages(std::int32_t remembered) {
     if (number > target) {
       services.console().Line("Renumbering " + Decimal(number) + " -> " + Decimal(target));
       bool taken = false;
-      const std::string from = MessageFile(number);
+      const std::string from = NameOf(number);
       if (!files.RenameToNew(from, MessageFile(target), &taken)) {
         if (taken) services.ReportError(kErrFileExists, from + " -> " + MessageFile(target));
         for (Lastread& l : lastreads) (void)l.file->Close();

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/area.h"
@@ -79,8 +81,17 @@ class FidoArea : public Area {
   // The numbered *.MSG files of the directory in `window` under the search
   // attributes (every one for the whole window, found by name alone). False
   // when the search failed (reported).
+  struct Named {
+    std::int32_t number;
+    std::string name;
+  };
   bool SearchNumbers(std::string_view pattern, const ScanWindow& window,
-                     std::vector<std::int32_t>* numbers);
+                     std::vector<std::int32_t>* numbers, std::vector<Named>* named = nullptr);
+  // From the names of the whole search: the numbers only a name with leading
+  // zeros has, and a second file of a number reported once.
+  void NoteNames(std::vector<Named>* named);
+  // The file of a number: its name as found when it has leading zeros.
+  std::string NameOf(std::int32_t number) const;
   // Marks the numbers of one thousand that exist and are in `window`.
   bool ScanChunk(std::int32_t chunk, const ScanWindow& window);
   // Reads the open file whole into text_ (`size` is what it should hold).
@@ -116,8 +127,11 @@ class FidoArea : public Area {
   std::int32_t chunk_ = 0;
   bool chunk_valid_ = false;
   std::uint8_t search_attributes_ = 33;
+  std::unordered_map<std::int32_t, std::string> odd_names_;  // with leading zeros
+  std::unordered_set<std::string> reported_twice_;
   DirectoryAccess access_;  // of the directory, for CanRemoveCurrent
   bool access_known_ = false;
+  bool residue_checked_ = false;  // RemoveResidue ran in this run
 };
 
 std::unique_ptr<Command> NewFidoArea(Program& program, std::uint16_t code, Command* previous);

@@ -90,6 +90,7 @@ bool PktArea::BeginScan() {
   // Under the area's lock: what a run killed in the middle of a write or a
   // cut left behind goes now, and what this run may change is known afresh.
   RemoveResidue(program().services(), location_);
+  residue_checked_ = true;
   access_known_ = program().services().env().AccessOf(location_, &access_).ok();
   return true;
 }
@@ -323,6 +324,12 @@ bool PktArea::KillMessage() {
 }
 
 bool PktArea::BeginWrite() {
+  // An area only written into is never scanned by this run: the residue of
+  // killed writers goes the first time, when no other run holds the area.
+  if (!residue_checked_) {
+    residue_checked_ = true;
+    RemoveResidueUnlessHeld(program().services(), location_);
+  }
   writing_ = true;
   out_.clear();
   return true;

@@ -92,6 +92,7 @@ class PktArea : public Area {
   DataList* password_list_ = nullptr;
   DataList* semaphore_list_ = nullptr;
   bool busy_ = false;
+  bool residue_checked_ = false;  // RemoveResidue ran in this run
 
   std::vector<CreatedPacket> created_;
   std::vector<std::string> to_read_;  // the last one is read next

@@ -27,4 +27,11 @@ void RemoveResidue(Services& services, const std::string& directory) {
   }
 }
 
+void RemoveResidueUnlessHeld(Services& services, const std::string& directory) {
+  std::unique_ptr<File> lock;
+  if (!services.env().LockDirectory(directory, /*exclusive=*/true, &lock).ok()) return;
+  RemoveResidue(services, directory);
+  if (lock) (void)lock->Close();
+}
+
 }  // namespace pelmar

@@ -15,4 +15,8 @@ class Services;
 // is renamed or gone (this run's own too). Each removal is logged.
 void RemoveResidue(Services& services, const std::string& directory);
 
+// The same for an area this run only writes into (and so never locks): done
+// only when no other run holds the area's lock at this moment.
+void RemoveResidueUnlessHeld(Services& services, const std::string& directory);
+
 }  // namespace pelmar

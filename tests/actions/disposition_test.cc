@@ -106,6 +106,20 @@ TEST(Barrier, AFullDiskInTheMiddleOfABatchLosesNothing) {
   EXPECT_EQ(t.Names("out").size(), 20u);
 }
 
+// "Written" in the run's statistics counts the messages really written: a
+// copy whose rename into place failed is not one.
+TEST(Move, WrittenCountsWhatWasWritten) {
+  MailTree t;
+  t.Config(Areas(t) + "SCAN NETMAIL\nMOVE OUT\n#END# SCAN\n");
+  for (int n = 1; n <= 5; ++n) t.WriteMsg("netmail/" + std::to_string(n) + ".msg", Mail("m"));
+  t.env.FailPath(EnvOp::kRename, t.Path("out") + "/plmktmp.1", kErrDiskFull);
+  ProcessResult r = t.Run();
+  EXPECT_EQ(t.Names("out").size(), 4u) << r.console();
+  EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"2.msg"}));
+  EXPECT_TRUE(Contains(t.Read("pelmar.log"), "Messages  Read : 5  Written : 4"))
+      << t.Read("pelmar.log");
+}
+
 // The terminal sees the word erased again.
 TEST(Move, ProgressWordIsErasedOnATerminal) {
   MailTree t;

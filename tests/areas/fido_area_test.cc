@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/fido_msg.h"
+#include "tests/support/files.h"
 #include "tests/support/in_process.h"
 #include "tests/support/mail_tree.h"
 
@@ -366,6 +367,45 @@ TEST(FidoArea, ZonesAndPointsInTheDateBytesSurvive) {
   EXPECT_EQ(bytes("copies/1.msg"), expected);   // copied
   EXPECT_EQ(bytes("netmail/2.msg"), expected);  // rewritten with the Via line
   EXPECT_TRUE(Contains(t.Read("netmail/2.msg"), "\x01Via 2:240/12"));
+}
+
+}  // namespace
+}  // namespace pelmar::testing
+
+namespace pelmar::testing {
+namespace {
+
+// A name with leading zeros is read as its number; when two files carry one
+// number, the plain name (then the one written as this program writes it)
+// is taken and the other reported once and left, never written over: the
+// next run takes it.
+TEST(FidoArea, ZeroPaddedNamesAndNumbersTakenTwice) {
+  MailTree t;
+  t.Config(t.FidoArea("netmail", "NETMAIL") + t.FidoArea("out", "OUT") +
+           "SCAN NETMAIL\nMOVE OUT\n#END# SCAN\n");
+  t.WriteMsg("netmail/00000001.MSG", Mail("padded"));
+  t.WriteMsg("netmail/3.msg", Mail("three"));
+  t.WriteMsg("netmail/00000003.MSG", Mail("three padded"));
+  // Exactly these names (the tree's own writing resolves letter case).
+  ASSERT_TRUE(WriteFile(t.Path("netmail") + "/5.MSG", Mail("five upper").MsgBytes()));
+  ASSERT_TRUE(WriteFile(t.Path("netmail") + "/5.msg", Mail("five lower").MsgBytes()));
+  ProcessResult r = t.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.console();
+  std::vector<std::string> subjects;
+  for (const FoundMessage& f : t.FindMessages({"out"})) subjects.push_back(f.subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"padded", "three", "five lower"}));
+  EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"00000003.MSG", "5.MSG"}));
+  std::vector<std::string> errors = t.LogLinesWithLevel('!');
+  for (const char* left : {"/00000003.MSG", "/5.MSG"})
+    EXPECT_NE(std::find(errors.begin(), errors.end(),
+                        "Message number twice, left for a later run : " + t.Path("netmail") + left),
+              errors.end())
+        << left << "\n"
+        << t.Read("pelmar.log");
+
+  ASSERT_EQ(t.Run().exit_code, 0);
+  EXPECT_TRUE(t.Names("netmail").empty());
+  EXPECT_EQ(t.FindMessages({"out"}).size(), 5u);
 }
 
 }  // namespace

@@ -113,8 +113,9 @@ TEST_F(MoveNetmail, SigkillNeverLosesOrBreaksAMessage) {
     ProcessResult rest = t.RunBinary({});
     EXPECT_EQ(rest.exit_code, 0) << rest.console();
     duplicates += check(t, 1, "after the run to the end " + when);
-    for (const std::string& name : t.Names("netmail"))
-      EXPECT_TRUE(name.starts_with("plmktmp")) << "netmail/" << name << " was not moved " << when;
+    EXPECT_TRUE(t.Names("netmail").empty()) << when;
+    for (const std::string& name : t.Names("outbound"))
+      EXPECT_FALSE(name.starts_with("plmktmp")) << "outbound/" << name << " left " << when;
   }
   EXPECT_GE(kills, 12);
   RecordProperty("kills", kills);
@@ -196,7 +197,7 @@ class KilledRuns : public Scenario {};
 // messages and rewrites the rest, then a run to the end: every message is
 // whole with its old text or its new one (never empty, cut or gone), in
 // NETMAIL or OUTBOUND; after the run to the end every one carries the Via
-// line, and that run leaves no temporary file of its own.
+// line, and no temporary file is left, the killed run's included.
 TEST_F(KilledRuns, RewritesAndMovesLoseNothing) {
   constexpr int kMessages = 300;
   for (const char* fixture : {"rewrite_netmail", "move_and_rewrite"}) {
@@ -241,20 +242,13 @@ TEST_F(KilledRuns, RewritesAndMovesLoseNothing) {
               << n << " lost " << when;
       };
       check(false);
-      std::vector<std::string> residue;
-      for (std::string dir : {"netmail", "outbound"})
-        for (const std::string& name : t.Names(dir))
-          if (name.starts_with("plmktmp")) residue.push_back(dir + "/" + name);
       ProcessResult rest = t.RunBinary({});
       ASSERT_EQ(rest.exit_code, 0) << rest.console();
       check(true);
-      for (std::string dir : {"netmail", "outbound"}) {
-        for (const std::string& name : t.Names(dir)) {
-          if (!name.starts_with("plmktmp")) continue;
-          EXPECT_NE(std::find(residue.begin(), residue.end(), dir + "/" + name), residue.end())
-              << dir << "/" << name << " left by the run to the end " << when;
-        }
-      }
+      // What the killed run left half written is gone too.
+      for (std::string dir : {"netmail", "outbound"})
+        for (const std::string& name : t.Names(dir))
+          EXPECT_FALSE(name.starts_with("plmktmp")) << dir << "/" << name << " left " << when;
     }
     EXPECT_GE(kills, 6) << fixture;
   }
