@@ -153,6 +153,25 @@ void KillTrials(bool into_packets, std::uint32_t seed, std::string_view kill_whe
   ::testing::Test::RecordProperty("duplicates", duplicates);
 }
 
+// Three runs started together move the messages out of one packet area:
+// the area's lock keeps them apart, so every message arrives exactly once
+// and every packet goes.
+TEST_F(PacketKills, ThreeRunsTogetherMoveEachMessageOnce) {
+  for (int trial = 0; trial < 3 && !HasFailure(); ++trial) {
+    Tree t = Fixture(false);
+    ASSERT_EQ(t.RunBinary({"/D"}).exit_code, 0);  // compiled once, then replayed by all
+    std::vector<ProcessResult> results(3);
+    std::vector<std::thread> runs;
+    for (auto& r : results) runs.emplace_back([&t, &r] { r = t.RunBinary({}); });
+    for (auto& run : runs) run.join();
+    for (const ProcessResult& r : results) EXPECT_EQ(r.exit_code, 0) << r.console();
+    std::map<std::string, int> copies = Census(t, "in trial " + std::to_string(trial));
+    for (int n = 1; n <= kMessages; ++n)
+      EXPECT_EQ(copies[Id(n)], 1) << "message " << n << " in trial " << trial;
+    EXPECT_TRUE(t.Names("inbound").empty());
+  }
+}
+
 TEST_F(PacketKills, MovingOutOfPackets) { KillTrials(false, 20240601, "netmail/plmktmp.*"); }
 
 TEST_F(PacketKills, MovingIntoPackets) { KillTrials(true, 20240602, "outpkt/plmktmp.*"); }
