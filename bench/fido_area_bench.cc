@@ -39,26 +39,21 @@
 #include <vector>
 
 #include "areas/fido_header.h"
-
-extern char** environ;
+#include "bench/whole_program.h"
 
 namespace pelmar {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::ChildRun;
+using bench::CrashmailPrefs;
+using bench::Report;
+using bench::ScratchDirectory;
+using bench::Timed;
+using bench::WriteAll;
 
-std::string ScratchDirectory() {
-  const char* tmp = getenv("TMPDIR");
-  std::string templ = std::string(tmp != nullptr ? tmp : "/tmp") + "/pelmar-bench-XXXXXX";
-  if (mkdtemp(templ.data()) == nullptr) abort();
-  return templ;
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    abort();
-  close(fd);
+ChildRun RunPelmar(const std::string& dir, const std::string& config) {
+  return bench::RunPelmarOn(dir, "2:240/12", config);
 }
 
 // A netmail of about 600 bytes, with or without this system's Via line;
@@ -106,58 +101,6 @@ void RefillAreas(benchmark::State& state, const std::string& dir, int count) {
   state.ResumeTiming();
 }
 
-struct ChildRun {
-  double seconds = 0;
-  double maxrss_mb = 0;
-  int status = -1;
-};
-
-// Runs a program to its end, its output to /dev/null.
-ChildRun Spawn(const std::vector<std::string>& argv, const std::string& cwd,
-               const std::vector<std::string>& extra_env) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  for (const std::string& e : extra_env) env_strings.push_back(e);
-  std::vector<char*> envp, args;
-  for (std::string& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_copy = argv;
-  for (std::string& a : argv_copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  ChildRun run;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-  }
-  struct rusage usage {};
-  wait4(pid, &run.status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.maxrss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  posix_spawn_file_actions_destroy(&actions);
-  return run;
-}
-
-ChildRun RunPelmar(const std::string& dir, const std::string& config) {
-  WriteAll(dir + "/pelmar.cfg", "LOGFILE " + dir + "/pelmar.log\nMAINADDRESS 2:240/12\n" + config);
-  fs::remove(dir + "/pelmar.log");
-  return Spawn({PELMAR_BINARY, "/F"}, dir, {"PELMAR=" + dir, "TZ=UTC0"});
-}
-
-void Report(benchmark::State& state, const ChildRun& run, int messages) {
-  if (run.status != 0) state.SkipWithError("the program failed");
-  state.SetIterationTime(run.seconds);
-  state.counters["maxrss_MB"] = run.maxrss_mb;
-  state.counters["us_per_msg"] = run.seconds * 1e6 / messages;
-}
-
 // One directory of N messages with this system's Via per size, kept for all
 // iterations (a scan that changes nothing leaves it as it is).
 const std::string& UnchangedArea(int count) {
@@ -178,13 +121,6 @@ void BM_ScanUnchanged(benchmark::State& state) {
     Report(state, run, count);
   }
 }
-// Each run one iteration, five repetitions; the minimum is the figure least
-// disturbed by the rest of the machine.
-void Timed(benchmark::internal::Benchmark* b) {
-  b->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
-      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
-}
-
 BENCHMARK(BM_ScanUnchanged)->Arg(10000)->Arg(100000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 void BM_ScanAddingVia(benchmark::State& state) {
@@ -398,19 +334,6 @@ BENCHMARK(BM_FileSystemBatchedRewrite)
     ->Apply(Timed)
     ->Unit(benchmark::kMillisecond);
 
-// crashmail's settings for a scratch directory of its own: `aka` is its
-// address, `routing` NOROUTE (toss everything) or a ROUTE line.
-std::string CrashmailPrefs(const std::string& dir, const std::string& aka,
-                           const std::string& routing) {
-  return "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\nDUPEFILE \"" + dir +
-         "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\nINBOUND \"" + dir +
-         "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\nTEMPDIR \"" + dir +
-         "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\nPACKETDIR \"" + dir +
-         "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\nAKA " + aka + "\n" + routing +
-         "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + dir + "/netmail\"\nAREA \"BAD\" " + aka +
-         " JAM \"" + dir + "/jam/bad\"\n";
-}
-
 // A type 2+ packet of `count` netmails from 2:999/1 to 2:999/2.
 std::string PacketOf(int count) {
   std::string p;
@@ -472,8 +395,8 @@ void BM_CrashmailToss(benchmark::State& state) {
     WriteAll(dir + "/inbound/0000abcd.pkt", packet);
     WriteAll(dir + "/crashmail.prefs", CrashmailPrefs(dir, "2:999/2", "NOROUTE\n"));
     state.ResumeTiming();
-    ChildRun run =
-        Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "TOSS", "NOSECURITY"}, dir, {});
+    ChildRun run = bench::RunToEnd(
+        {"crashmail", "SETTINGS", dir + "/crashmail.prefs", "TOSS", "NOSECURITY"}, dir, {});
     if (run.status != 0) {
       state.SkipWithError("crashmail is not installed or failed");
       break;
@@ -506,7 +429,8 @@ void BM_CrashmailScan(benchmark::State& state) {
                                                       "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\n" +
                                                           std::string("ALLOWKILLSENT\n")));
     state.ResumeTiming();
-    ChildRun run = Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
+    ChildRun run =
+        bench::RunToEnd({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
     if (run.status != 0) {
       state.SkipWithError("crashmail is not installed or failed");
       break;
@@ -533,7 +457,8 @@ void BM_CrashmailScanNothing(benchmark::State& state) {
   WriteAll(dir + "/crashmail.prefs",
            CrashmailPrefs(dir, "2:240/12", "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\n"));
   for (auto _ : state) {
-    ChildRun run = Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
+    ChildRun run =
+        bench::RunToEnd({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
     if (run.status != 0) {
       state.SkipWithError("crashmail is not installed or failed");
       break;

@@ -84,10 +84,23 @@ inline ChildRun RunPelmarOn(const std::string& dir, const std::string& main_addr
 }
 #endif
 
-// crashmail's directories under `dir`, emptied, and its configuration for
-// the node `aka` with a *.MSG netmail area `dir`/netmail, then `extra`.
+// crashmail's settings for a scratch directory of its own: `aka` is its
+// address, `routing` NOROUTE (toss everything) or a ROUTE line.
+inline std::string CrashmailPrefs(const std::string& dir, const std::string& aka,
+                                  const std::string& routing) {
+  return "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\nDUPEFILE \"" + dir +
+         "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\nINBOUND \"" + dir +
+         "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\nTEMPDIR \"" + dir +
+         "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\nPACKETDIR \"" + dir +
+         "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\nAKA " + aka + "\n" + routing +
+         "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + dir + "/netmail\"\nAREA \"BAD\" " + aka +
+         " JAM \"" + dir + "/jam/bad\"\n";
+}
+
+// crashmail's directories under `dir`, emptied, and its settings file there
+// (CrashmailPrefs); answers the file's name.
 inline std::string PrepareCrashmail(const std::string& dir, const std::string& aka,
-                                    const std::string& extra) {
+                                    const std::string& routing) {
   namespace fs = std::filesystem;
   for (const char* d : {"inbound", "outbound", "tmp", "netmail", "jam"}) {
     fs::remove_all(dir + "/" + d);
@@ -95,13 +108,7 @@ inline std::string PrepareCrashmail(const std::string& dir, const std::string& a
   }
   fs::remove(dir + "/dupes");
   const std::string prefs = dir + "/crashmail.prefs";
-  WriteAll(prefs, "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\n" +
-                      "DUPEFILE \"" + dir + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n" +
-                      "INBOUND \"" + dir + "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\n" +
-                      "TEMPDIR \"" + dir + "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\n" +
-                      "PACKETDIR \"" + dir + "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\n" +
-                      "AKA " + aka + "\n" + extra + "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + dir +
-                      "/netmail\"\nAREA \"BAD\" " + aka + " JAM \"" + dir + "/jam/bad\"\n");
+  WriteAll(prefs, CrashmailPrefs(dir, aka, routing));
   return prefs;
 }
 
