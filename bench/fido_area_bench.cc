@@ -39,22 +39,19 @@
 #include <vector>
 
 #include "areas/fido_header.h"
-#include "bench/whole_program.h"
+#include "bench/bench_files.h"
 
 namespace pelmar {
 namespace {
 
-namespace fs = std::filesystem;
 using bench::ChildRun;
 using bench::CrashmailPrefs;
-using bench::Report;
+using bench::PacketOf;
 using bench::ScratchDirectory;
-using bench::Timed;
+using bench::Spawn;
 using bench::WriteAll;
 
-ChildRun RunPelmar(const std::string& dir, const std::string& config) {
-  return bench::RunPelmarOn(dir, "2:240/12", config);
-}
+namespace fs = std::filesystem;
 
 // A netmail of about 600 bytes, with or without this system's Via line;
 // `attributes` LOCAL|PVT by default (KILLSENT added for crashmail's export).
@@ -101,6 +98,28 @@ void RefillAreas(benchmark::State& state, const std::string& dir, int count) {
   state.ResumeTiming();
 }
 
+// A run as cron makes it: the compiled configuration replayed (the source is
+// written, and so compiled, only when it changes).
+ChildRun RunPelmar(const std::string& dir, const std::string& config) {
+  const std::string source = "LOGFILE " + dir + "/pelmar.log\nMAINADDRESS 2:240/12\n" + config;
+  std::string old;
+  if (FILE* f = std::fopen((dir + "/pelmar.cfg").c_str(), "rb")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) old.append(buffer, n);
+    std::fclose(f);
+  }
+  if (old != source) WriteAll(dir + "/pelmar.cfg", source);
+  fs::remove(dir + "/pelmar.log");
+  return Spawn({PELMAR_BINARY}, dir, {"PELMAR=" + dir, "TZ=UTC0"});
+}
+
+void Report(benchmark::State& state, const ChildRun& run, int messages) {
+  if (run.status != 0) state.SkipWithError("the program failed");
+  state.SetIterationTime(run.seconds);
+  state.counters["maxrss_MB"] = run.maxrss_mb;
+  state.counters["us_per_msg"] = run.seconds * 1e6 / messages;
+}
+
 // One directory of N messages with this system's Via per size, kept for all
 // iterations (a scan that changes nothing leaves it as it is).
 const std::string& UnchangedArea(int count) {
@@ -121,6 +140,13 @@ void BM_ScanUnchanged(benchmark::State& state) {
     Report(state, run, count);
   }
 }
+// Each run one iteration, five repetitions; the minimum is the figure least
+// disturbed by the rest of the machine.
+void Timed(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
 BENCHMARK(BM_ScanUnchanged)->Arg(10000)->Arg(100000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 void BM_ScanAddingVia(benchmark::State& state) {
@@ -334,53 +360,6 @@ BENCHMARK(BM_FileSystemBatchedRewrite)
     ->Apply(Timed)
     ->Unit(benchmark::kMillisecond);
 
-// A type 2+ packet of `count` netmails from 2:999/1 to 2:999/2.
-std::string PacketOf(int count) {
-  std::string p;
-  auto u16 = [&p](unsigned v) {
-    p.push_back(static_cast<char>(v & 0xff));
-    p.push_back(static_cast<char>(v >> 8));
-  };
-  const unsigned header[] = {1, 2, 2024, 0, 1, 12, 0, 0, 0, 2, 999, 999};
-  for (unsigned v : header) u16(v);
-  p.push_back(static_cast<char>(0xfe));
-  p.push_back(1);
-  p.append(8, '\0');  // password
-  u16(2);             // QMail zones
-  u16(2);
-  u16(0);       // auxiliary net
-  u16(0x0100);  // capability word, swapped
-  p.push_back(0);
-  p.push_back(0);
-  u16(1);  // capability word
-  u16(2);  // zones, points
-  u16(2);
-  u16(0);
-  u16(0);
-  p.append(4, '\0');
-  for (int n = 1; n <= count; ++n) {
-    u16(2);
-    u16(1);  // origin node, destination node
-    u16(2);
-    u16(999);
-    u16(999);
-    u16(0x0001);
-    u16(0);
-    std::string date = "01 Jan 24  12:00:00";
-    p += date;
-    p.push_back('\0');
-    p += std::string("Jane Roe") + '\0' + "John Doe" + '\0' + "Message " + std::to_string(n) + '\0';
-    char id[16];
-    std::snprintf(id, sizeof id, "%08x", n);
-    p += "\x01INTL 2:999/2 2:999/1\r\x01MSGID: 2:999/1 " + std::string(id) + "\r";
-    for (int line = 0; line < 6; ++line)
-      p += "This is line " + std::to_string(line) + " of a message of moderate length.\r";
-    p.push_back('\0');
-  }
-  p.append(2, '\0');
-  return p;
-}
-
 void BM_CrashmailToss(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   std::string dir = ScratchDirectory();
@@ -395,8 +374,8 @@ void BM_CrashmailToss(benchmark::State& state) {
     WriteAll(dir + "/inbound/0000abcd.pkt", packet);
     WriteAll(dir + "/crashmail.prefs", CrashmailPrefs(dir, "2:999/2", "NOROUTE\n"));
     state.ResumeTiming();
-    ChildRun run = bench::RunToEnd(
-        {"crashmail", "SETTINGS", dir + "/crashmail.prefs", "TOSS", "NOSECURITY"}, dir, {});
+    ChildRun run =
+        Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "TOSS", "NOSECURITY"}, dir, {});
     if (run.status != 0) {
       state.SkipWithError("crashmail is not installed or failed");
       break;
@@ -429,8 +408,7 @@ void BM_CrashmailScan(benchmark::State& state) {
                                                       "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\n" +
                                                           std::string("ALLOWKILLSENT\n")));
     state.ResumeTiming();
-    ChildRun run =
-        bench::RunToEnd({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
+    ChildRun run = Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
     if (run.status != 0) {
       state.SkipWithError("crashmail is not installed or failed");
       break;
@@ -457,8 +435,7 @@ void BM_CrashmailScanNothing(benchmark::State& state) {
   WriteAll(dir + "/crashmail.prefs",
            CrashmailPrefs(dir, "2:240/12", "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\n"));
   for (auto _ : state) {
-    ChildRun run =
-        bench::RunToEnd({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
+    ChildRun run = Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
     if (run.status != 0) {
       state.SkipWithError("crashmail is not installed or failed");
       break;

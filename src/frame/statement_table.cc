@@ -14,6 +14,7 @@
 #include "actions/subject.h"
 #include "actions/text_actions.h"
 #include "areas/fido_area.h"
+#include "areas/mk_area.h"
 #include "areas/pkt_area.h"
 #include "areas/text_area.h"
 #include "config/statement_codes.h"
@@ -46,6 +47,7 @@ constexpr StatementRow kRows[] = {
     {kCodeFidoArea, &NewFidoArea},
     {kCodePktArea, &NewPktArea},
     {kCodeTextArea, &NewTextArea},
+    {kCodeMkArea, &NewMkArea},
     {kCodeCall, &NewCall},
     {kCodeScan, &NewScan},
     {kCodeCopyArea, &NewCopyArea},
