@@ -15,6 +15,7 @@
 #include "actions/text_actions.h"
 #include "areas/fido_area.h"
 #include "areas/mk_area.h"
+#include "areas/pkt_area.h"
 #include "areas/text_area.h"
 #include "config/statement_codes.h"
 #include "engine/block.h"
@@ -44,6 +45,7 @@ constexpr StatementRow kRows[] = {
     {kCodeAndGroup, &NewGroup},
     {kCodeOrGroup, &NewGroup},
     {kCodeFidoArea, &NewFidoArea},
+    {kCodePktArea, &NewPktArea},
     {kCodeTextArea, &NewTextArea},
     {kCodeMkArea, &NewMkArea},
     {kCodeCall, &NewCall},
