@@ -20,6 +20,8 @@
 #include "actions/subject.h"
 #include "actions/text_actions.h"
 #include "areas/fido_area.h"
+#include "areas/mk_area.h"
+#include "areas/pkt_area.h"
 #include "areas/text_area.h"
 #include "config/statement_codes.h"
 #include "engine/block.h"
@@ -49,7 +51,9 @@ constexpr StatementRow kRows[] = {
     {kCodeAndGroup, &NewGroup},
     {kCodeOrGroup, &NewGroup},
     {kCodeFidoArea, &NewFidoArea},
+    {kCodePktArea, &NewPktArea},
     {kCodeTextArea, &NewTextArea},
+    {kCodeMkArea, &NewMkArea},
     {kCodeCall, &NewCall},
     {kCodeScan, &NewScan},
     {kCodeCopyArea, &NewCopyArea},

@@ -1,5 +1,8 @@
 #include "message/message_io.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/ascii.h"
 #include "message/date_time.h"
 #include "message/message.h"
@@ -414,6 +417,23 @@ struct SavedAddresses {
 };
 
 }  // namespace
+
+bool TakeStoredLine(std::string_view text, size_t* position, std::string* line) {
+  const size_t start = *position;
+  if (start >= text.size()) return false;
+  const size_t limit = std::min(text.size(), start + kMaxLineLength);
+  // The first line end of the three kinds (CR, LF, soft return), each
+  // looked for with memchr: lines end in CR nearly always.
+  const char* from = text.data() + start;
+  size_t length = limit - start;
+  for (char end_mark : {'\r', '\n', '\x8d'}) {
+    if (const void* at = std::memchr(from, end_mark, length))
+      length = static_cast<size_t>(static_cast<const char*>(at) - from) + 1;
+  }
+  line->assign(text, start, length);
+  *position = start + length;
+  return true;
+}
 
 bool ReadMessageFrom(MessageSource& source, Area* area, Message& message, bool with_text) {
   bool ok = ReadLines(source, area, message, with_text);
