@@ -15,8 +15,9 @@
 namespace pelmar {
 namespace {
 
-// What a part holds besides its text: the kludges and the separator are
-// counted, the repeated "To: " line is not.
+// The room every part keeps for what writing it adds (the kludges made
+// from its fields, this system's Via line). Its stored kludge lines and the
+// separator count towards the maximum; the repeated "To: " line does not.
 constexpr std::uint64_t kPartOverhead = 100;
 
 // The lines of a message's text over its continuation chain, and where its
