@@ -24,16 +24,20 @@ int BaseFile::Open(std::string_view name, bool create) {
   name_ = std::string(name);
   Env& env = services_.env();
   FileServices& files = services_.files();
-  const OpenOptions existing =
-      files.OptionsFor(OpenMode::kUpdateShared, Disposition::kOpenExisting);
+  // A base's files lie in a directory others write into too: a link planted
+  // under a base file's name is never followed (it could make a run write
+  // into any file), and only a plain file opens.
+  OpenOptions existing = files.OptionsFor(OpenMode::kUpdateShared, Disposition::kOpenExisting);
+  existing.regular_only = true;
   OsResult r;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     r = env.Open(name_, existing, &file_);
     if (r.ok() && file_ != nullptr) break;
     if (create && (r.code == kErrFileNotFound)) {
       std::unique_ptr<File> made;
-      OsResult c = env.Open(
-          name_, files.OptionsFor(OpenMode::kUpdateShared, Disposition::kCreateNew), &made);
+      OpenOptions create_new = files.OptionsFor(OpenMode::kUpdateShared, Disposition::kCreateNew);
+      create_new.regular_only = true;
+      OsResult c = env.Open(name_, create_new, &made);
       if (c.ok()) {
         file_ = std::move(made);
         r = OsResult::Ok();

@@ -14,7 +14,9 @@ WriteBarrier::WriteBarrier(Services& services) : services_(services) {}
 
 WriteBarrier::~WriteBarrier() {
   for (auto& step : steps_) step->Abandon();
-  for (Written& w : files_) (void)w.file->Close();
+  // Files handed over closed (AddWrittenPath) have no handle here.
+  for (Written& w : files_)
+    if (w.file != nullptr) (void)w.file->Close();
 }
 
 void WriteBarrier::AddWritten(std::unique_ptr<File> file, std::string path, const Area* area,

@@ -218,6 +218,26 @@ INSTANTIATE_TEST_SUITE_P(Formats, MkAreaTest, ::testing::Values('J', 'S', 'H', '
                            return FormatName(p.param);
                          });
 
+// A link planted under a base file's name is never written through: the
+// write is refused and the file the link names stays as it was.
+TEST_P(MkAreaTest, ALinkUnderABaseFileNameIsNeverFollowed) {
+  MailTree t;
+  t.Config(Areas(t, GetParam()) + "SCAN NETMAIL\nMOVE BASE\n#END# SCAN\n");
+  t.WriteMsg("netmail/1.msg", Mail("first"));
+  t.Write("elsewhere", "not a base");
+  // The file that makes the base exist.
+  const std::string file = GetParam() == 'J'   ? ".jhr"
+                           : GetParam() == 'S' ? ".sqd"
+                           : GetParam() == 'H' ? "/MSGINFO.BBS"
+                                               : "/AREA2/MsgH150.BBS";
+  std::filesystem::create_directories(t.Path("bases/netmail"));
+  std::filesystem::create_symlink(t.Path("elsewhere"), t.Path("bases/netmail" + file));
+  ProcessResult r = t.Run();
+  EXPECT_EQ(t.Read("elsewhere"), "not a base");
+  EXPECT_EQ(t.Names("netmail"), (std::vector<std::string>{"1.msg"})) << r.console();
+  EXPECT_TRUE(Contains(r.console(), " in Open Msgbase : BASE")) << r.console();
+}
+
 // The statement's errors: a type letter that is no format, a board or area
 // number out of range, a missing base name.
 TEST(MkArea, StatementErrors) {
