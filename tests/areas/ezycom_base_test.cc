@@ -250,8 +250,8 @@ TEST_F(EzycomTest, ASharedFileThatCannotBeChangedDoesNotUndoTheMessage) {
   env_.FailPath(EnvOp::kWrite, dir() + "/MsgCount.Bbs", kErrDiskFull);
   EXPECT_TRUE(Write(*s, *Netmail("two")));
   env_.ClearFaults();
-  EXPECT_TRUE(Contains(Log(), "Message base not fully updated : " + dir() +
-                                  "/MsgCount.Bbs : error 18"));
+  EXPECT_TRUE(
+      Contains(Log(), "Message base not fully updated : " + dir() + "/MsgCount.Bbs : error 18"));
   EzDump d = Dump(7, false);
   ASSERT_TRUE(d.problems.empty()) << d.Problems();
   ASSERT_EQ(d.messages.size(), 2u);
