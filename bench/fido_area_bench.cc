@@ -398,6 +398,19 @@ BENCHMARK(BM_FileSystemBatchedRewrite)
     ->Apply(Timed)
     ->Unit(benchmark::kMillisecond);
 
+// crashmail's settings for a scratch directory of its own: `aka` is its
+// address, `routing` NOROUTE (toss everything) or a ROUTE line.
+std::string CrashmailPrefs(const std::string& dir, const std::string& aka,
+                           const std::string& routing) {
+  return "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\nDUPEFILE \"" + dir +
+         "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\nINBOUND \"" + dir +
+         "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\nTEMPDIR \"" + dir +
+         "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\nPACKETDIR \"" + dir +
+         "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\nAKA " + aka + "\n" + routing +
+         "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + dir + "/netmail\"\nAREA \"BAD\" " + aka +
+         " JAM \"" + dir + "/jam/bad\"\n";
+}
+
 // A type 2+ packet of `count` netmails from 2:999/1 to 2:999/2.
 std::string PacketOf(int count) {
   std::string p;
@@ -457,26 +470,7 @@ void BM_CrashmailToss(benchmark::State& state) {
     }
     fs::remove(dir + "/dupes");
     WriteAll(dir + "/inbound/0000abcd.pkt", packet);
-    WriteAll(dir + "/crashmail.prefs",
-             "SYSOP \"Bench\"\nLOGFILE \"" + dir +
-                 "/crashmail.log\"\nLOGLEVEL 1\n"
-                 "DUPEFILE \"" +
-                 dir +
-                 "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n"
-                 "INBOUND \"" +
-                 dir + "/inbound\"\nOUTBOUND \"" + dir +
-                 "/outbound\"\n"
-                 "TEMPDIR \"" +
-                 dir + "/tmp\"\nCREATEPKTDIR \"" + dir +
-                 "/tmp\"\n"
-                 "PACKETDIR \"" +
-                 dir + "/outbound\"\nSTATSFILE \"" + dir +
-                 "/stats\"\n"
-                 "AKA 2:999/2\nNOROUTE\nNETMAIL \"NETMAIL\" 2:999/2 MSG \"" +
-                 dir +
-                 "/netmail\"\n"
-                 "AREA \"BAD\" 2:999/2 JAM \"" +
-                 dir + "/jam/bad\"\n");
+    WriteAll(dir + "/crashmail.prefs", CrashmailPrefs(dir, "2:999/2", "NOROUTE\n"));
     state.ResumeTiming();
     ChildRun run =
         Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "TOSS", "NOSECURITY"}, dir, {});
@@ -508,15 +502,9 @@ void BM_CrashmailScan(benchmark::State& state) {
     for (int n = 2; n <= count + 1; ++n)
       WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg",
                MessageBytes(n, false, 0x0101 | 0x0080));
-    WriteAll(dir + "/crashmail.prefs",
-             "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\n" +
-                 "DUPEFILE \"" + dir + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n" +
-                 "INBOUND \"" + dir + "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\n" +
-                 "TEMPDIR \"" + dir + "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\n" +
-                 "PACKETDIR \"" + dir + "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\n" +
-                 "AKA 2:240/12\nROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\nALLOWKILLSENT\n" +
-                 "NETMAIL \"NETMAIL\" 2:240/12 MSG \"" + dir + "/netmail\"\n" +
-                 "AREA \"BAD\" 2:240/12 JAM \"" + dir + "/jam/bad\"\n");
+    WriteAll(dir + "/crashmail.prefs", CrashmailPrefs(dir, "2:240/12",
+                                                      "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\n" +
+                                                          std::string("ALLOWKILLSENT\n")));
     state.ResumeTiming();
     ChildRun run = Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
     if (run.status != 0) {
@@ -543,14 +531,7 @@ void BM_CrashmailScanNothing(benchmark::State& state) {
     WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg",
              MessageBytes(n, false, 0x0101 | 0x0008));
   WriteAll(dir + "/crashmail.prefs",
-           "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\n" + "DUPEFILE \"" +
-               dir + "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\n" + "INBOUND \"" + dir +
-               "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\n" + "TEMPDIR \"" + dir +
-               "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\n" + "PACKETDIR \"" + dir +
-               "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\n" +
-               "AKA 2:240/12\nROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\n" +
-               "NETMAIL \"NETMAIL\" 2:240/12 MSG \"" + dir + "/netmail\"\n" +
-               "AREA \"BAD\" 2:240/12 JAM \"" + dir + "/jam/bad\"\n");
+           CrashmailPrefs(dir, "2:240/12", "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:240/12\n"));
   for (auto _ : state) {
     ChildRun run = Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
     if (run.status != 0) {
