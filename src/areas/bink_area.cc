@@ -183,21 +183,26 @@ bool BinkArea::Build() {
   }
   location_ = WithTrailingSeparator(base);
   work_directory_ = WithTrailingSeparator(base + ".plm");
-  if (!ReadNameAndSystemList()) return false;
-  if (!ReadOptions()) return false;
+  static const CodeSet kLists{kCodePasswordAddress, kCodeVersion7, kCodeFdSemaphor,
+                              kCodeBinkSemaphor};
+  std::string first;
+  auto is_option = [&](const std::string& word) {
+    return word == "NOMAINZONE" || word == "KILLEMPTYFLO" || Find(word, &kLists) != nullptr;
+  };
+  if (!ReadNameAndSystemList(is_option, &first)) return false;
+  if (!ReadOptions(first)) return false;
   node_flags_.set_list(busy_list_);
   p.input().NextLine();
   return true;
 }
 
-bool BinkArea::ReadOptions() {
+bool BinkArea::ReadOptions(std::string word) {
   Program& p = program();
   static const CodeSet kPasswordLists{kCodePasswordAddress, kCodeVersion7};
   static const CodeSet kBusyLists{kCodeFdSemaphor, kCodeBinkSemaphor};
   // The words may stand only in this order, each at most once.
   int stage = 0;
-  std::string word;
-  while (p.input().ReadUpper(&word, 255)) {
+  while (!word.empty() || p.input().ReadUpper(&word, 255)) {
     Command* found = nullptr;
     if (stage < 1 && (found = Find(word, &kPasswordLists)) != nullptr && AsDataList(found)) {
       password_list_ = AsDataList(found);
@@ -215,6 +220,7 @@ bool BinkArea::ReadOptions() {
       p.services().ReportError(kUnexpectedData, word);
       return false;
     }
+    word.clear();
   }
   return true;
 }

@@ -113,7 +113,8 @@ class BinkArea : public Area {
     std::map<std::string, int> seen;  // occurrences of message keys in this file
   };
 
-  bool ReadOptions();
+  // The words after the name and system list; `first` read already.
+  bool ReadOptions(std::string first);
   // The files of both phases, in order.
   void ListFiles(const ScanWindow& window);
   bool OpenNextFile();

@@ -112,16 +112,19 @@ bool HoldsNoRequest(std::string_view bytes) {
 }
 
 std::string WithoutLines(std::string_view bytes, const std::vector<ListLine>& remove) {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  for (const ListLine& r : remove) ranges.emplace_back(r.offset, r.size);
-  std::sort(ranges.begin(), ranges.end());
+  std::vector<const ListLine*> ranges;
+  for (const ListLine& r : remove) ranges.push_back(&r);
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ListLine* a, const ListLine* b) { return a->offset < b->offset; });
   std::string out;
   out.reserve(bytes.size());
   size_t next = 0;
   for (const ListLine& line : SplitListLines(bytes)) {
-    while (next < ranges.size() && ranges[next].first < line.offset) ++next;
-    const bool gone = next < ranges.size() && ranges[next].first == line.offset &&
-                      ranges[next].second == line.size;
+    while (next < ranges.size() && ranges[next]->offset < line.offset) ++next;
+    bool gone = false;
+    // The same line (its place, length and text) named once or more.
+    for (size_t i = next; i < ranges.size() && ranges[i]->offset == line.offset; ++i)
+      gone = gone || (ranges[i]->size == line.size && ranges[i]->text == line.text);
     if (!gone) out.append(bytes.substr(line.offset, line.size));
   }
   return out;
