@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "areas/bink_area.h"
+#include "areas/outbound/node_flags.h"
 #include "areas/outbound/outbound_merge.h"
 #include "areas/residue.h"
 #include "base/ascii.h"
@@ -91,6 +92,7 @@ class DoBinkOutbound : public Command {
     }
     RemoveResidue(services, work);
     const OutboundTree tree = area->Tree();
+    RemoveStaleFlags(p, tree);
     for (int pass = 0; pass < kMostPasses && !p.halted(); ++pass) {
       if (Pass(*area, tree) == 0) break;
     }

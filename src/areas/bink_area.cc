@@ -252,6 +252,8 @@ bool BinkArea::BeginScan() {
   if (busy_) return false;
   busy_ = true;
   numbers_.clear();
+  // Under the area's lock: what killed runs left goes.
+  RemoveStaleFlags(program(), Tree());
   return true;
 }
 
@@ -576,10 +578,13 @@ void BinkArea::RemoveCurrent() {
     return;
   }
   reading_.cuts.push_back(reading_.layout.messages[current_]);
-  for (const ListLine& l : current_request_lines_) reading_.request.remove.push_back(l);
+  // Lines go with the message only when a copy of it takes them along:
+  // with IGNOREATTACH it writes none, and they stay (a file attach that
+  // also requests keeps its requests too).
   const bool ignore = current_record_ != nullptr && current_record_->HasFlag(Flag::kIgnoreAttach);
-  if (!ignore)
-    for (const ListLine& l : current_flow_lines_) reading_.flow.remove.push_back(l);
+  if (ignore) return;
+  for (const ListLine& l : current_request_lines_) reading_.request.remove.push_back(l);
+  for (const ListLine& l : current_flow_lines_) reading_.flow.remove.push_back(l);
 }
 
 bool BinkArea::KillMessage() {

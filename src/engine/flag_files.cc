@@ -78,6 +78,7 @@ bool FlagFiles::OwnerOf(const std::string& path, int* pid) {
 
 bool FlagFiles::RemoveIfStale(const std::string& path) {
   Env& env = services_.env();
+  if (Find(Key(path)) != nullptr) return false;  // this run's own
   int pid = 0;
   if (!OwnerOf(path, &pid)) return false;
   // This process holds no flag it does not know of: one naming its id was

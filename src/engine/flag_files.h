@@ -39,6 +39,9 @@ class FlagFiles {
   void Release(std::string_view path);
   // Whether this run holds the flag.
   bool Holds(std::string_view path) const;
+  // Removes the existing flag `path` when it is one of this program's whose
+  // run has ended (logged); true when it did.
+  bool RemoveIfStale(const std::string& path);
 
   // The line a flag of this process holds, and whether `content` is a
   // flag this program wrote (then *pid is the process that wrote it).
@@ -52,9 +55,6 @@ class FlagFiles {
   };
   std::string Key(std::string_view path) const;
   Held* Find(const std::string& key);
-  // True when the existing flag `path` is one of this program's whose run
-  // has ended; it is then removed (logged).
-  bool RemoveIfStale(const std::string& path);
   bool OwnerOf(const std::string& path, int* pid);
   bool Make(const std::string& path);
   // Removes a flag this run made, unless it is no longer this process's.

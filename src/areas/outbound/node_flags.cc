@@ -2,9 +2,13 @@
 
 #include <vector>
 
+#include "areas/outbound/outbound_walk.h"
 #include "engine/data_list.h"
 #include "engine/flag_files.h"
 #include "engine/program.h"
+#include "platform/file_search.h"
+#include "platform/path.h"
+#include "services/services.h"
 
 namespace pelmar {
 
@@ -42,6 +46,24 @@ void NodeFlags::Release(const OutboundTree& tree, const FidoAddress& node) {
   }
   // The stem is known: its directories exist since Take.
   program_.flag_files().Release(OutboundStemText(tree, node) + "." + std::string(kBusyExtension));
+}
+
+void RemoveStaleFlags(Program& program, const OutboundTree& tree) {
+  Services& services = program.services();
+  Env& env = services.env();
+  auto sweep = [&](const std::string& directory) {
+    std::vector<DirEntry> found;
+    if (!FindFiles(env, JoinPath(directory, "*.bsy"), 0, &found).ok()) return;
+    for (const DirEntry& e : found)
+      if (e.info.regular) (void)program.flag_files().RemoveIfStale(JoinPath(directory, e.name));
+  };
+  for (const ZoneDirectoryEntry& zone : ListZoneDirectories(services, tree)) {
+    sweep(zone.path);
+    std::vector<DirEntry> points;
+    if (!FindFiles(env, JoinPath(zone.path, "*.pnt"), kAttrDirectory, &points).ok()) continue;
+    for (const DirEntry& d : points)
+      if (d.info.is_directory()) sweep(JoinPath(zone.path, d.name));
+  }
 }
 
 }  // namespace pelmar

@@ -35,4 +35,9 @@ class NodeFlags {
   DataList* list_;
 };
 
+// Removes the busy flags of this program's ended runs anywhere in the tree
+// (a run killed while it held a node leaves its flag; binkd would leave the
+// node alone for good). Flags of other programs stay.
+void RemoveStaleFlags(Program& program, const OutboundTree& tree);
+
 }  // namespace pelmar
