@@ -253,7 +253,7 @@ bool BinkArea::BeginScan() {
   busy_ = true;
   numbers_.clear();
   // Under the area's lock: what killed runs left goes.
-  RemoveStaleFlags(program(), Tree());
+  RemoveResidueOfEndedRuns(program(), Tree());
   return true;
 }
 
@@ -654,7 +654,18 @@ bool BinkArea::EndWriteNew(Message& message, CopyRole /*role*/) {
                                       PacketPassword(password_list_, message.route_to)};
     ok = packets_.Deliver(target, out_);
   }
-  if (ok) ok = WriteLists(message);
+  if (ok) {
+    size_t lines = 0;
+    ok = WriteLists(message, &lines);
+    // A file message is nothing but its line: with none written (every name
+    // refused) it has no copy, and must not leave where it is.
+    if (ok && lines == 0 && message.HasFlag(Flag::kDummyAttach)) {
+      program().services().WriteLog("No flow line written, the message stays : " +
+                                        message.Subject(),
+                                    '!');
+      ok = false;
+    }
+  }
   out_.clear();
   if (work_lock_ != nullptr) (void)work_lock_->Close();
   work_lock_.reset();
@@ -702,7 +713,8 @@ bool BinkArea::AttachAllowed(const Message& message, std::string_view word) {
   return false;
 }
 
-bool BinkArea::WriteLists(Message& message) {
+bool BinkArea::WriteLists(Message& message, size_t* written) {
+  *written = 0;
   if (message.HasFlag(Flag::kIgnoreAttach)) return true;
   const bool request = message.HasFlag(Flag::kRequest);
   if (!request && !message.HasFlag(Flag::kFile) && !message.HasFlag(Flag::kDummyAttach))
@@ -746,7 +758,9 @@ bool BinkArea::WriteLists(Message& message) {
     }
   }
   if (lines.empty()) return true;
-  return lists_.Append(work_directory_, message.route_to, extension, lines);
+  if (!lists_.Append(work_directory_, message.route_to, extension, lines)) return false;
+  *written = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  return true;
 }
 
 std::unique_ptr<Command> NewBinkArea(Program& program, std::uint16_t code, Command* previous) {

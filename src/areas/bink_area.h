@@ -136,7 +136,9 @@ class BinkArea : public Area {
   void RemoveCurrent();
 
   // Writing.
-  bool WriteLists(Message& message);
+  // The message's flow or request lines into an intermediate list;
+  // *written: how many.
+  bool WriteLists(Message& message, size_t* written);
   bool AttachAllowed(const Message& message, std::string_view word);
   bool InsideAnOutbound(std::string_view path);
 

@@ -210,6 +210,22 @@ TEST_F(BinkAreaTest, AFileMessageMovedAddsOnlyAFlowLine) {
   ExpectNoBusyFlags();
 }
 
+// A file message that writes no line (IGNOREATTACH set on it) has no copy
+// anywhere: it stays where it is.
+TEST_F(BinkAreaTest, AFileMessageWithoutALineWrittenStays) {
+  t.Config(Outbound("outb", "OUTB") + Outbound("other", "OTHER") +
+           "SCAN OUTB\nSETATTRIBUTE IGNOREATTACH\nMOVE OTHER\n#END# SCAN\n");
+  t.Write("files/there.zip", "content");
+  const std::string flo = "^" + t.Path("files/there.zip") + "\r\n";
+  t.Write("outb/00f00038.flo", flo);
+  ProcessResult r = t.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(t.Read("outb/00f00038.flo"), flo);
+  EXPECT_TRUE(Contains(Log(), "No flow line written, the message stays : " +
+                                  t.Path("files/there.zip")));
+  EXPECT_TRUE(t.Names("other.plm").empty());
+}
+
 // A bundle's messages carry its flavour; a file attach takes the lines of
 // the companion file list that name its files, with IGNOREATTACH: moved
 // elsewhere it leaves them. A bundle left with only its header is deleted,

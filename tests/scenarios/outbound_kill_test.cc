@@ -178,7 +178,7 @@ void KillTrials(Tree (*fixture)(), std::uint32_t seed, std::string_view kill_whe
   const std::int64_t span = std::max<std::int64_t>(full.elapsed.count(), 2000);
   int kills = 0;
   int duplicates = 0;
-  for (int round = 0; round < 16 && !::testing::Test::HasFailure(); ++round) {
+  for (int round = 0; round < 20 && !::testing::Test::HasFailure(); ++round) {
     Tree t = fixture();
     RunOptions o;
     if (round % 4 == 3) {
@@ -200,10 +200,14 @@ void KillTrials(Tree (*fixture)(), std::uint32_t seed, std::string_view kill_whe
     Census after = Take(t, "after the run to the end " + when);
     duplicates += Check(t, after, "after the run to the end " + when);
     EXPECT_TRUE(after.own_flags.empty()) << after.own_flags[0] << " left " << when;
-    // Everything merged: nothing waits in a work directory.
-    for (const char* work : {"outb.plm", "second.plm"})
-      for (const std::string& name : t.Names(work))
-        EXPECT_TRUE(name.starts_with("plmktmp")) << work << "/" << name << " left " << when;
+    // Everything merged: nothing waits in a work directory, and no
+    // temporary file of the killed run is left in an outbound.
+    for (const std::string& dir : OutboundDirs(t)) {
+      const bool work = dir.ends_with(".plm");
+      for (const std::string& name : t.Names(dir))
+        EXPECT_TRUE(!work ? !name.starts_with("plmktmp") : name.starts_with("plmktmp"))
+            << dir << "/" << name << " left " << when << "\n" << t.Read("pelmar.log");
+    }
   }
   EXPECT_GE(kills, 8);
   ::testing::Test::RecordProperty("kills", kills);
