@@ -114,7 +114,8 @@ void BM_AgainstCrashmail(benchmark::State& state) {
     state.PauseTiming();
     Fill(dir, count);
     ChildRun theirs = Crashmail(dir);
-    const auto left = std::distance(fs::directory_iterator(dir + "/netmail"), fs::directory_iterator());
+    const auto left =
+        std::distance(fs::directory_iterator(dir + "/netmail"), fs::directory_iterator());
     Fill(dir, count);
     state.ResumeTiming();
     ChildRun ours = Pelmar(dir, /*merge=*/true);

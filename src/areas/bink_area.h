@@ -107,9 +107,9 @@ class BinkArea : public Area {
     // A bundle: its layout, the messages cut, its companion lists.
     PacketLayout layout;
     std::vector<MessageRange> cuts;
-    ListState flow;     // the companion file list, or the file list being read
-    ListState request;  // the companion request list
-    size_t next = 0;    // the message or line NextMessage makes current next
+    ListState flow;                   // the companion file list, or the file list being read
+    ListState request;                // the companion request list
+    size_t next = 0;                  // the message or line NextMessage makes current next
     std::map<std::string, int> seen;  // occurrences of message keys in this file
   };
 

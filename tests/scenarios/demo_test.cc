@@ -31,7 +31,7 @@ TEST(Demo, TheBundledNodeRunsAsShown) {
   // The outbound a mailer would send: the hub's crash mail, a node's mail
   // with its file attach, a point's mail, another zone's.
   EXPECT_EQ(t.Names("outb"), (std::vector<std::string>{"00f00000.cut", "00f00005.flo",
-                                                      "00f00005.out", "00f00038.pnt"}));
+                                                       "00f00005.out", "00f00038.pnt"}));
   EXPECT_EQ(t.Read("outb/00f00005.flo"), "^" + t.Path("files/segment.txt") + "\r\n");
   EXPECT_EQ(t.ReadPacket("outb/00f00038.pnt/00000007.out").messages.size(), 1u);
   EXPECT_TRUE(t.Names("outb.plm").empty());
