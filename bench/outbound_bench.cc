@@ -1,7 +1,8 @@
 // *.MSG netmail into a Binkley outbound with the real binary, beside
 // crashmail's SCAN export of the same messages (10,000 netmails of about 600
-// bytes from 2:999/1 to ten nodes 2:999/10..19, LOCAL and KILLSENT; both end
-// with the mail in the outbound's bundles and the *.MSG files deleted):
+// bytes from 2:999/1 to ten nodes 2:999/10..19, LOCAL and KILLSENT, written
+// and synced before each run; both end with the mail in the outbound's
+// bundles and the *.MSG files deleted; pelmar has made it durable first):
 //   MsgToOutbound/10000   pelmar: MOVE into a BINKAREA, then DOBINKOUTBOUND
 //   MsgToWorkDirectory/10000  the MOVE alone (the mail in the work directory)
 //   CrashmailScan/10000   crashmail SCAN exporting them into its outbound
@@ -10,6 +11,7 @@
 //                         pelmar's time over crashmail's in that iteration
 // Run: make bench && build-bench/bench/outbound_bench
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -56,6 +58,11 @@ void Fill(const std::string& dir, int count) {
     bench::WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg",
                     std::string(b.begin(), b.end()) + text + std::string(1, '\0'));
   }
+  // On disk before the run, as netmail a tosser wrote earlier is: a file
+  // deleted while only in the page cache costs next to nothing, one on disk
+  // its share of the journal, and a run that syncs would otherwise pay for
+  // writing out what the other program deletes unwritten.
+  sync();
 }
 
 ChildRun Pelmar(const std::string& dir, bool merge) {

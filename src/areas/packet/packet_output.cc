@@ -61,12 +61,45 @@ bool PacketOutput::Usable(const Created& created) {
   const std::string path = created.directory + created.name;
   // Sent and removed meanwhile, or left without a message: a new one.
   FileInfo info;
-  if (!services.env().Stat(path, &info).ok() || info.size < kPacketWithMessage) return false;
-  if (!check_destination_) return true;
-  FidoAddress destination;
-  return ReadPacketDestination(services, path, program_.messages().main_address.zone,
-                               &destination) &&
-         destination == created.target;
+  return services.env().Stat(path, &info).ok() && info.size >= kPacketWithMessage;
+}
+
+AppendResult PacketOutput::AppendHeld(Created& created, const std::string& file,
+                                      std::string_view message) {
+  Services& services = program_.services();
+  created.last_use = ++uses_;
+  const bool trusted = created.open != nullptr;
+  if (created.open == nullptr) {
+    // One more kept open: the one used longest ago is closed first.
+    size_t open = 0;
+    Created* oldest = nullptr;
+    for (Created& c : created_) {
+      if (c.open == nullptr) continue;
+      ++open;
+      if (oldest == nullptr || c.last_use < oldest->last_use) oldest = &c;
+    }
+    if (open >= kMostOpen && oldest != nullptr) {
+      (void)oldest->open->Close();
+      oldest->open.reset();
+    }
+    auto reader = std::make_unique<PacketReader>(services, 4096);
+    switch (reader->OpenEntry(file, OpenMode::kUpdateExclusive)) {
+      case FileServices::Entry::kOpened:
+        break;
+      case FileServices::Entry::kFailed:
+        return AppendResult::kFailed;
+      default:
+        return AppendResult::kGone;
+    }
+    created.open = std::move(reader);
+  }
+  const AppendResult r =
+      AppendToOpenPacket(services, *created.open, message, &created.end_mark, trusted);
+  if (r != AppendResult::kAppended) {
+    (void)created.open->Close();
+    created.open.reset();
+  }
+  return r;
 }
 
 bool PacketOutput::Deliver(const Target& target, std::string_view message,
@@ -79,7 +112,7 @@ bool PacketOutput::Deliver(const Target& target, std::string_view message,
       return c.target == target.address && c.directory == target.directory &&
              EqualsIgnoreCase(c.extension, target.extension);
     });
-    if (created != created_.end() && !Usable(*created)) {
+    if (created != created_.end() && created->open == nullptr && !Usable(*created)) {
       created_.erase(created);
       created = created_.end();
     }
@@ -106,7 +139,10 @@ bool PacketOutput::Deliver(const Target& target, std::string_view message,
     const std::string file = created->directory + created->name;
     services.WriteLog("   Routing to " + FormatAddress(target.address) + "  " + file, '@');
     if (before_append) before_append(file);
-    switch (AppendToPacket(services, file, message, &created->end_mark, /*durable=*/false)) {
+    const AppendResult appended =
+        keep_open_ ? AppendHeld(*created, file, message)
+                   : AppendToPacket(services, file, message, &created->end_mark, /*durable=*/false);
+    switch (appended) {
       case AppendResult::kAppended:
         p.barrier().AddWrittenPath(file, &area_, message.size());
         services.WriteLog("   written to Bundle " + area_.GetName(), 'W');
