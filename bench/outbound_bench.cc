@@ -13,11 +13,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <string>
 
-#include "areas/fido_header.h"
 #include "bench/packets.h"
 #include "bench/whole_program.h"
 
@@ -39,25 +37,10 @@ void Fill(const std::string& dir, int count) {
     fs::remove_all(dir + "/" + d);
     fs::create_directories(dir + "/" + d);
   }
-  for (int n = 2; n <= count + 1; ++n) {
-    FidoHeader h;
-    h.from_name = "John Doe";
-    h.to_name = "Jane Roe";
-    h.subject = "Message " + std::to_string(n);
-    h.date_text = "01 Jan 24  12:00:00";
-    h.orig_node = 1;
-    h.orig_net = 999;
-    h.dest_node = static_cast<std::uint16_t>(10 + n % 10);
-    h.dest_net = 999;
-    h.attributes = kLocalPrivateKillSent;
-    std::array<std::uint8_t, kFidoHeaderSize> b{};
-    EncodeFidoHeader(h, b);
-    std::string text = bench::NetmailText(n, false);
-    // The INTL of NetmailText names 2:999/2; this one the message's node.
-    text.replace(text.find("2:999/2"), 7, "2:999/" + std::to_string(h.dest_node));
-    bench::WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg",
-                    std::string(b.begin(), b.end()) + text + std::string(1, '\0'));
-  }
+  for (int n = 2; n <= count + 1; ++n)
+    bench::WriteAll(
+        dir + "/netmail/" + std::to_string(n) + ".msg",
+        bench::NetmailMsgFile(n, static_cast<std::uint16_t>(10 + n % 10), kLocalPrivateKillSent));
   // On disk before the run, as netmail a tosser wrote earlier is: a file
   // deleted while only in the page cache costs next to nothing, one on disk
   // its share of the journal, and a run that syncs would otherwise pay for

@@ -471,16 +471,10 @@ bool BinkArea::ReadHeader(Message& message) {
   message_ = PackedMessage{};
   text_position_ = 0;
   if (!reader_.Read(reading_.layout.messages[current_], &message_)) return false;
+  // The node the bundle is for, by its name: a type 2 header holds no zone
+  // and no point.
   const FidoAddress& node = reading_.file.address;
-  message.from = {node.zone, message_.orig_net, message_.orig_node, 0};
-  message.to = {node.zone, message_.dest_net, message_.dest_node, 0};
-  message.route_to = node;
-  message.flags |= FromAttributeWord(CarriedAttributes(message_.attributes));
-  message.cost = message_.cost;
-  message.date_text = std::move(message_.date_text);
-  message.to_name = std::move(message_.to_name);
-  message.from_name = std::move(message_.from_name);
-  message.subject = std::move(message_.subject);
+  TakePackedHeader(message_, node.zone, node, message);
   MatchCompanions(message);
   return true;
 }

@@ -51,6 +51,21 @@ std::string PackedHeadOf(const Message& message) {
   return EncodePackedHead(m);
 }
 
+void TakePackedHeader(PackedMessage& packed, std::uint16_t zone, const FidoAddress& route_to,
+                      Message& message) {
+  message.from = {zone, packed.orig_net, packed.orig_node, 0};
+  message.to = {zone, packed.dest_net, packed.dest_node, 0};
+  message.route_to = route_to;
+  // Bits a packet does not carry say nothing: a packet from elsewhere
+  // cannot make its messages look locally written.
+  message.flags |= FromAttributeWord(CarriedAttributes(packed.attributes));
+  message.cost = packed.cost;
+  message.date_text = std::move(packed.date_text);
+  message.to_name = std::move(packed.to_name);
+  message.from_name = std::move(packed.from_name);
+  message.subject = std::move(packed.subject);
+}
+
 void AppendPackedLine(std::string* out, std::string_view line) {
   for (char c : line)
     if (c != '\0') out->push_back(c);

@@ -32,6 +32,12 @@ std::string PacketPassword(DataList* list, const FidoAddress& address);
 // a file attach as file names without directories), and its text lines
 // appended (a NUL in a line is left out: it would end the text there).
 std::string PackedHeadOf(const Message& message);
+// The other way: a packed message's header fields into the record (the
+// strings moved out of `packed`): from and to in `zone` with points 0 (the
+// kludges give the rest), the route-to address, the attribute bits a packet
+// carries, cost, date, names and subject.
+void TakePackedHeader(PackedMessage& packed, std::uint16_t zone, const FidoAddress& route_to,
+                      Message& message);
 void AppendPackedLine(std::string* out, std::string_view line);
 
 class PacketOutput {
