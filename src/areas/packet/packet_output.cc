@@ -146,8 +146,13 @@ bool PacketOutput::Deliver(const Target& target, std::string_view message,
                         &name))
         return false;
       services.WriteLog("   " + name + "  created for " + FormatAddress(target.address), '|');
-      created_.push_back(
-          {target.address, target.directory, name, target.extension, kPacketHeaderSize});
+      Created made;
+      made.target = target.address;
+      made.directory = target.directory;
+      made.name = name;
+      made.extension = target.extension;
+      made.end_mark = kPacketHeaderSize;
+      created_.push_back(std::move(made));
       created = created_.end() - 1;
       fresh = true;
     }
