@@ -1,6 +1,6 @@
 // The bundled demo node runs as `make demo` shows it: two plain runs and a
 // SEND run, each ending normally, with the routing rules doing their work
-// and the mail that leaves in a Binkley outbound.
+// and the mail that leaves, the bad mail bounced, in a Binkley outbound.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,6 +48,15 @@ TEST(Demo, TheBundledNodeRunsAsShown) {
   EXPECT_EQ(m.to_name, "Maria Costa");
   EXPECT_EQ(m.to(), FtnAddr::Of("1:105/47"));
   EXPECT_EQ(m.text.Kludge("INTL"), "1:105/47 2:240/12");
+  // The message for a node that does not exist went back to its sender,
+  // in the bundle of her node beside the file attach's message.
+  EXPECT_EQ(t.LogLinesWithLevel('^'), std::vector<std::string>{"   Bounced "});
+  bool bounced = false;
+  for (const PackedMessage& b : t.ReadPacket("outb/00f00005.out").messages)
+    bounced = bounced || (b.to_name == "Anna Berg" && b.to() == FtnAddr::Of("2:240/5") &&
+                          b.from_name == "Pelmar 1.3/G5" && b.text.body.size() > 1 &&
+                          b.text.body[1].starts_with(" This Message was bounced at 2:240/12"));
+  EXPECT_TRUE(bounced) << t.Dump();
 }
 
 // tools/demo itself, piped as a newcomer might (| less, > demo.txt): plain
@@ -70,6 +79,10 @@ TEST(Demo, TheScriptPipedIsPlainTextAndExplainsTheGrowth) {
   EXPECT_NE(r.out.find(" Pelmar 1.3/G5\n"), std::string::npos);
   EXPECT_NE(r.out.find("== The outbound binkd sends from"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("00000007.out"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(BOUNCE for the mail the tosser could not place, waiting to be merged)\n"
+                       "  Pelmar 1.3/G5 -> Anna Berg: Meeting\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(r.err, "");
 }
 
