@@ -13,11 +13,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "bench/bench_files.h"
 #include "bench/packets.h"
-#include "bench/whole_program.h"
 
 namespace pelmar {
 namespace {
@@ -27,16 +29,31 @@ using bench::ChildRun;
 
 constexpr std::uint16_t kLocalPrivateKillSent = 0x0101 | 0x0080;
 
+// Each run one iteration, five repetitions; the minimum is the figure least
+// disturbed by the rest of the machine.
+void Timed(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+void Report(benchmark::State& state, const ChildRun& run, int messages) {
+  if (run.status != 0) state.SkipWithError("the program failed");
+  state.SetIterationTime(run.seconds);
+  state.counters["maxrss_MB"] = run.maxrss_mb;
+  state.counters["us_per_msg"] = run.seconds * 1e6 / messages;
+}
+
 // dir/netmail with `count` netmails, from 2 on (crashmail takes 1.msg for its
-// high-water mark), and the outbound directories empty.
+// high-water mark), crashmail's and pelmar's other directories empty.
 void Fill(const std::string& dir, int count) {
-  // crashmail's directories and settings, then pelmar's.
-  (void)bench::PrepareCrashmail(dir, "2:999/1",
-                                "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:999/1\nALLOWKILLSENT\n");
-  for (const char* d : {"outb", "outb.plm"}) {
+  for (const char* d : {"inbound", "outbound", "tmp", "netmail", "jam", "outb", "outb.plm"}) {
     fs::remove_all(dir + "/" + d);
     fs::create_directories(dir + "/" + d);
   }
+  fs::remove(dir + "/dupes");
+  bench::WriteAll(dir + "/crashmail.prefs",
+                  bench::CrashmailPrefs(dir, "2:999/1",
+                                        "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:999/1\nALLOWKILLSENT\n"));
   for (int n = 2; n <= count + 1; ++n)
     bench::WriteAll(
         dir + "/netmail/" + std::to_string(n) + ".msg",
@@ -49,14 +66,16 @@ void Fill(const std::string& dir, int count) {
 }
 
 ChildRun Pelmar(const std::string& dir, bool merge) {
-  return bench::RunPelmarOn(dir, "2:999/1",
-                            "FIDOAREA " + dir + "/netmail NETMAIL\nBINKAREA " + dir +
-                                "/outb OUTB\nSCAN NETMAIL\nMOVE OUTB\n#END# SCAN\n" +
-                                (merge ? "DOBINKOUTBOUND OUTB\n" : ""));
+  bench::WriteAll(dir + "/pelmar.cfg", "LOGFILE " + dir + "/pelmar.log\nMAINADDRESS 2:999/1\n" +
+                                           "FIDOAREA " + dir + "/netmail NETMAIL\nBINKAREA " + dir +
+                                           "/outb OUTB\nSCAN NETMAIL\nMOVE OUTB\n#END# SCAN\n" +
+                                           (merge ? "DOBINKOUTBOUND OUTB\n" : ""));
+  fs::remove(dir + "/pelmar.log");
+  return bench::Spawn({PELMAR_BINARY, "/F"}, dir, {"PELMAR=" + dir, "TZ=UTC0"});
 }
 
 ChildRun Crashmail(const std::string& dir) {
-  return bench::RunToEnd({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir);
+  return bench::Spawn({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir, {});
 }
 
 void BM_Pelmar(benchmark::State& state, bool merge) {
@@ -66,17 +85,17 @@ void BM_Pelmar(benchmark::State& state, bool merge) {
     state.PauseTiming();
     Fill(dir, count);
     state.ResumeTiming();
-    bench::Report(state, Pelmar(dir, merge), count);
+    Report(state, Pelmar(dir, merge), count);
   }
   fs::remove_all(dir);
 }
 BENCHMARK_CAPTURE(BM_Pelmar, MsgToOutbound, true)
     ->Arg(10000)
-    ->Apply(bench::Timed)
+    ->Apply(Timed)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pelmar, MsgToWorkDirectory, false)
     ->Arg(10000)
-    ->Apply(bench::Timed)
+    ->Apply(Timed)
     ->Unit(benchmark::kMillisecond);
 
 void BM_CrashmailScan(benchmark::State& state) {
@@ -91,11 +110,11 @@ void BM_CrashmailScan(benchmark::State& state) {
       state.SkipWithError("crashmail is not installed or failed");
       break;
     }
-    bench::Report(state, run, count);
+    Report(state, run, count);
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_CrashmailScan)->Arg(10000)->Apply(bench::Timed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrashmailScan)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 void BM_AgainstCrashmail(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -113,14 +132,14 @@ void BM_AgainstCrashmail(benchmark::State& state) {
       state.SkipWithError("crashmail is not installed, failed or left messages");
       break;
     }
-    bench::Report(state, ours, count);
+    Report(state, ours, count);
     state.counters["crashmail_ms"] = theirs.seconds * 1e3;
     state.counters["pelmar_ms"] = ours.seconds * 1e3;
     state.counters["ratio"] = ours.seconds / theirs.seconds;
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_AgainstCrashmail)->Arg(10000)->Apply(bench::Timed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgainstCrashmail)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelmar

@@ -258,6 +258,55 @@ TEST_F(BinkAreaTest, BundleMessagesTheirCompanionsAndWhatIsLeftEmpty) {
   ExpectNoBusyFlags();
 }
 
+// Killing a bundle's message takes its request lines out of the node's
+// request list, and its file list lines when IGNOREATTACH was cleared (a
+// copy elsewhere would carry them); the other lines stay.
+TEST_F(BinkAreaTest, KillingABundleMessageTakesItsLinesAlong) {
+  t.Config(Outbound("outb", "OUTB") +
+           "SCAN OUTB\nCHANGEATTR ATTRIBUTE !IGNOREATTACH\nKILL\n#END# SCAN\n");
+  const std::string report = "^" + t.Path("files/report.zip");
+  const std::string other = t.Path("files/other.zip");
+  t.Write("outb/00f00038.flo", report + "\r\n" + other + "\r\n");
+  t.Write("outb/00f00038.req", "FILES.LST !pw\r\nALLFILES.ZIP\r\n");
+  auto queued = [](std::string_view subject, std::uint16_t attributes) {
+    return Netmail()
+        .From("2:240/12")
+        .To("2:240/56")
+        .Subject(subject)
+        .Attributes(attributes)
+        .Via(kOurVia);
+  };
+  t.WritePacket("outb/00f00038.out", Packet()
+                                         .From("2:240/12")
+                                         .To("2:240/56")
+                                         .Add(queued("report.zip", attr::kFile))
+                                         .Add(queued("FILES.LST !pw", attr::kFileRequest)));
+  ProcessResult r = t.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(t.Exists("outb/00f00038.out")) << Log();
+  EXPECT_EQ(t.Read("outb/00f00038.flo"), other + "\r\n");
+  EXPECT_EQ(t.Read("outb/00f00038.req"), "ALLFILES.ZIP\r\n");
+  ExpectNoBusyFlags();
+}
+
+// Intermediate files are named by the run's counter, which starts at the
+// packed date and time (2024-06-01 12:00:00: 58c1 6000); a name another
+// run took is passed over.
+TEST_F(BinkAreaTest, IntermediateNamesCountFromTheRunsStart) {
+  t.Config(t.FidoArea("netmail", "NETMAIL") + Outbound("outb", "OUTB") +
+           "SCAN NETMAIL\nMOVE OUTB\n#END# SCAN\n");
+  t.Write("files/a.zip", "a");
+  t.Write("outb.plm/58c16001.fif", std::string("\x02\x00\xf0\x00\x39\x00\x00\x00", 8));
+  t.WriteMsg("netmail/1.msg", Local(t.Path("files/a.zip")).AddAttributes(attr::kFile));
+  ProcessResult r = t.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(Work(), (std::vector<std::string>{"58c16000.oip", "58c16001.fif", "58c16002.fif"}))
+      << Log();
+  EXPECT_TRUE(Contains(Log(), "   " + t.Path("outb.plm") + "/58c16002.fif  created for 2:240/56"));
+  EXPECT_EQ(DecodeIntermediateList(t.Read("outb.plm/58c16002.fif")).lines,
+            std::vector<std::string>{t.Path("files/a.zip")});
+}
+
 // KILLEMPTYFLO: a file list left without an entry goes.
 TEST_F(BinkAreaTest, KillEmptyFloDeletesAnEmptiedList) {
   t.Config(Outbound("outb", "OUTB", "KILLEMPTYFLO") + "SCAN OUTB\nKILL\n#END# SCAN\n");
