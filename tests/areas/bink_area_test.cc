@@ -6,6 +6,7 @@
 // behind by any run.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -459,6 +460,73 @@ TEST_F(BinkAreaTest, AStampedScanTakesEveryMessageOnce) {
   PacketDump left = t.ReadPacket("outb/00f00038.out");
   ASSERT_EQ(left.messages.size(), 2u);
   EXPECT_EQ(left.messages[0].subject, "m2");
+}
+
+// Any write, sync, close, rename, removal or open failing while netmail is
+// written into the outbound area and merged: every message is whole
+// somewhere (netmail, an intermediate packet, a bundle), every packet file
+// a whole packet, the attach's and the request's lines in a list unless
+// their message is still in netmail; the next run without the fault merges
+// everything and leaves no busy flag of this program.
+TEST_F(BinkAreaTest, FailedWritesAndMergesLoseNothing) {
+  const std::vector<std::string> subjects = {"plain", "FILES.LST", "attach"};
+  for (EnvOp op :
+       {EnvOp::kWrite, EnvOp::kSync, EnvOp::kClose, EnvOp::kRename, EnvOp::kRemove, EnvOp::kOpen}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("fault " + std::to_string(n) + " of op " + std::to_string(int(op)));
+      MailTree tree;
+      tree.Config(tree.FidoArea("netmail", "NETMAIL") + "BINKAREA " + tree.Path("outb") +
+                  " OUTB\nSCAN NETMAIL\nMOVE OUTB\n#END# SCAN\nDOBINKOUTBOUND OUTB\n");
+      tree.Write("files/attach.zip", "a");
+      const std::string attach = tree.Path("files/attach.zip");
+      tree.WriteMsg("netmail/1.msg", Local("plain"));
+      tree.WriteMsg("netmail/2.msg", Local("FILES.LST").AddAttributes(attr::kFileRequest));
+      tree.WriteMsg("netmail/3.msg", Local(attach).AddAttributes(attr::kFile));
+      const int before = tree.env.faults_injected();
+      tree.env.FailNth(op, n, kErrDiskFull);
+      (void)tree.Run();
+      const bool injected = tree.env.faults_injected() != before;
+      tree.env.ClearFaults();
+      for (int pass = 0; pass < 2; ++pass) {
+        std::multiset<std::string> found;
+        std::multiset<std::string> in_netmail;
+        for (const auto& [number, m] : tree.ReadMsgs("netmail")) {
+          found.insert(m.header.subject);
+          in_netmail.insert(m.header.subject);
+        }
+        for (const char* pattern : {"outb/*.?ut", "outb.plm/*.?ip"}) {
+          for (const PacketDump& p : tree.ReadPackets(pattern)) {
+            EXPECT_TRUE(p.ok()) << Describe(p);
+            for (const PackedMessage& m : p.messages)
+              found.insert(m.subject == "attach.zip" ? attach : m.subject);
+          }
+        }
+        std::multiset<std::string> lines;
+        for (const std::string& name : tree.Names("outb"))
+          if (name.ends_with(".flo") || name.ends_with(".req"))
+            for (const std::string& l : SplitLines(tree.Read("outb/" + name))) lines.insert(l);
+        for (const std::string& name : tree.Names("outb.plm"))
+          if (name.ends_with(".fif") || name.ends_with(".fir"))
+            for (const std::string& l : DecodeIntermediateList(tree.Read("outb.plm/" + name)).lines)
+              lines.insert(l);
+        for (const std::string& subject : subjects) {
+          EXPECT_GE(found.count(subject == "attach" ? attach : subject), 1u)
+              << subject << " lost in pass " << pass;
+        }
+        if (in_netmail.count("FILES.LST") == 0) EXPECT_GE(lines.count("FILES.LST"), 1u) << pass;
+        if (in_netmail.count(attach) == 0) EXPECT_GE(lines.count(attach), 1u) << pass;
+        if (pass == 1) {
+          EXPECT_TRUE(tree.Names("outb.plm").empty()) << tree.Read("pelmar.log");
+          EXPECT_TRUE(tree.Names("netmail").empty());
+          for (const std::string& name : tree.Names("outb"))
+            EXPECT_FALSE(name.ends_with(".bsy") || name.starts_with("plmktmp")) << name;
+          break;
+        }
+        EXPECT_EQ(tree.Run().exit_code, 0) << tree.Read("pelmar.log");
+      }
+      if (!injected || ::testing::Test::HasFailure()) break;
+    }
+  }
 }
 
 TEST_F(BinkAreaTest, StatementErrors) {
