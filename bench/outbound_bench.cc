@@ -20,28 +20,17 @@
 
 #include "bench/bench_files.h"
 #include "bench/packets.h"
+#include "bench/timed_runs.h"
 
 namespace pelmar {
 namespace {
 
 namespace fs = std::filesystem;
 using bench::ChildRun;
+using bench::Report;
+using bench::Timed;
 
 constexpr std::uint16_t kLocalPrivateKillSent = 0x0101 | 0x0080;
-
-// Each run one iteration, five repetitions; the minimum is the figure least
-// disturbed by the rest of the machine.
-void Timed(benchmark::internal::Benchmark* b) {
-  b->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
-      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
-}
-
-void Report(benchmark::State& state, const ChildRun& run, int messages) {
-  if (run.status != 0) state.SkipWithError("the program failed");
-  state.SetIterationTime(run.seconds);
-  state.counters["maxrss_MB"] = run.maxrss_mb;
-  state.counters["us_per_msg"] = run.seconds * 1e6 / messages;
-}
 
 // dir/netmail with `count` netmails, from 2 on (crashmail takes 1.msg for its
 // high-water mark), crashmail's and pelmar's other directories empty.

@@ -31,28 +31,17 @@
 #include "areas/fido_header.h"
 #include "bench/bench_files.h"
 #include "bench/packets.h"
+#include "bench/timed_runs.h"
 
 namespace pelmar {
 namespace {
 
 namespace fs = std::filesystem;
 using bench::ChildRun;
+using bench::Report;
+using bench::Timed;
 
 using bench::NetmailText;
-
-// Each run one iteration, five repetitions; the minimum is the figure least
-// disturbed by the rest of the machine.
-void Timed(benchmark::internal::Benchmark* b) {
-  b->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
-      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
-}
-
-void Report(benchmark::State& state, const ChildRun& run, int messages) {
-  if (run.status != 0) state.SkipWithError("the program failed");
-  state.SetIterationTime(run.seconds);
-  state.counters["maxrss_MB"] = run.maxrss_mb;
-  state.counters["us_per_msg"] = run.seconds * 1e6 / messages;
-}
 
 // pelmar on `dir` with `body` after its LOGFILE and MAINADDRESS lines.
 ChildRun RunPelmarOn(const std::string& dir, const std::string& main_address,
