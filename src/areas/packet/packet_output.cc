@@ -98,14 +98,8 @@ AppendResult PacketOutput::AppendHeld(Created& created, const std::string& file,
       oldest->open.reset();
     }
     auto reader = std::make_unique<PacketReader>(services, 4096);
-    switch (reader->OpenEntry(file, OpenMode::kUpdateExclusive)) {
-      case FileServices::Entry::kOpened:
-        break;
-      case FileServices::Entry::kFailed:
-        return AppendResult::kFailed;
-      default:
-        return AppendResult::kGone;
-    }
+    if (AppendResult opened = OpenForAppend(*reader, file); opened != AppendResult::kAppended)
+      return opened;
     created.open = std::move(reader);
   }
   const AppendResult r =

@@ -140,17 +140,22 @@ AppendResult AppendToOpenPacket(Services& services, PacketReader& reader, std::s
   return AppendResult::kAppended;
 }
 
-AppendResult AppendToPacket(Services& services, std::string_view packet, std::string_view messages,
-                            std::uint64_t* end_mark, bool durable) {
-  PacketReader reader(services);
+AppendResult OpenForAppend(PacketReader& reader, std::string_view packet) {
   switch (reader.OpenEntry(packet, OpenMode::kUpdateExclusive)) {
     case FileServices::Entry::kOpened:
-      break;
+      return AppendResult::kAppended;
     case FileServices::Entry::kFailed:
       return AppendResult::kFailed;
     default:
       return AppendResult::kGone;
   }
+}
+
+AppendResult AppendToPacket(Services& services, std::string_view packet, std::string_view messages,
+                            std::uint64_t* end_mark, bool durable) {
+  PacketReader reader(services);
+  if (AppendResult opened = OpenForAppend(reader, packet); opened != AppendResult::kAppended)
+    return opened;
   std::uint64_t mark = *end_mark;
   AppendResult r = AppendToOpenPacket(services, reader, messages, &mark, /*mark_trusted=*/false);
   bool ok = r == AppendResult::kAppended;

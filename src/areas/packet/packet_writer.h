@@ -44,6 +44,9 @@ enum class AppendResult {
   kFailed,    // reported
 };
 
+// Opens `packet` for appending with `reader`, alone: kAppended when open.
+AppendResult OpenForAppend(PacketReader& reader, std::string_view packet);
+
 // Appends packed messages (each from its type word through its text's NUL)
 // to `packet`. *end_mark is the end marker's offset when known (checked
 // first) or 0 (then found by a walk); afterwards the new marker's. With
