@@ -513,8 +513,12 @@ TEST_F(BinkAreaTest, FailedWritesAndMergesLoseNothing) {
           EXPECT_GE(found.count(subject == "attach" ? attach : subject), 1u)
               << subject << " lost in pass " << pass;
         }
-        if (in_netmail.count("FILES.LST") == 0) EXPECT_GE(lines.count("FILES.LST"), 1u) << pass;
-        if (in_netmail.count(attach) == 0) EXPECT_GE(lines.count(attach), 1u) << pass;
+        if (in_netmail.count("FILES.LST") == 0) {
+          EXPECT_GE(lines.count("FILES.LST"), 1u) << pass;
+        }
+        if (in_netmail.count(attach) == 0) {
+          EXPECT_GE(lines.count(attach), 1u) << pass;
+        }
         if (pass == 1) {
           EXPECT_TRUE(tree.Names("outb.plm").empty()) << tree.Read("pelmar.log");
           EXPECT_TRUE(tree.Names("netmail").empty());
