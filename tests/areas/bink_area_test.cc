@@ -539,7 +539,10 @@ TEST_F(BinkAreaTest, StatementErrors) {
     std::string error;
   };
   const std::string out = t.Path("outb");
+  t.Write("afile", "in the way");
   const Case cases[] = {
+      {"BINKAREA " + t.Path("afile") + "/outb OUTB\n",
+       "Creating Directory : " + t.Path("afile") + "/outb"},
       {"BINKAREA\n", "Path Missing on Statement : BINKAREA"},
       {"BINKAREA " + out + ".out OUTB\n", "Invalid Path no Extension valid for Binkley Outbound"},
       {"BINKAREA " + out + " OUTB KILLEMPTYFLO NOSUCH\n", "Unexptected Data : NOSUCH"},
