@@ -4,6 +4,7 @@
 #include "actions/change_address.h"
 #include "actions/create_mail.h"
 #include "actions/disposition.h"
+#include "actions/do_bink_outbound.h"
 #include "actions/examine.h"
 #include "actions/file_actions.h"
 #include "actions/forward_bounce.h"
@@ -19,6 +20,7 @@
 #include "actions/split.h"
 #include "actions/subject.h"
 #include "actions/text_actions.h"
+#include "areas/bink_area.h"
 #include "areas/fido_area.h"
 #include "areas/mk_area.h"
 #include "areas/pkt_area.h"
@@ -53,6 +55,7 @@ constexpr StatementRow kRows[] = {
     {kCodeFidoArea, &NewFidoArea},
     {kCodePktArea, &NewPktArea},
     {kCodeTextArea, &NewTextArea},
+    {kCodeBinkArea, &NewBinkArea},
     {kCodeMkArea, &NewMkArea},
     {kCodeCall, &NewCall},
     {kCodeScan, &NewScan},
@@ -100,6 +103,7 @@ constexpr StatementRow kRows[] = {
     {kCodeDateAddress, nullptr, &NewInlineData},
     {kCodeFiles, nullptr, &NewInlineData},
     {kCodeFdSemaphor, nullptr, &NewInlineData},
+    {kCodeBinkSemaphor, nullptr, &NewInlineData},
     {kCodeSubjectAddress, nullptr, &NewInlineData},
     {kCodeAddressAttr, nullptr, &NewInlineData},
     {kCodeCondition, nullptr, &NewInlineData},
@@ -139,6 +143,7 @@ constexpr StatementRow kRows[] = {
     {kCodeSetEchoOrigin, &NewSetEchoOrigin},
     {kCodeSetSubject, &NewSetSubject},
     {kCodeUuCheck, &NewUuCheck},
+    {kCodeDoBinkOutbound, &NewDoBinkOutbound},
     {kCodeSetRouting, &NewSetRouting},
     {kCodeSetFlavour, &NewSetFlavour},
     {kCodeSelectRoute, &NewSelection},
