@@ -1,10 +1,13 @@
 #include "frame/statement_table.h"
 
+#include "actions/attach_files.h"
+#include "actions/attach_paths.h"
 #include "actions/attribute_actions.h"
 #include "actions/change_address.h"
 #include "actions/disposition.h"
 #include "actions/examine.h"
 #include "actions/file_actions.h"
+#include "actions/file_move.h"
 #include "actions/log_string.h"
 #include "actions/packer.h"
 #include "actions/points.h"
@@ -93,6 +96,8 @@ constexpr StatementRow kRows[] = {
     {kCodeVersion7, nullptr, &NewInlineData},
     {kCodeAddHeader, &NewAddHeader},
     {kCodeChangeSubject, &NewChangeSubject},
+    {kCodeCheckPath, &NewCheckPath},
+    {kCodeFAttach, &NewFAttach},
     {kCodePointFrom, &NewPointFrom},
     {kCodePointTo, &NewPointTo},
     {kCodeExec, &NewExec},
@@ -115,7 +120,13 @@ constexpr StatementRow kRows[] = {
     {kCodeSharing, &NewSharing},
     {kCodeBinkley, &NewBinkley},
     {kCodeZoneGate, &NewZoneGate},
+    {kCodeFileMove, &NewFileMove},
     {kCodePacker, &NewPacker},
+    {kCodeCopyAttach, &NewAttachTransfer},
+    {kCodeMoveAttach, &NewAttachTransfer},
+    {kCodeCopyTick, &NewAttachTransfer},
+    {kCodeMoveTick, &NewAttachTransfer},
+    {kCodeDelTruncAttach, &NewDelTruncAttach},
     {kCodeTimeZone, &NewTimeZone},
     {kCodeWriteString, &NewWriteString},
     {kCodeSetMessageTime, &NewSetMessageTime},

@@ -1,0 +1,81 @@
+#include "actions/attach_names.h"
+
+#include "actions/file_names.h"
+#include "base/ascii.h"
+#include "base/marked_text.h"
+#include "engine/command.h"
+#include "engine/program.h"
+#include "message/message.h"
+#include "platform/env.h"
+#include "platform/path.h"
+#include "services/file_services.h"
+#include "services/services.h"
+
+namespace pelmar {
+namespace {
+
+bool HasParentStep(std::string_view path) {
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !IsPathSeparator(path[i])) continue;
+    if (path.substr(start, i - start) == "..") return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+// The directory as the file system names it, ending in the separator.
+std::string ResolvedDirectory(Env& env, std::string_view directory) {
+  return WithTrailingSeparator(env.ResolvePath(WithoutTrailingSeparators(PosixPath(directory))));
+}
+
+}  // namespace
+
+std::vector<std::string> SubjectWords(std::string_view subject) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < subject.size()) {
+    while (i < subject.size() && IsBlankOrTab(subject[i])) ++i;
+    size_t start = i;
+    while (i < subject.size() && !IsBlankOrTab(subject[i])) ++i;
+    if (i > start) words.emplace_back(subject.substr(start, i - start));
+  }
+  return words;
+}
+
+FlagSet AttachWord::PrefixFlags() const {
+  if (prefix == '^') return Bit(Flag::kKfs);
+  if (prefix == '#') return Bit(Flag::kTfs);
+  return 0;
+}
+
+AttachWord SplitAttachWord(std::string_view word, bool binkley_mode) {
+  AttachWord out;
+  if (binkley_mode && !word.empty() && (word.front() == '^' || word.front() == '#')) {
+    out.prefix = word.front();
+    word.remove_prefix(1);
+  }
+  out.file = std::string(word);
+  return out;
+}
+
+bool AttachFileAllowed(Command& statement, const Message& message, std::string_view file,
+                       std::string_view target_directory) {
+  if (message.HasFlag(Flag::kLocal)) return true;
+  Env& env = statement.program().services().env();
+  std::string_view directory = DirectoryPart(file);
+  if (!target_directory.empty() && !directory.empty() && !HasParentStep(file) &&
+      ResolvedDirectory(env, directory) == ResolvedDirectory(env, target_directory))
+    return true;
+  return NameAllowed(statement, MarkedText(std::string(file), TextOrigin::kMessage));
+}
+
+bool TruncateToEmpty(FileServices& files, std::string_view file) {
+  std::unique_ptr<File> f;
+  if (files.OpenEntry(&f, file, OpenMode::kUpdateExclusive) != FileServices::Entry::kOpened)
+    return false;
+  OsResult r = f->Truncate(0);
+  return files.CloseFile(&f, file) && r.ok();
+}
+
+}  // namespace pelmar
