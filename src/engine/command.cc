@@ -84,7 +84,7 @@ bool RunList(Command& owner, Command::List& list, Message& message) {
   for (auto& child : list) {
     if (message.kill) break;
     program.current_statement = child.get();
-    if (!child->Execute(message)) {
+    if (!child->Execute(message) || program.halted()) {
       program.current_statement = &owner;
       return false;
     }

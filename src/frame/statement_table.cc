@@ -5,6 +5,7 @@
 #include "actions/attribute_actions.h"
 #include "actions/change_address.h"
 #include "actions/disposition.h"
+#include "actions/do_bink_outbound.h"
 #include "actions/examine.h"
 #include "actions/file_actions.h"
 #include "actions/file_move.h"
@@ -16,6 +17,7 @@
 #include "actions/routing.h"
 #include "actions/subject.h"
 #include "actions/text_actions.h"
+#include "areas/bink_area.h"
 #include "areas/fido_area.h"
 #include "areas/pkt_area.h"
 #include "areas/text_area.h"
@@ -49,6 +51,7 @@ constexpr StatementRow kRows[] = {
     {kCodeFidoArea, &NewFidoArea},
     {kCodePktArea, &NewPktArea},
     {kCodeTextArea, &NewTextArea},
+    {kCodeBinkArea, &NewBinkArea},
     {kCodeCall, &NewCall},
     {kCodeScan, &NewScan},
     {kCodeCopyArea, &NewCopyArea},
@@ -89,6 +92,7 @@ constexpr StatementRow kRows[] = {
     {kCodeDateAddress, nullptr, &NewInlineData},
     {kCodeFiles, nullptr, &NewInlineData},
     {kCodeFdSemaphor, nullptr, &NewInlineData},
+    {kCodeBinkSemaphor, nullptr, &NewInlineData},
     {kCodeSubjectAddress, nullptr, &NewInlineData},
     {kCodeAddressAttr, nullptr, &NewInlineData},
     {kCodeCondition, nullptr, &NewInlineData},
@@ -133,6 +137,7 @@ constexpr StatementRow kRows[] = {
     {kCodeSetEchoOrigin, &NewSetEchoOrigin},
     {kCodeSetSubject, &NewSetSubject},
     {kCodeUuCheck, &NewUuCheck},
+    {kCodeDoBinkOutbound, &NewDoBinkOutbound},
     {kCodeSetRouting, &NewSetRouting},
     {kCodeSetFlavour, &NewSetFlavour},
     {kCodeSelectRoute, &NewSelection},

@@ -712,6 +712,14 @@ std::string PosixEnvironment::ExecutablePath() {
   }
 }
 
+int PosixEnvironment::ProcessId() { return static_cast<int>(::getpid()); }
+
+bool PosixEnvironment::ProcessAlive(int pid) {
+  if (pid <= 0) return false;
+  // EPERM: it runs, under another user.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 // ---- Clock ----
 
 LocalTime LocalTimeOf(std::int64_t unix_time) {

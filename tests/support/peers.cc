@@ -159,6 +159,8 @@ bool BinkdPair::WriteConfig(int n) const {
   std::string c;
   c += "domain fidonet " + outbound(n) + " 2\n";
   c += "address 2:999/" + std::to_string(n) + "@fidonet\n";
+  for (const std::string& aka : akas_[n - 1]) c += "address " + aka + "@fidonet\n";
+  for (const std::string& line : lines_[n - 1]) c += line + "\n";
   c += "sysname \"Node " + std::to_string(n) + "\"\n";
   c += "sysop \"Test Sysop\"\n";
   c += "location \"Loopback\"\n";

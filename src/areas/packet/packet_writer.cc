@@ -241,6 +241,14 @@ bool MergePackets(Services& services, std::string_view source, std::string_view 
       if (taken) services.ReportError(kErrFileExists, std::string(destination));
     }
     if (ok) (void)copy.Close();
+    // The new name durable before the source goes.
+    if (ok) {
+      OsResult synced = services.env().SyncDirectory(dir);
+      if (!synced.ok()) {
+        services.ReportError(synced.code, dir);
+        return false;
+      }
+    }
     if (!ok) {
       if (copy.is_open()) copy.Abandon();
       if (files.FileExists(temp, kAttrAll)) (void)files.DeleteFile(temp);
