@@ -4,6 +4,7 @@
 #include "base/ascii.h"
 #include "base/marked_text.h"
 #include "engine/command.h"
+#include "engine/configured_directories.h"
 #include "engine/program.h"
 #include "message/message.h"
 #include "platform/env.h"
@@ -63,9 +64,8 @@ bool AttachFileAllowed(Command& statement, const Message& message, std::string_v
                        std::string_view target_directory) {
   if (message.HasFlag(Flag::kLocal)) return true;
   Env& env = statement.program().services().env();
-  std::string_view directory = DirectoryPart(file);
-  if (!target_directory.empty() && !directory.empty() && !HasParentStep(file) &&
-      ResolvedDirectory(env, directory) == ResolvedDirectory(env, target_directory))
+  if (!target_directory.empty() && !HasParentStep(file) &&
+      IsInside(AbsolutePath(env, file), AbsolutePath(env, target_directory)))
     return true;
   return NameAllowed(statement, MarkedText(std::string(file), TextOrigin::kMessage));
 }

@@ -4,17 +4,22 @@
 #include "actions/attach_paths.h"
 #include "actions/attribute_actions.h"
 #include "actions/change_address.h"
+#include "actions/change_mail.h"
+#include "actions/clean_outbound.h"
 #include "actions/disposition.h"
 #include "actions/do_bink_outbound.h"
 #include "actions/examine.h"
 #include "actions/file_actions.h"
 #include "actions/file_move.h"
 #include "actions/log_string.h"
+#include "actions/move_bink_mail.h"
+#include "actions/pack_pkt.h"
 #include "actions/packer.h"
 #include "actions/points.h"
 #include "actions/program_actions.h"
 #include "actions/readdress.h"
 #include "actions/routing.h"
+#include "actions/sort_flo.h"
 #include "actions/subject.h"
 #include "actions/text_actions.h"
 #include "areas/bink_area.h"
@@ -131,6 +136,7 @@ constexpr StatementRow kRows[] = {
     {kCodeCopyTick, &NewAttachTransfer},
     {kCodeMoveTick, &NewAttachTransfer},
     {kCodeDelTruncAttach, &NewDelTruncAttach},
+    {kCodePackPkt, &NewPackPkt},
     {kCodeTimeZone, &NewTimeZone},
     {kCodeWriteString, &NewWriteString},
     {kCodeSetMessageTime, &NewSetMessageTime},
@@ -138,6 +144,9 @@ constexpr StatementRow kRows[] = {
     {kCodeSetSubject, &NewSetSubject},
     {kCodeUuCheck, &NewUuCheck},
     {kCodeDoBinkOutbound, &NewDoBinkOutbound},
+    {kCodeMoveBinkMail, &NewMoveBinkMail},
+    {kCodeChangeFlavour, &NewChangeFlavour},
+    {kCodeChangeDest, &NewChangeDest},
     {kCodeSetRouting, &NewSetRouting},
     {kCodeSetFlavour, &NewSetFlavour},
     {kCodeSelectRoute, &NewSelection},
@@ -147,6 +156,8 @@ constexpr StatementRow kRows[] = {
     {kCodeKillFile, &NewKillFile},
     {kCodeVariable, &NewVariable},
     {kCodeSetVariable, &NewSetVariable},
+    {kCodeSortFlo, &NewSortFlo},
+    {kCodeCleanOutbound, &NewCleanOutbound},
     {kCodeDeleteLine, &NewDeleteLine},
     {kCodeAddLine, &NewAddLine},
     {kCodeReload, &NewReload},
