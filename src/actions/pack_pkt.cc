@@ -274,7 +274,9 @@ void Packing::Run() {
 
 bool Packing::PrepareDirectory() {
   Env& env = services().env();
-  directory_ = WithTrailingSeparator(packets_.DirectoryPath());
+  // Full paths: the packer runs elsewhere, and the mailer opens a file
+  // list's line as it stands.
+  directory_ = WithTrailingSeparator(AbsolutePath(env, packets_.DirectoryPath()));
   FileInfo info;
   OsResult r = env.Stat(WithoutTrailingSeparators(directory_), &info);
   if (r.ok() && !info.is_directory()) r = OsResult::Error(kErrPathNotFound);
