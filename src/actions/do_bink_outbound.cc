@@ -92,7 +92,7 @@ class DoBinkOutbound : public Command {
     }
     RemoveResidue(services, work);
     const OutboundTree tree = area->Tree();
-    RemoveStaleFlags(p, tree);
+    RemoveResidueOfEndedRuns(p, tree);
     for (int pass = 0; pass < kMostPasses && !p.halted(); ++pass) {
       if (Pass(*area, tree) == 0) break;
     }

@@ -14,7 +14,6 @@ class Command;
 class Program;
 
 // DOBINKOUTBOUND area (a BINKAREA).
-std::unique_ptr<Command> NewDoBinkOutbound(Program& program, std::uint16_t code,
-                                           Command* previous);
+std::unique_ptr<Command> NewDoBinkOutbound(Program& program, std::uint16_t code, Command* previous);
 
 }  // namespace pelmar

@@ -23,8 +23,8 @@
 namespace pelmar {
 namespace {
 
-constexpr FlagSet kFlavourBits = Bit(Flag::kCrash) | Bit(Flag::kHold) | Bit(Flag::kImm) |
-                                 Bit(Flag::kDir) | Bit(Flag::kNormal);
+constexpr FlagSet kFlavourBits =
+    Bit(Flag::kCrash) | Bit(Flag::kHold) | Bit(Flag::kImm) | Bit(Flag::kDir) | Bit(Flag::kNormal);
 // The longest subject a file attach takes its flow lines into.
 constexpr size_t kAttachSubjectLimit = 70;
 // The longest name a word of an attach or request subject gives.
@@ -110,8 +110,7 @@ class FinishStep final : public BarrierStep {
   void FinishBundle(const std::string& address) {
     Services& services = program_.services();
     FileInfo info;
-    const bool unchanged =
-        services.env().Stat(file_.path, &info).ok() && info.size == size;
+    const bool unchanged = services.env().Stat(file_.path, &info).ok() && info.size == size;
     // Nothing but the header left (or nothing but the header to begin with).
     if (unchanged && cuts.size() == messages) {
       if (services.files().DeleteFile(file_.path))
@@ -253,7 +252,7 @@ bool BinkArea::BeginScan() {
   busy_ = true;
   numbers_.clear();
   // Under the area's lock: what killed runs left goes.
-  RemoveStaleFlags(program(), Tree());
+  RemoveResidueOfEndedRuns(program(), Tree());
   return true;
 }
 
@@ -270,7 +269,8 @@ void BinkArea::ListFiles(const ScanWindow& window) {
   Services& services = program().services();
   const OutboundTree tree = Tree();
   to_read_ = ListOutboundFiles(services, tree, OutboundKind::kBundle, window);
-  std::vector<OutboundFile> lists = ListOutboundFiles(services, tree, OutboundKind::kFlowList, window);
+  std::vector<OutboundFile> lists =
+      ListOutboundFiles(services, tree, OutboundKind::kFlowList, window);
   to_read_.insert(to_read_.end(), lists.begin(), lists.end());
   next_file_ = 0;
   flow_phase_started_ = false;
@@ -358,9 +358,9 @@ bool BinkArea::OpenNextFile() {
     const OutboundTree tree = Tree();
     if (!node_flags_.Take(tree, file.address)) {
       if (program().halted()) return false;
-      services.WriteLog("Session with " + FormatAddress(file.address) + " in progress, " +
-                            file.path + " left",
-                        '@');
+      services.WriteLog(
+          "Session with " + FormatAddress(file.address) + " in progress, " + file.path + " left",
+          '@');
       continue;
     }
     reading_ = Reading{};
@@ -409,9 +409,9 @@ bool BinkArea::OpenFlowList() {
   Services& services = program().services();
   ReadList(reading_.file.path, &reading_.flow);
   if (!reading_.flow.present) return false;
-  services.WriteLog("Opening FLO to " + FormatAddress(reading_.file.address) + " type " +
-                        reading_.extension,
-                    '@');
+  services.WriteLog(
+      "Opening FLO to " + FormatAddress(reading_.file.address) + " type " + reading_.extension,
+      '@');
   return true;
 }
 
@@ -457,8 +457,7 @@ bool BinkArea::ReadMessage(Message& message, bool with_text) {
 
 bool BinkArea::ReadHeader(Message& message) {
   if (!reading_.open || !have_current_ || reading_.kind != OutboundKind::kBundle) return false;
-  if (!reader_.is_open() &&
-      reader_.OpenEntry(reading_.file.path) != FileServices::Entry::kOpened)
+  if (!reader_.is_open() && reader_.OpenEntry(reading_.file.path) != FileServices::Entry::kOpened)
     return false;
   message_ = PackedMessage{};
   text_position_ = 0;
@@ -615,9 +614,8 @@ bool BinkArea::BeginWrite() {
     case FileServices::Lock::kHeld:
       break;
     case FileServices::Lock::kBusy:
-      services.WriteLog("Work directory in use by another run, message not written : " +
-                            work_directory_,
-                        '!');
+      services.WriteLog(
+          "Work directory in use by another run, message not written : " + work_directory_, '!');
       return false;
     case FileServices::Lock::kFailed:
       return false;
@@ -649,12 +647,21 @@ bool BinkArea::EndWriteNew(Message& message, CopyRole /*role*/) {
   bool ok = true;
   if (!message.HasFlag(Flag::kDummyAttach)) {
     out_.push_back('\0');
-    const PacketOutput::Target target{work_directory_, message.route_to,
-                                      MessageExtension(message),
+    const PacketOutput::Target target{work_directory_, message.route_to, MessageExtension(message),
                                       PacketPassword(password_list_, message.route_to)};
     ok = packets_.Deliver(target, out_);
   }
-  if (ok) ok = WriteLists(message);
+  if (ok) {
+    size_t lines = 0;
+    ok = WriteLists(message, &lines);
+    // A file message is nothing but its line: with none written (every name
+    // refused) it has no copy, and must not leave where it is.
+    if (ok && lines == 0 && message.HasFlag(Flag::kDummyAttach)) {
+      program().services().WriteLog(
+          "No flow line written, the message stays : " + message.Subject(), '!');
+      ok = false;
+    }
+  }
   out_.clear();
   if (work_lock_ != nullptr) (void)work_lock_->Close();
   work_lock_.reset();
@@ -702,7 +709,8 @@ bool BinkArea::AttachAllowed(const Message& message, std::string_view word) {
   return false;
 }
 
-bool BinkArea::WriteLists(Message& message) {
+bool BinkArea::WriteLists(Message& message, size_t* written) {
+  *written = 0;
   if (message.HasFlag(Flag::kIgnoreAttach)) return true;
   const bool request = message.HasFlag(Flag::kRequest);
   if (!request && !message.HasFlag(Flag::kFile) && !message.HasFlag(Flag::kDummyAttach))
@@ -746,7 +754,9 @@ bool BinkArea::WriteLists(Message& message) {
     }
   }
   if (lines.empty()) return true;
-  return lists_.Append(work_directory_, message.route_to, extension, lines);
+  if (!lists_.Append(work_directory_, message.route_to, extension, lines)) return false;
+  *written = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  return true;
 }
 
 std::unique_ptr<Command> NewBinkArea(Program& program, std::uint16_t code, Command* previous) {

@@ -107,9 +107,9 @@ class BinkArea : public Area {
     // A bundle: its layout, the messages cut, its companion lists.
     PacketLayout layout;
     std::vector<MessageRange> cuts;
-    ListState flow;     // the companion file list, or the file list being read
-    ListState request;  // the companion request list
-    size_t next = 0;    // the message or line NextMessage makes current next
+    ListState flow;                   // the companion file list, or the file list being read
+    ListState request;                // the companion request list
+    size_t next = 0;                  // the message or line NextMessage makes current next
     std::map<std::string, int> seen;  // occurrences of message keys in this file
   };
 
@@ -136,7 +136,9 @@ class BinkArea : public Area {
   void RemoveCurrent();
 
   // Writing.
-  bool WriteLists(Message& message);
+  // The message's flow or request lines into an intermediate list;
+  // *written: how many.
+  bool WriteLists(Message& message, size_t* written);
   bool AttachAllowed(const Message& message, std::string_view word);
   bool InsideAnOutbound(std::string_view path);
 

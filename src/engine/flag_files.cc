@@ -105,24 +105,32 @@ void FlagFiles::Remove(const std::string& path) {
 bool FlagFiles::Make(const std::string& path) {
   FileServices& files = services_.files();
   Env& env = services_.env();
+  // The flag appears with its line in one step (a new name for a complete
+  // file, never over an existing one): a run killed at any moment leaves no
+  // empty flag, which nobody could tell from another program's and which
+  // would keep the node busy for good.
+  const std::string directory(DirectoryPart(path));
   for (int attempt = 0; attempt < 2; ++attempt) {
-    env.HoldOnFatalExit(path, true);
     std::unique_ptr<File> f;
-    bool exists = false;
-    if (files.CreateNewFile(&f, path, OpenMode::kWriteExclusive, &exists)) {
-      const std::string line = FlagLine(env.ProcessId());
-      OsResult w = f->Write(line.data(), line.size());
-      if (!w.ok()) services_.ReportError(w.code, path);
-      if (!files.CloseFile(&f, path) || !w.ok()) {
-        (void)files.DeleteFile(path);
-        env.HoldOnFatalExit(path, false);
-        return false;
-      }
+    std::string temp_name;
+    if (!files.CreateTempFile(&f, directory, OpenMode::kWriteExclusive, &temp_name)) return false;
+    const std::string temp = WithTrailingSeparator(directory) + temp_name;
+    const std::string line = FlagLine(env.ProcessId());
+    OsResult w = f->Write(line.data(), line.size());
+    if (!w.ok()) services_.ReportError(w.code, temp);
+    if (!files.CloseFile(&f, temp) || !w.ok()) {
+      (void)files.DeleteFile(temp);
+      return false;
+    }
+    env.HoldOnFatalExit(path, true);
+    bool taken = false;
+    if (files.RenameToNew(temp, path, &taken)) {
       held_.push_back({path, 1});
       return true;
     }
     env.HoldOnFatalExit(path, false);
-    if (!exists || attempt > 0 || !RemoveIfStale(path)) return false;
+    (void)files.DeleteFile(temp);
+    if (!taken || attempt > 0 || !RemoveIfStale(path)) return false;
   }
   return false;
 }

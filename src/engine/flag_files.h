@@ -1,9 +1,11 @@
 // The busy flags this run makes in directories it shares with other
 // programs: the .bsy files of a Binkley outbound, which binkd and every run
 // of this program honour before they touch a node's mail. A flag is made new
-// (never over an existing file, in any letter case) and holds one line: this
-// process's id and the program's name ("4711 Pelmar"), as binkd writes its
-// id into its own flags. A flag of this program whose process has ended
+// (never over an existing file, in any letter case: written under a
+// temporary name and given its name by a rename that never replaces, so it
+// never exists without its line) and holds one line: this process's id and
+// the program's name ("4711 Pelmar"), as binkd writes its id into its own
+// flags. A flag of this program whose process has ended
 // (killed in the middle of a run) is stale: the next run that wants it
 // removes it. A flag of any other program is never removed here.
 //

@@ -50,8 +50,8 @@ class BinkAreaTest : public ::testing::Test {
   void ExpectNoBusyFlags() const {
     for (const char* dir : {"outb", "outb.001", "outb.002", "outb/00f00038.pnt", "other"})
       for (const std::string& name : t.Names(dir))
-        EXPECT_FALSE(name.ends_with(".bsy") && Contains(t.Read(std::string(dir) + "/" + name),
-                                                         " Pelmar"))
+        EXPECT_FALSE(name.ends_with(".bsy") &&
+                     Contains(t.Read(std::string(dir) + "/" + name), " Pelmar"))
             << dir << "/" << name;
   }
   // The id of a process that has ended.
@@ -74,11 +74,12 @@ TEST_F(BinkAreaTest, FlavoursGoToTheirIntermediateFilesAndBundles) {
            "SCAN NETMAIL\nMOVE OUTB\n#END# SCAN\n");
   t.Write("files/hold.zip", "h");
   t.Write("files/crash.zip", "c");
-  t.WriteMsg("netmail/1.msg", Local(t.Path("files/hold.zip"))
-                                  .AddAttributes(attr::kHold | attr::kCrash | attr::kFile));
-  t.WriteMsg("netmail/2.msg",
-             Local(t.Path("files/crash.zip")).AddAttributes(attr::kCrash | attr::kFile).Kludge(
-                 "FLAGS DIR"));
+  t.WriteMsg(
+      "netmail/1.msg",
+      Local(t.Path("files/hold.zip")).AddAttributes(attr::kHold | attr::kCrash | attr::kFile));
+  t.WriteMsg("netmail/2.msg", Local(t.Path("files/crash.zip"))
+                                  .AddAttributes(attr::kCrash | attr::kFile)
+                                  .Kludge("FLAGS DIR"));
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::vector<std::string> work = Work();
@@ -87,7 +88,8 @@ TEST_F(BinkAreaTest, FlavoursGoToTheirIntermediateFilesAndBundles) {
   ASSERT_EQ(NamesWithExtension(work, ".cip").size(), 1u);
   ASSERT_EQ(NamesWithExtension(work, ".cif").size(), 1u);
   EXPECT_EQ(work.size(), 4u);
-  IntermediateList hif = DecodeIntermediateList(t.Read("outb.plm/" + NamesWithExtension(work, ".hif")[0]));
+  IntermediateList hif =
+      DecodeIntermediateList(t.Read("outb.plm/" + NamesWithExtension(work, ".hif")[0]));
   ASSERT_TRUE(hif.ok);
   EXPECT_EQ(hif.address, FtnAddr::Of("2:240/56"));
   EXPECT_EQ(hif.lines, std::vector<std::string>{t.Path("files/hold.zip")});
@@ -103,7 +105,7 @@ TEST_F(BinkAreaTest, FlavoursGoToTheirIntermediateFilesAndBundles) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(Work().empty()) << Log();
   EXPECT_EQ(t.Names("outb"), (std::vector<std::string>{"00f00038.clo", "00f00038.cut",
-                                                        "00f00038.hlo", "00f00038.hut"}))
+                                                       "00f00038.hlo", "00f00038.hut"}))
       << Log();
   EXPECT_EQ(t.Read("outb/00f00038.hlo"), t.Path("files/hold.zip") + "\r\n");
   EXPECT_EQ(t.ReadPacket("outb/00f00038.cut").messages.size(), 1u);
@@ -135,8 +137,8 @@ TEST_F(BinkAreaTest, AttachesGoIntoTheFloWithTheirDirectives) {
 
   t.Config(Outbound("outb", "OUTB") + "DOBINKOUTBOUND OUTB\n");
   ASSERT_EQ(t.Run().exit_code, 0);
-  const std::string flo = "^" + t.Path("files/a.zip") + "\r\n^" + t.Path("files/b.zip") +
-                          "\r\n#" + t.Path("files/a.zip") + "\r\n";
+  const std::string flo = "^" + t.Path("files/a.zip") + "\r\n^" + t.Path("files/b.zip") + "\r\n#" +
+                          t.Path("files/a.zip") + "\r\n";
   EXPECT_EQ(t.Read("outb/00f00038.flo"), flo);
   t.Write("outb.plm/00000001.fif", list);
   ASSERT_EQ(t.Run().exit_code, 0);
@@ -148,8 +150,9 @@ TEST_F(BinkAreaTest, AttachesGoIntoTheFloWithTheirDirectives) {
 // binkd calls. The password is never logged.
 TEST_F(BinkAreaTest, CrashRequestIsMergedIntoTheReqAndTouchesTheClo) {
   t.Config(MoveAndMerge());
-  t.WriteMsg("netmail/1.msg", Local("FILES.LST !secret ALLFILES.ZIP")
-                                  .AddAttributes(attr::kFileRequest | attr::kCrash));
+  t.WriteMsg(
+      "netmail/1.msg",
+      Local("FILES.LST !secret ALLFILES.ZIP").AddAttributes(attr::kFileRequest | attr::kCrash));
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(t.Read("outb/00f00038.req"), "FILES.LST !secret\r\nALLFILES.ZIP\r\n");
@@ -210,6 +213,22 @@ TEST_F(BinkAreaTest, AFileMessageMovedAddsOnlyAFlowLine) {
   ExpectNoBusyFlags();
 }
 
+// A file message that writes no line (IGNOREATTACH set on it) has no copy
+// anywhere: it stays where it is.
+TEST_F(BinkAreaTest, AFileMessageWithoutALineWrittenStays) {
+  t.Config(Outbound("outb", "OUTB") + Outbound("other", "OTHER") +
+           "SCAN OUTB\nSETATTRIBUTE IGNOREATTACH\nMOVE OTHER\n#END# SCAN\n");
+  t.Write("files/there.zip", "content");
+  const std::string flo = "^" + t.Path("files/there.zip") + "\r\n";
+  t.Write("outb/00f00038.flo", flo);
+  ProcessResult r = t.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(t.Read("outb/00f00038.flo"), flo);
+  EXPECT_TRUE(
+      Contains(Log(), "No flow line written, the message stays : " + t.Path("files/there.zip")));
+  EXPECT_TRUE(t.Names("other.plm").empty());
+}
+
 // A bundle's messages carry its flavour; a file attach takes the lines of
 // the companion file list that name its files, with IGNOREATTACH: moved
 // elsewhere it leaves them. A bundle left with only its header is deleted,
@@ -220,14 +239,15 @@ TEST_F(BinkAreaTest, BundleMessagesTheirCompanionsAndWhatIsLeftEmpty) {
   const std::string line = "^" + t.Path("files/report.zip");
   t.Write("outb/00f00038.clo", line + "\r\n" + t.Path("files/other.zip") + "\r\n");
   t.Write("outb/00f00038.req", "\r\n");
-  t.WritePacket("outb/00f00038.cut",
-                Packet().From("2:240/12").To("2:240/56").Add(
-                    Netmail()
-                        .From("2:240/12")
-                        .To("2:240/56")
-                        .Subject("report.zip")
-                        .Attributes(attr::kPrivate | attr::kFile)
-                        .Via(kOurVia)));
+  t.WritePacket("outb/00f00038.cut", Packet()
+                                         .From("2:240/12")
+                                         .To("2:240/56")
+                                         .Add(Netmail()
+                                                  .From("2:240/12")
+                                                  .To("2:240/56")
+                                                  .Subject("report.zip")
+                                                  .Attributes(attr::kPrivate | attr::kFile)
+                                                  .Via(kOurVia)));
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(Log(), "Opening Bundle to 2:240/56 type cut"));
@@ -235,7 +255,8 @@ TEST_F(BinkAreaTest, BundleMessagesTheirCompanionsAndWhatIsLeftEmpty) {
   ASSERT_EQ(t.Probes().size(), 1u) << Log();  // the clo's lines name no file that exists
   EXPECT_TRUE(t.Probes()[0].ends_with(" " + line)) << t.Probes()[0];
   EXPECT_TRUE(Contains(Log(), "Deleted empty Bundle  to 2:240/56 type cut"));
-  EXPECT_TRUE(Contains(Log(), "Deleted empty REQ  to 2:240/56 " + t.Path("outb") + "/00f00038.req"));
+  EXPECT_TRUE(
+      Contains(Log(), "Deleted empty REQ  to 2:240/56 " + t.Path("outb") + "/00f00038.req"));
   EXPECT_FALSE(t.Exists("outb/00f00038.cut"));
   EXPECT_FALSE(t.Exists("outb/00f00038.req"));
   // The attach's line stayed (IGNOREATTACH); the line of other.zip was a
@@ -263,23 +284,23 @@ TEST_F(BinkAreaTest, KillEmptyFloDeletesAnEmptiedList) {
 // /etc/passwd and a name with ".." get none, and say so.
 TEST_F(BinkAreaTest, AttachesFromElsewhereOnlyInsideConfiguredDirectories) {
   t.MakeDir("files");
-  t.Config("DATA PATH FILES\n" + t.Path("files") + "\n#END# DATA\n" +
-           MoveAndMerge());
+  t.Config("DATA PATH FILES\n" + t.Path("files") + "\n#END# DATA\n" + MoveAndMerge());
   t.Write("files/ok.zip", "x");
   t.WritePacket("outb/00f00039.out", Packet().From("2:240/12").To("2:240/57"));
-  for (const auto& [n, subject] : std::vector<std::pair<int, std::string>>{
-           {1, "/etc/passwd"},
-           {2, t.Path("files") + "/../secret.txt"},
-           {3, t.Path("outb") + "/00f00039.out"},
-           {4, t.Path("files/ok.zip")}}) {
-    t.WriteMsg("netmail/" + std::to_string(n) + ".msg",
-               Netmail().From("2:240/5").To("2:240/56").Subject(subject).AddAttributes(
-                   attr::kFile));
+  for (const auto& [n, subject] :
+       std::vector<std::pair<int, std::string>>{{1, "/etc/passwd"},
+                                                {2, t.Path("files") + "/../secret.txt"},
+                                                {3, t.Path("outb") + "/00f00039.out"},
+                                                {4, t.Path("files/ok.zip")}}) {
+    t.WriteMsg(
+        "netmail/" + std::to_string(n) + ".msg",
+        Netmail().From("2:240/5").To("2:240/56").Subject(subject).AddAttributes(attr::kFile));
   }
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(t.Read("outb/00f00038.flo"), t.Path("files/ok.zip") + "\r\n") << Log();
-  EXPECT_TRUE(Contains(Log(), "File attach from another system refused, no flow line : /etc/passwd"));
+  EXPECT_TRUE(
+      Contains(Log(), "File attach from another system refused, no flow line : /etc/passwd"));
   EXPECT_TRUE(Contains(Log(), "refused, no flow line : " + t.Path("files") + "/../secret.txt"));
   EXPECT_TRUE(Contains(Log(), "refused, no flow line : " + t.Path("outb") + "/00f00039.out"));
   // The messages themselves travel.
@@ -297,18 +318,18 @@ TEST_F(BinkAreaTest, BusyNodesAreLeftAndStaleFlagsTaken) {
   t.WriteMsg("netmail/3.msg", Local("to a stale flag", "2:240/58"));
   t.Write("outb/00f00038.bsy", "4711\n");  // binkd's
   t.Write("outb/00f0003a.bsy", std::to_string(EndedProcess()) + " Pelmar\n");
-  t.WritePacket("outb/00f00038.out", Packet().From("2:240/12").To("2:240/56").Add(
-                                         Local("queued before").Via(kOurVia)));
+  t.WritePacket("outb/00f00038.out",
+                Packet().From("2:240/12").To("2:240/56").Add(Local("queued before").Via(kOurVia)));
   ProcessResult r = t.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(Log(), "Session with 2:240/56 in progress. Making outbound skipped"));
-  EXPECT_TRUE(Contains(Log(), "Busy flag of an ended run removed : " + t.Path("outb") +
-                                  "/00f0003a.bsy"));
+  EXPECT_TRUE(
+      Contains(Log(), "Busy flag of an ended run removed : " + t.Path("outb") + "/00f0003a.bsy"));
   EXPECT_EQ(t.ReadPacket("outb/00f00039.out").messages.size(), 1u);
   EXPECT_EQ(t.ReadPacket("outb/00f0003a.out").messages.size(), 1u);
   EXPECT_EQ(t.ReadPacket("outb/00f00038.out").messages.size(), 1u);
-  EXPECT_TRUE(Contains(Log(), "Session with 2:240/56 in progress, " + t.Path("outb") +
-                                  "/00f00038.out left"));
+  EXPECT_TRUE(Contains(
+      Log(), "Session with 2:240/56 in progress, " + t.Path("outb") + "/00f00038.out left"));
   ASSERT_EQ(NamesWithExtension(Work(), ".oip").size(), 1u);
   EXPECT_EQ(t.Read("outb/00f00038.bsy"), "4711\n");
   EXPECT_FALSE(t.Exists("outb/00f0003a.bsy"));
@@ -358,10 +379,12 @@ TEST_F(BinkAreaTest, AZoneDirectoryThatCannotBeMadeStopsTheRun) {
 TEST_F(BinkAreaTest, BinkSemaphorFlagsOfAnotherOutbound) {
   t.MakeDir("flags");
   t.MakeDir("in");
-  t.Config("DATA SYSTEM AKAS\n2:240/12 fidonet 2\n#END# DATA\n"
-           "DATA BINKSEMAPHOR MAILER\n" + t.Path("flags") + " " + t.Path("mailer/outb") +
-           "\n#END# DATA\n" + "PKTAREA " + t.Path("in") + " INBOUND AKAS MAILER\n" +
-           MoveAndMerge("MAILER") + "SCAN INBOUND\nLOGSTRING PACKET\n#END# SCAN\n");
+  t.Config(
+      "DATA SYSTEM AKAS\n2:240/12 fidonet 2\n#END# DATA\n"
+      "DATA BINKSEMAPHOR MAILER\n" +
+      t.Path("flags") + " " + t.Path("mailer/outb") + "\n#END# DATA\n" + "PKTAREA " + t.Path("in") +
+      " INBOUND AKAS MAILER\n" + MoveAndMerge("MAILER") +
+      "SCAN INBOUND\nLOGSTRING PACKET\n#END# SCAN\n");
   t.Write("mailer/outb/00f00038.bsy", "4711\n");
   t.WritePacket("in/00000001.pkt", Packet().From("2:240/5").To("2:240/56").Add(Local("p")));
   t.WriteMsg("netmail/1.msg", Local("to the busy node"));
@@ -379,8 +402,9 @@ TEST_F(BinkAreaTest, BinkSemaphorFlagsOfAnotherOutbound) {
 // A scan with a time stamp walks again what changed meanwhile: a message it
 // saw is not taken twice, though the cut of another moved it in the bundle.
 TEST_F(BinkAreaTest, AStampedScanTakesEveryMessageOnce) {
-  t.Config(Outbound("outb", "OUTB") + "SCAN OUTB OUTSTAMP\nLOGSTRING SEEN\n"
-                                       "SELECTTO @ATTRIBUTE CRASH\nKILL\n#END# SELECTTO\n#END# SCAN\n");
+  t.Config(Outbound("outb", "OUTB") +
+           "SCAN OUTB OUTSTAMP\nLOGSTRING SEEN\n"
+           "SELECTTO @ATTRIBUTE CRASH\nKILL\n#END# SELECTTO\n#END# SCAN\n");
   Packet bundle = Packet().From("2:240/12").To("2:240/56");
   for (int i = 1; i <= 3; ++i)
     bundle.Add(Netmail()
@@ -409,7 +433,8 @@ TEST_F(BinkAreaTest, StatementErrors) {
       {"BINKAREA " + out + ".out OUTB\n", "Invalid Path no Extension valid for Binkley Outbound"},
       {"BINKAREA " + out + " OUTB KILLEMPTYFLO NOSUCH\n", "Unexptected Data : NOSUCH"},
       {"BINKAREA " + out + " OUTB KILLEMPTYFLO NOMAINZONE\n", "Unexptected Data : NOMAINZONE"},
-      {"BINKAREA " + out + " OUTB\nDOBINKOUTBOUND\n", "AreaName Missing on Statement : DOBINKOUTBOUND"},
+      {"BINKAREA " + out + " OUTB\nDOBINKOUTBOUND\n",
+       "AreaName Missing on Statement : DOBINKOUTBOUND"},
       {t.FidoArea("netmail", "NETMAIL") + "DOBINKOUTBOUND NETMAIL\n",
        "BINKarea Not Defined : NETMAIL"},
       {"BINKAREA " + out + " OUTB\nDOBINKOUTBOUND OUTB MORE\n", "Unexptected Data : \"MORE\""},

@@ -86,10 +86,10 @@ TEST(OutboundNames, NamesReadBack) {
       {"03e70002.flo", OutboundKind::kFlowList, false, true, {2, 999, 2, 0}, 'F'},
       {"03e70002.olo", OutboundKind::kFlowList, false, false, {}, 0},
       {"03e70002.flo", OutboundKind::kBundle, false, false, {}, 0},
-      {"3e70002.out", OutboundKind::kBundle, false, false, {}, 0},    // seven digits
-      {"03e7000g.out", OutboundKind::kBundle, false, false, {}, 0},   // no hex digit
+      {"3e70002.out", OutboundKind::kBundle, false, false, {}, 0},   // seven digits
+      {"03e7000g.out", OutboundKind::kBundle, false, false, {}, 0},  // no hex digit
       {"00000005.hut", OutboundKind::kBundle, true, true, {2, 999, 2, 5}, 'H'},
-      {"00010005.out", OutboundKind::kBundle, true, false, {}, 0},    // no "0000" in front
+      {"00010005.out", OutboundKind::kBundle, true, false, {}, 0},  // no "0000" in front
       {"03e70002.out.bad", OutboundKind::kBundle, false, false, {}, 0},
   };
   for (const Case& c : cases) {

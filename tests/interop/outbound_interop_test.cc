@@ -90,8 +90,8 @@ TEST(OutboundInterop, FromTheTosserThroughBinkdToTheOtherNodesTosser) {
     m.from_name = "Remote Sender";
     m.to_name = "Hub Sysop";
     m.no_msgid = true;
-    m.text = "\x01MSGID: " + mails[i].from + " 0000100" + std::to_string(i) +
-             "\nFirst line of " + mails[i].subject + "\n\nThird line\n";
+    m.text = "\x01MSGID: " + mails[i].from + " 0000100" + std::to_string(i) + "\nFirst line of " +
+             mails[i].subject + "\n\nThird line\n";
     m.pkt_from = "2:999/5";
     m.pkt_to = "2:999/1";
     std::optional<std::string> p = cw.Make(m, &error);
@@ -102,15 +102,20 @@ TEST(OutboundInterop, FromTheTosserThroughBinkdToTheOtherNodesTosser) {
   cm1.Toss();
   ASSERT_TRUE(cm1.LogErrors().empty()) << cm1.Log();
 
-  t.Write("pelmar.cfg", "LOGFILE pelmar.log\nMAINADDRESS 2:999/1\n"
-                        "FIDOAREA " + cm1.netmail() + " NETMAIL\n"
-                        "BINKAREA " + pair.outbound(1) + " OUTB\n"
-                        "DATA ROUTING ROUTES\n"
-                        "CRASH 2:999/2 2:999/4\n"
-                        "2:999/2 2:999/2.* 2:999/3\n"
-                        "#END# DATA\n"
-                        "SCAN NETMAIL\nSETROUTING ROUTES\nSETFLAVOUR ROUTES\nMOVE OUTB\n#END# SCAN\n"
-                        "DOBINKOUTBOUND OUTB\n");
+  t.Write("pelmar.cfg",
+          "LOGFILE pelmar.log\nMAINADDRESS 2:999/1\n"
+          "FIDOAREA " +
+              cm1.netmail() +
+              " NETMAIL\n"
+              "BINKAREA " +
+              pair.outbound(1) +
+              " OUTB\n"
+              "DATA ROUTING ROUTES\n"
+              "CRASH 2:999/2 2:999/4\n"
+              "2:999/2 2:999/2.* 2:999/3\n"
+              "#END# DATA\n"
+              "SCAN NETMAIL\nSETROUTING ROUTES\nSETFLAVOUR ROUTES\nMOVE OUTB\n#END# SCAN\n"
+              "DOBINKOUTBOUND OUTB\n");
   ProcessResult r = t.RunBinary({});
   ASSERT_EQ(r.exit_code, 0) << r.console();
   EXPECT_EQ(ListNames(pair.outbound(1)), (std::vector<std::string>{"03e70002.cut", "03e70002.out"}))
@@ -122,8 +127,8 @@ TEST(OutboundInterop, FromTheTosserThroughBinkdToTheOtherNodesTosser) {
   ASSERT_TRUE(pair.SessionOk()) << pair.Log(1) << "\n" << pair.Log(2);
   EXPECT_TRUE(ListNames(pair.outbound(1)).empty()) << pair.Log(1);
   for (const std::string& name : ListNames(pair.inbound(2)))
-    ASSERT_TRUE(WriteFile(cm2.inbound() + "/" + name,
-                          ReadFile(pair.inbound(2) + "/" + name).value_or("")));
+    ASSERT_TRUE(
+        WriteFile(cm2.inbound() + "/" + name, ReadFile(pair.inbound(2) + "/" + name).value_or("")));
   cm2.Toss();
   ASSERT_TRUE(cm2.LogErrors().empty()) << cm2.Log();
 
@@ -137,11 +142,11 @@ TEST(OutboundInterop, FromTheTosserThroughBinkdToTheOtherNodesTosser) {
     EXPECT_EQ(m.header.to_name, "Hub Sysop");
     EXPECT_EQ(m.from(), FtnAddr::Of(mails[i].from)) << Describe(m);
     EXPECT_EQ(m.to(), FtnAddr::Of(mails[i].to)) << Describe(m);
-    EXPECT_EQ(m.text.Kludge("INTL"), FtnAddr::Of(mails[i].to).Text3D() + " " +
-                                         FtnAddr::Of(mails[i].from).Text3D());
+    EXPECT_EQ(m.text.Kludge("INTL"),
+              FtnAddr::Of(mails[i].to).Text3D() + " " + FtnAddr::Of(mails[i].from).Text3D());
     EXPECT_EQ(m.text.Kludge("MSGID"), mails[i].from + " 0000100" + std::to_string(i));
-    EXPECT_EQ(m.text.body, (std::vector<std::string>{"First line of " + mails[i].subject, "",
-                                                     "Third line"}));
+    EXPECT_EQ(m.text.body,
+              (std::vector<std::string>{"First line of " + mails[i].subject, "", "Third line"}));
     EXPECT_TRUE(HasOurVia(m)) << Describe(m);
   }
   EXPECT_EQ(got["To the hub's point"].text.Kludge("TOPT"), "7");
@@ -164,29 +169,36 @@ TEST(OutboundInterop, BinkdSendsAnOutboundPelmarBuiltInOneSession) {
   t.Write("files/gone.txt", "sent and deleted\n");
   t.Write("files/emptied.txt", "sent and truncated\n");
   auto local = [](std::string_view subject, std::string_view to) {
-    return Netmail().From("2:999/1").To(to).Subject(subject).AddAttributes(attr::kLocal).Line(
-        "About " + std::string(subject));
+    return Netmail()
+        .From("2:999/1")
+        .To(to)
+        .Subject(subject)
+        .AddAttributes(attr::kLocal)
+        .Line("About " + std::string(subject));
   };
   t.WriteMsg("netmail/1.msg", local("Normal", "2:999/2"));
   t.WriteMsg("netmail/2.msg", local("Crash", "2:999/2").AddAttributes(attr::kCrash));
   t.WriteMsg("netmail/3.msg", local("To the point", "2:999/2.5"));
   t.WriteMsg("netmail/4.msg", local("Other zone", "1:100/2"));
-  t.WriteMsg("netmail/5.msg", local(t.Path("files/gone.txt"), "2:999/2")
-                                  .AddAttributes(attr::kFile)
-                                  .Kludge("FLAGS KFS"));
-  t.WriteMsg("netmail/6.msg", local(t.Path("files/emptied.txt"), "2:999/2")
-                                  .AddAttributes(attr::kFile)
-                                  .Kludge("FLAGS TFS"));
+  t.WriteMsg(
+      "netmail/5.msg",
+      local(t.Path("files/gone.txt"), "2:999/2").AddAttributes(attr::kFile).Kludge("FLAGS KFS"));
+  t.WriteMsg(
+      "netmail/6.msg",
+      local(t.Path("files/emptied.txt"), "2:999/2").AddAttributes(attr::kFile).Kludge("FLAGS TFS"));
   t.WriteMsg("netmail/7.msg", local("FILES.LST", "2:999/2").AddAttributes(attr::kFileRequest));
-  t.Write("pelmar.cfg", "LOGFILE pelmar.log\nMAINADDRESS 2:999/1\nFIDOAREA netmail NETMAIL\n"
-                        "BINKAREA " + pair.outbound(1) + " OUTB\n"
-                        "SCAN NETMAIL\nMOVE OUTB\n#END# SCAN\nDOBINKOUTBOUND OUTB\n");
+  t.Write("pelmar.cfg",
+          "LOGFILE pelmar.log\nMAINADDRESS 2:999/1\nFIDOAREA netmail NETMAIL\n"
+          "BINKAREA " +
+              pair.outbound(1) +
+              " OUTB\n"
+              "SCAN NETMAIL\nMOVE OUTB\n#END# SCAN\nDOBINKOUTBOUND OUTB\n");
   ProcessResult r = t.RunBinary({});
   ASSERT_EQ(r.exit_code, 0) << r.console();
   const std::string outb = pair.outbound(1);
-  EXPECT_EQ(ListNames(outb), (std::vector<std::string>{"03e70002.cut", "03e70002.flo",
-                                                      "03e70002.out", "03e70002.pnt",
-                                                      "03e70002.req"}))
+  EXPECT_EQ(ListNames(outb),
+            (std::vector<std::string>{"03e70002.cut", "03e70002.flo", "03e70002.out",
+                                      "03e70002.pnt", "03e70002.req"}))
       << t.Read("pelmar.log");
   EXPECT_EQ(ReadFile(outb + "/03e70002.flo"),
             "^" + t.Path("files/gone.txt") + "\r\n#" + t.Path("files/emptied.txt") + "\r\n");
@@ -196,7 +208,8 @@ TEST(OutboundInterop, BinkdSendsAnOutboundPelmarBuiltInOneSession) {
   pair.Poll();
   ASSERT_TRUE(pair.SessionOk()) << pair.Log(1) << "\n" << pair.Log(2);
   std::vector<std::string> subjects;
-  for (const PackedMessage& m : PacketMessages(pair.inbound(2), "*.pkt")) subjects.push_back(m.subject);
+  for (const PackedMessage& m : PacketMessages(pair.inbound(2), "*.pkt"))
+    subjects.push_back(m.subject);
   std::sort(subjects.begin(), subjects.end());
   EXPECT_EQ(subjects, (std::vector<std::string>{"Crash", "FILES.LST", "Normal", "Other zone",
                                                 "To the point", "emptied.txt", "gone.txt"}))
@@ -232,15 +245,18 @@ TEST(OutboundInterop, BusyFlagsKeepBinkdAndPelmarApart) {
   // pelmar runs.
   Netmail big = Netmail().From("2:999/1").To("2:999/2").Subject("queued");
   for (int i = 0; i < 1600; ++i) big.Line(std::string(99, 'b'));
-  ASSERT_TRUE(WriteFile(outb1 + "/03e70002.out",
-                        Packet().From("2:999/1").To("2:999/2").Add(big).Bytes()));
+  ASSERT_TRUE(
+      WriteFile(outb1 + "/03e70002.out", Packet().From("2:999/1").To("2:999/2").Add(big).Bytes()));
   t.MakeDir("netmail");
-  t.WriteMsg("netmail/1.msg", Netmail().From("2:999/1").To("2:999/2").Subject("new").AddAttributes(
-                                  attr::kLocal));
-  t.Write("pelmar.cfg", "LOGFILE pelmar.log\nMAINADDRESS 2:999/1\nFIDOAREA netmail NETMAIL\n"
-                        "BINKAREA " + outb1 + " OUTB\n"
-                        "SCAN NETMAIL\nMOVE OUTB\n#END# SCAN\nDOBINKOUTBOUND OUTB\n"
-                        "SCAN OUTB\nLOGSTRING SEEN %SUBJECT%\n#END# SCAN\n");
+  t.WriteMsg("netmail/1.msg",
+             Netmail().From("2:999/1").To("2:999/2").Subject("new").AddAttributes(attr::kLocal));
+  t.Write("pelmar.cfg",
+          "LOGFILE pelmar.log\nMAINADDRESS 2:999/1\nFIDOAREA netmail NETMAIL\n"
+          "BINKAREA " +
+              outb1 +
+              " OUTB\n"
+              "SCAN NETMAIL\nMOVE OUTB\n#END# SCAN\nDOBINKOUTBOUND OUTB\n"
+              "SCAN OUTB\nLOGSTRING SEEN %SUBJECT%\n#END# SCAN\n");
 
   ProcessResult poll;
   std::thread session([&] { poll = pair.Poll(); });
@@ -271,16 +287,19 @@ TEST(OutboundInterop, BusyFlagsKeepBinkdAndPelmarApart) {
   // calls node 2.
   const std::string outb2 = pair.outbound(2);
   ASSERT_TRUE(WriteFile(outb2 + "/03e70001.out",
-                        Packet().From("2:999/2").To("2:999/1").Add(
-                            Netmail()
-                                .From("2:999/2")
-                                .To("2:999/1")
-                                .Subject("answer")
-                                .Via("2:999/2 @20240601.120000.UTC Pelmar 1.3/G5"))
+                        Packet()
+                            .From("2:999/2")
+                            .To("2:999/1")
+                            .Add(Netmail().From("2:999/2").To("2:999/1").Subject("answer").Via(
+                                "2:999/2 @20240601.120000.UTC Pelmar 1.3/G5"))
                             .Bytes()));
-  t.Write("pelmar.cfg", "LOGFILE pelmar.log\nMAINADDRESS 2:999/2\n"
-                        "BINKAREA " + outb2 + " OUTB2\n"
-                        "SCAN OUTB2\nEXEC " + FindProgram("sleep") + " 4\n#END# SCAN\n");
+  t.Write("pelmar.cfg",
+          "LOGFILE pelmar.log\nMAINADDRESS 2:999/2\n"
+          "BINKAREA " +
+              outb2 +
+              " OUTB2\n"
+              "SCAN OUTB2\nEXEC " +
+              FindProgram("sleep") + " 4\n#END# SCAN\n");
   ProcessResult held;
   std::thread holder([&] { held = t.RunBinary({}); });
   const std::string ours = outb2 + "/03e70001.bsy";
@@ -300,7 +319,7 @@ TEST(OutboundInterop, BusyFlagsKeepBinkdAndPelmarApart) {
   const std::string call = pair.Log(1).substr(before1) + pair.Log(2).substr(before2);
   EXPECT_TRUE(Contains(call, "busy"));
   EXPECT_FALSE(Contains(call, ", OK,")) << call;
-  EXPECT_FALSE(ReadFile(ours));  // pelmar's own flag went with its run
+  EXPECT_FALSE(ReadFile(ours));                    // pelmar's own flag went with its run
   EXPECT_TRUE(ReadFile(outb2 + "/03e70001.out"));  // not sent: the session was refused
 }
 

@@ -1,8 +1,8 @@
 // The quick start of docs/quickstart.md works as written: its files
 // (examples/quickstart), with the node's directories moved into a scratch
 // tree, toss a packet from the uplink with crashmail, let pelmar keep a copy
-// of the netmail for the sysop and drop the bot net's, and crashmail packs
-// the netmail written here for the uplink, with pelmar's Via line in it.
+// of the netmail for the sysop and drop the bot net's, and route the netmail
+// written here into binkd's outbound for the uplink, with its Via line in it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -101,9 +101,14 @@ TEST(QuickStart, CrashmailPelmarCrashmailAfterASession) {
   EXPECT_EQ(log.find('\r'), std::string::npos);
   EXPECT_NE(ReadFile(spool + "/printed/1.txt").value_or("").find("Hello Karl"), std::string::npos);
 
-  // crashmail packed the netmail for 2:240/5 for the uplink 2:240/1.
+  // pelmar routed the netmail for 2:240/5 to the uplink 2:240/1 and put it
+  // into binkd's outbound; its work directory is empty again, no busy flag
+  // is left.
   std::vector<PacketDump> out = ReadPackets(spool + "/outb", "00f00001.out");
-  ASSERT_EQ(out.size(), 1u) << ReadFile(w.Path("log/crashmail.log")).value_or("");
+  ASSERT_EQ(out.size(), 1u) << log;
+  EXPECT_EQ(ListNames(spool + "/outb"), std::vector<std::string>{"00f00001.out"});
+  EXPECT_TRUE(ListNames(spool + "/outb.plm").empty());
+  EXPECT_NE(log.find("PLMK  2:240/1 " + spool + "/outb.plm/"), std::string::npos) << log;
   ASSERT_EQ(out[0].messages.size(), 1u) << Describe(out[0]);
   const PackedMessage& m = out[0].messages[0];
   EXPECT_EQ(m.subject, "Poll");

@@ -57,8 +57,8 @@ Netmail Numbered(const Tree& t, int n) {
                   .Line("Line one of " + std::to_string(n))
                   .Line(std::string(static_cast<size_t>(n % 300), 'x'));
   if (n % kAttachEvery == 0) m.Subject(t.Path(AttachName(n))).AddAttributes(attr::kFile);
-  if (n % kRequestEvery == 0) m.Subject("REQ" + std::to_string(n) + ".ZIP").AddAttributes(
-      attr::kFileRequest);
+  if (n % kRequestEvery == 0)
+    m.Subject("REQ" + std::to_string(n) + ".ZIP").AddAttributes(attr::kFileRequest);
   if (n % kAttachEvery == 0) m.Kludge("FLAGS KFS");
   return m;
 }
@@ -70,8 +70,8 @@ const char* kConfig =
 Tree WritingFixture() {
   Tree t;
   t.MakeDir("netmail");
-  t.Write("pelmar.cfg", std::string(kConfig) +
-                            "SCAN NETMAIL\nMOVE OUTB\n#END# SCAN\nDOBINKOUTBOUND OUTB\n");
+  t.Write("pelmar.cfg",
+          std::string(kConfig) + "SCAN NETMAIL\nMOVE OUTB\n#END# SCAN\nDOBINKOUTBOUND OUTB\n");
   for (int n = 1; n <= kMessages; ++n) {
     if (n % kAttachEvery == 0 && n % kRequestEvery != 0) t.Write(AttachName(n), "attached");
     t.WriteMsg("netmail/" + std::to_string(n) + ".msg", Numbered(t, n));
@@ -84,8 +84,8 @@ Tree MovingFixture() {
   Tree t = WritingFixture();
   ProcessResult r = t.RunBinary({});
   EXPECT_EQ(r.exit_code, 0) << r.console();
-  t.Write("pelmar.cfg", std::string(kConfig) +
-                            "SCAN OUTB\nMOVE SECOND\n#END# SCAN\nDOBINKOUTBOUND SECOND\n");
+  t.Write("pelmar.cfg",
+          std::string(kConfig) + "SCAN OUTB\nMOVE SECOND\n#END# SCAN\nDOBINKOUTBOUND SECOND\n");
   return t;
 }
 
@@ -93,8 +93,8 @@ Tree MovingFixture() {
 std::vector<std::string> OutboundDirs(const Tree& t) {
   std::vector<std::string> dirs;
   for (const char* base : {"outb", "second"}) {
-    for (const std::string& zone : {std::string(base), std::string(base) + ".001",
-                                    std::string(base) + ".plm"}) {
+    for (const std::string& zone :
+         {std::string(base), std::string(base) + ".001", std::string(base) + ".plm"}) {
       if (!t.Exists(zone)) continue;
       dirs.push_back(zone);
       for (const std::string& name : t.Names(zone))
@@ -107,8 +107,8 @@ std::vector<std::string> OutboundDirs(const Tree& t) {
 struct Census {
   std::map<std::string, int> messages;  // copies by MSGID
   std::map<std::string, int> in_netmail;
-  std::map<std::string, int> lines;     // flow and request lines, by text
-  std::vector<std::string> own_flags;   // busy flags this program made
+  std::map<std::string, int> lines;    // flow and request lines, by text
+  std::vector<std::string> own_flags;  // busy flags this program made
 };
 
 Census Take(const Tree& t, const std::string& when) {
@@ -130,7 +130,8 @@ Census Take(const Tree& t, const std::string& when) {
     for (const std::string& name : t.Names(dir)) {
       const std::string path = dir + "/" + name;
       const std::string bytes = t.Read(path);
-      if (name.ends_with(".bsy") && bytes.find(" Pelmar") != std::string::npos) c.own_flags.push_back(path);
+      if (name.ends_with(".bsy") && bytes.find(" Pelmar") != std::string::npos)
+        c.own_flags.push_back(path);
       std::vector<std::string> lines;
       if (name.ends_with("lo") || name.ends_with(".req")) lines = SplitLines(bytes);
       if (name.ends_with("if") || name.ends_with("ir")) lines = DecodeIntermediateList(bytes).lines;
@@ -178,7 +179,7 @@ void KillTrials(Tree (*fixture)(), std::uint32_t seed, std::string_view kill_whe
   const std::int64_t span = std::max<std::int64_t>(full.elapsed.count(), 2000);
   int kills = 0;
   int duplicates = 0;
-  for (int round = 0; round < 16 && !::testing::Test::HasFailure(); ++round) {
+  for (int round = 0; round < 20 && !::testing::Test::HasFailure(); ++round) {
     Tree t = fixture();
     RunOptions o;
     if (round % 4 == 3) {
@@ -200,19 +201,22 @@ void KillTrials(Tree (*fixture)(), std::uint32_t seed, std::string_view kill_whe
     Census after = Take(t, "after the run to the end " + when);
     duplicates += Check(t, after, "after the run to the end " + when);
     EXPECT_TRUE(after.own_flags.empty()) << after.own_flags[0] << " left " << when;
-    // Everything merged: nothing waits in a work directory.
-    for (const char* work : {"outb.plm", "second.plm"})
-      for (const std::string& name : t.Names(work))
-        EXPECT_TRUE(name.starts_with("plmktmp")) << work << "/" << name << " left " << when;
+    // Everything merged: nothing waits in a work directory, and no
+    // temporary file of the killed run is left in an outbound.
+    for (const std::string& dir : OutboundDirs(t)) {
+      const bool work = dir.ends_with(".plm");
+      for (const std::string& name : t.Names(dir))
+        EXPECT_TRUE(!work ? !name.starts_with("plmktmp") : name.starts_with("plmktmp"))
+            << dir << "/" << name << " left " << when << "\n"
+            << t.Read("pelmar.log");
+    }
   }
   EXPECT_GE(kills, 8);
   ::testing::Test::RecordProperty("kills", kills);
   ::testing::Test::RecordProperty("duplicates", duplicates);
 }
 
-TEST_F(OutboundKills, WritingAndMerging) {
-  KillTrials(&WritingFixture, 20240611, "outb/*.?lo");
-}
+TEST_F(OutboundKills, WritingAndMerging) { KillTrials(&WritingFixture, 20240611, "outb/*.?lo"); }
 
 TEST_F(OutboundKills, MovingOneOutboundIntoAnother) {
   KillTrials(&MovingFixture, 20240612, "second.plm/*.?if");

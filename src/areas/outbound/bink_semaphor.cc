@@ -20,8 +20,7 @@ namespace {
 
 class BinkSemaphorItem final : public DataItem, public BusyFlags {
  public:
-  BinkSemaphorItem(Program& program, std::string directory, std::string outbound,
-                   bool no_main_zone)
+  BinkSemaphorItem(Program& program, std::string directory, std::string outbound, bool no_main_zone)
       : DataItem(kCodeBinkSemaphor),
         program_(program),
         directory_(std::move(directory)),
@@ -109,8 +108,7 @@ class BinkSemaphorItem final : public DataItem, public BusyFlags {
 }  // namespace
 
 std::unique_ptr<DataItem> BinkSemaphorReader::ReadEntry(Program& program, Command& /*list*/,
-                                                        std::uint16_t /*kind*/,
-                                                        bool /*one_line*/) {
+                                                        std::uint16_t /*kind*/, bool /*one_line*/) {
   ConfigInput& input = program.input();
   Services& services = program.services();
   std::string directory;

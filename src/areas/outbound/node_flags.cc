@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "areas/outbound/outbound_walk.h"
+#include "areas/residue.h"
 #include "engine/data_list.h"
 #include "engine/flag_files.h"
 #include "engine/program.h"
@@ -48,14 +49,15 @@ void NodeFlags::Release(const OutboundTree& tree, const FidoAddress& node) {
   program_.flag_files().Release(OutboundStemText(tree, node) + "." + std::string(kBusyExtension));
 }
 
-void RemoveStaleFlags(Program& program, const OutboundTree& tree) {
+void RemoveResidueOfEndedRuns(Program& program, const OutboundTree& tree) {
   Services& services = program.services();
   Env& env = services.env();
   auto sweep = [&](const std::string& directory) {
     std::vector<DirEntry> found;
-    if (!FindFiles(env, JoinPath(directory, "*.bsy"), 0, &found).ok()) return;
-    for (const DirEntry& e : found)
-      if (e.info.regular) (void)program.flag_files().RemoveIfStale(JoinPath(directory, e.name));
+    if (FindFiles(env, JoinPath(directory, "*.bsy"), 0, &found).ok())
+      for (const DirEntry& e : found)
+        if (e.info.regular) (void)program.flag_files().RemoveIfStale(JoinPath(directory, e.name));
+    RemoveResidue(services, WithTrailingSeparator(directory));
   };
   for (const ZoneDirectoryEntry& zone : ListZoneDirectories(services, tree)) {
     sweep(zone.path);

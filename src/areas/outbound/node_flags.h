@@ -35,9 +35,10 @@ class NodeFlags {
   DataList* list_;
 };
 
-// Removes the busy flags of this program's ended runs anywhere in the tree
-// (a run killed while it held a node leaves its flag; binkd would leave the
-// node alone for good). Flags of other programs stay.
-void RemoveStaleFlags(Program& program, const OutboundTree& tree);
+// Removes what runs of this program that were killed left anywhere in the
+// tree: their busy flags (binkd would leave the node alone for good) and
+// their temporary files (new lists and bundles not yet put in place); flags
+// of other programs and files a live run still writes stay.
+void RemoveResidueOfEndedRuns(Program& program, const OutboundTree& tree);
 
 }  // namespace pelmar

@@ -15,8 +15,8 @@ constexpr std::string_view kMergeRead = " In merge FLO-REQ";
 constexpr std::string_view kMergeWrite = " In merge FLO-REQ ";
 
 void LogBusy(Services& services, const FidoAddress& node) {
-  services.WriteLog(
-      "Session with " + FormatAddress(node) + " in progress. Making outbound skipped", '@');
+  services.WriteLog("Session with " + FormatAddress(node) + " in progress. Making outbound skipped",
+                    '@');
 }
 
 bool EndsWithLineEnd(std::string_view bytes) { return !bytes.empty() && bytes.back() == '\n'; }
@@ -77,8 +77,8 @@ MergeResult MergeIntermediateList(Program& program, const OutboundTree& tree, No
       std::string merged = old;
       if (!merged.empty() && !EndsWithLineEnd(merged)) merged += "\r\n";
       merged += lines;
-      written = WriteListFile(services, target, merged, read == ListRead::kRead ? &old_info : nullptr,
-                              kMergeWrite);
+      written = WriteListFile(services, target, merged,
+                              read == ListRead::kRead ? &old_info : nullptr, kMergeWrite);
     } else if (read == ListRead::kFailed) {
       services.WriteLog(target + std::string(kMergeRead), '!');
     }

@@ -1,0 +1,136 @@
+// *.MSG netmail into a Binkley outbound with the real binary, beside
+// crashmail's SCAN export of the same messages (10,000 netmails of about 600
+// bytes from 2:999/1 to ten nodes 2:999/10..19, LOCAL and KILLSENT; both end
+// with the mail in the outbound's bundles and the *.MSG files deleted):
+//   MsgToOutbound/10000   pelmar: MOVE into a BINKAREA, then DOBINKOUTBOUND
+//   MsgToWorkDirectory/10000  the MOVE alone (the mail in the work directory)
+//   CrashmailScan/10000   crashmail SCAN exporting them into its outbound
+//   AgainstCrashmail/10000  both on fresh copies in every iteration: the
+//                         iteration time is pelmar's, the counter `ratio` is
+//                         pelmar's time over crashmail's in that iteration
+// Run: make bench && build-bench/bench/outbound_bench
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "areas/fido_header.h"
+#include "bench/packets.h"
+#include "bench/whole_program.h"
+
+namespace pelmar {
+namespace {
+
+namespace fs = std::filesystem;
+using bench::ChildRun;
+
+constexpr std::uint16_t kLocalPrivateKillSent = 0x0101 | 0x0080;
+
+// dir/netmail with `count` netmails, from 2 on (crashmail takes 1.msg for its
+// high-water mark), and the outbound directories empty.
+void Fill(const std::string& dir, int count) {
+  // crashmail's directories and settings, then pelmar's.
+  (void)bench::PrepareCrashmail(dir, "2:999/1",
+                                "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:999/1\nALLOWKILLSENT\n");
+  for (const char* d : {"outb", "outb.plm"}) {
+    fs::remove_all(dir + "/" + d);
+    fs::create_directories(dir + "/" + d);
+  }
+  for (int n = 2; n <= count + 1; ++n) {
+    FidoHeader h;
+    h.from_name = "John Doe";
+    h.to_name = "Jane Roe";
+    h.subject = "Message " + std::to_string(n);
+    h.date_text = "01 Jan 24  12:00:00";
+    h.orig_node = 1;
+    h.orig_net = 999;
+    h.dest_node = static_cast<std::uint16_t>(10 + n % 10);
+    h.dest_net = 999;
+    h.attributes = kLocalPrivateKillSent;
+    std::array<std::uint8_t, kFidoHeaderSize> b{};
+    EncodeFidoHeader(h, b);
+    std::string text = bench::NetmailText(n, false);
+    // The INTL of NetmailText names 2:999/2; this one the message's node.
+    text.replace(text.find("2:999/2"), 7, "2:999/" + std::to_string(h.dest_node));
+    bench::WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg",
+                    std::string(b.begin(), b.end()) + text + std::string(1, '\0'));
+  }
+}
+
+ChildRun Pelmar(const std::string& dir, bool merge) {
+  return bench::RunPelmarOn(dir, "2:999/1",
+                            "FIDOAREA " + dir + "/netmail NETMAIL\nBINKAREA " + dir +
+                                "/outb OUTB\nSCAN NETMAIL\nMOVE OUTB\n#END# SCAN\n" +
+                                (merge ? "DOBINKOUTBOUND OUTB\n" : ""));
+}
+
+ChildRun Crashmail(const std::string& dir) {
+  return bench::RunToEnd({"crashmail", "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir);
+}
+
+void BM_Pelmar(benchmark::State& state, bool merge) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string dir = bench::ScratchDirectory();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fill(dir, count);
+    state.ResumeTiming();
+    bench::Report(state, Pelmar(dir, merge), count);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK_CAPTURE(BM_Pelmar, MsgToOutbound, true)
+    ->Arg(10000)
+    ->Apply(bench::Timed)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pelmar, MsgToWorkDirectory, false)
+    ->Arg(10000)
+    ->Apply(bench::Timed)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CrashmailScan(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string dir = bench::ScratchDirectory();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fill(dir, count);
+    state.ResumeTiming();
+    ChildRun run = Crashmail(dir);
+    if (run.status != 0) {
+      state.SkipWithError("crashmail is not installed or failed");
+      break;
+    }
+    bench::Report(state, run, count);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_CrashmailScan)->Arg(10000)->Apply(bench::Timed)->Unit(benchmark::kMillisecond);
+
+void BM_AgainstCrashmail(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string dir = bench::ScratchDirectory();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fill(dir, count);
+    ChildRun theirs = Crashmail(dir);
+    const auto left =
+        std::distance(fs::directory_iterator(dir + "/netmail"), fs::directory_iterator());
+    Fill(dir, count);
+    state.ResumeTiming();
+    ChildRun ours = Pelmar(dir, /*merge=*/true);
+    if (theirs.status != 0 || left != 0) {
+      state.SkipWithError("crashmail is not installed, failed or left messages");
+      break;
+    }
+    bench::Report(state, ours, count);
+    state.counters["crashmail_ms"] = theirs.seconds * 1e3;
+    state.counters["pelmar_ms"] = ours.seconds * 1e3;
+    state.counters["ratio"] = ours.seconds / theirs.seconds;
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_AgainstCrashmail)->Arg(10000)->Apply(bench::Timed)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pelmar
