@@ -22,9 +22,9 @@
 #include "areas/packet/packet_reader.h"
 #include "areas/packet/packet_writer.h"
 #include "base/coding.h"
+#include "bench/bench_files.h"
 #include "bench/config_tree.h"
 #include "bench/packets.h"
-#include "bench/whole_program.h"
 
 namespace pelmar {
 namespace {

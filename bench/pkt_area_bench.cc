@@ -29,8 +29,8 @@
 #include <string>
 
 #include "areas/fido_header.h"
+#include "bench/bench_files.h"
 #include "bench/packets.h"
-#include "bench/whole_program.h"
 
 namespace pelmar {
 namespace {
@@ -39,7 +39,29 @@ namespace fs = std::filesystem;
 using bench::ChildRun;
 
 using bench::NetmailText;
-using bench::PacketOf;
+
+// Each run one iteration, five repetitions; the minimum is the figure least
+// disturbed by the rest of the machine.
+void Timed(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+void Report(benchmark::State& state, const ChildRun& run, int messages) {
+  if (run.status != 0) state.SkipWithError("the program failed");
+  state.SetIterationTime(run.seconds);
+  state.counters["maxrss_MB"] = run.maxrss_mb;
+  state.counters["us_per_msg"] = run.seconds * 1e6 / messages;
+}
+
+// pelmar on `dir` with `body` after its LOGFILE and MAINADDRESS lines.
+ChildRun RunPelmarOn(const std::string& dir, const std::string& main_address,
+                     const std::string& body) {
+  bench::WriteAll(dir + "/pelmar.cfg",
+                  "LOGFILE " + dir + "/pelmar.log\nMAINADDRESS " + main_address + "\n" + body);
+  fs::remove(dir + "/pelmar.log");
+  return bench::Spawn({PELMAR_BINARY, "/F"}, dir, {"PELMAR=" + dir, "TZ=UTC0"});
+}
 
 void Fresh(const std::string& dir, std::initializer_list<const char*> subdirs) {
   for (const char* d : subdirs) {
@@ -51,41 +73,44 @@ void Fresh(const std::string& dir, std::initializer_list<const char*> subdirs) {
 void BM_PacketsToMsg(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string dir = bench::ScratchDirectory();
-  const std::string packet = PacketOf(1, count, false);
+  const std::string packet = bench::PacketOf(count);
   for (auto _ : state) {
     state.PauseTiming();
     Fresh(dir, {"inbound", "netmail"});
     bench::WriteAll(dir + "/inbound/0000abcd.pkt", packet);
     state.ResumeTiming();
-    ChildRun run = bench::RunPelmarOn(dir, "2:999/2",
-                                      "PKTAREA " + dir + "/inbound INBOUND\nFIDOAREA " + dir +
-                                          "/netmail NETMAIL\nSCAN INBOUND\nMOVE NETMAIL\n"
-                                          "#END# SCAN\n");
-    bench::Report(state, run, count);
+    ChildRun run = RunPelmarOn(dir, "2:999/2",
+                               "PKTAREA " + dir + "/inbound INBOUND\nFIDOAREA " + dir +
+                                   "/netmail NETMAIL\nSCAN INBOUND\nMOVE NETMAIL\n"
+                                   "#END# SCAN\n");
+    Report(state, run, count);
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_PacketsToMsg)->Arg(10000)->Apply(bench::Timed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PacketsToMsg)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 void BM_CrashmailToss(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string dir = bench::ScratchDirectory();
-  const std::string packet = PacketOf(1, count, false);
+  const std::string packet = bench::PacketOf(count);
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string prefs = bench::PrepareCrashmail(dir, "2:999/2", "NOROUTE\n");
+    Fresh(dir, {"inbound", "outbound", "tmp", "netmail", "jam"});
+    fs::remove(dir + "/dupes");
+    const std::string prefs = dir + "/crashmail.prefs";
+    bench::WriteAll(prefs, bench::CrashmailPrefs(dir, "2:999/2", "NOROUTE\n"));
     bench::WriteAll(dir + "/inbound/0000abcd.pkt", packet);
     state.ResumeTiming();
-    ChildRun run = bench::RunToEnd({"crashmail", "SETTINGS", prefs, "TOSS", "NOSECURITY"}, dir);
+    ChildRun run = bench::Spawn({"crashmail", "SETTINGS", prefs, "TOSS", "NOSECURITY"}, dir, {});
     if (run.status != 0) {
       state.SkipWithError("crashmail is not installed or failed");
       break;
     }
-    bench::Report(state, run, count);
+    Report(state, run, count);
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_CrashmailToss)->Arg(10000)->Apply(bench::Timed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrashmailToss)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 void BM_FileSystemToss(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -138,7 +163,7 @@ void BM_FileSystemToss(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_FileSystemToss)->Arg(10000)->Apply(bench::Timed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileSystemToss)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 // `packets` packets of 1,000 messages in dir/inbound.
 void FillPackets(const std::string& dir, int packets, bool with_our_via) {
@@ -146,7 +171,7 @@ void FillPackets(const std::string& dir, int packets, bool with_our_via) {
   for (int p = 0; p < packets; ++p) {
     char name[32];
     std::snprintf(name, sizeof name, "/inbound/%08x.pkt", p);
-    bench::WriteAll(dir + name, PacketOf(p * 1000, 1000, with_our_via));
+    bench::WriteAll(dir + name, bench::PacketOf(p * 1000, 1000, with_our_via));
   }
 }
 
@@ -157,22 +182,19 @@ void BM_KillAll(benchmark::State& state, bool kill) {
     state.PauseTiming();
     FillPackets(dir, packets, /*with_our_via=*/true);
     state.ResumeTiming();
-    ChildRun run = bench::RunPelmarOn(dir, "2:999/2",
-                                      "PKTAREA " + dir + "/inbound INBOUND\nSCAN INBOUND\n" +
-                                          (kill ? "KILL\n" : "") + "#END# SCAN\n");
-    bench::Report(state, run, packets * 1000);
+    ChildRun run = RunPelmarOn(dir, "2:999/2",
+                               "PKTAREA " + dir + "/inbound INBOUND\nSCAN INBOUND\n" +
+                                   (kill ? "KILL\n" : "") + "#END# SCAN\n");
+    Report(state, run, packets * 1000);
     state.counters["packets_left"] = static_cast<double>(
         std::distance(fs::directory_iterator(dir + "/inbound"), fs::directory_iterator()));
   }
   fs::remove_all(dir);
 }
-BENCHMARK_CAPTURE(BM_KillAll, KillAll, true)
-    ->Arg(10)
-    ->Apply(bench::Timed)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KillAll, KillAll, true)->Arg(10)->Apply(Timed)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KillAll, ScanOnly, false)
     ->Arg(10)
-    ->Apply(bench::Timed)
+    ->Apply(Timed)
     ->Unit(benchmark::kMillisecond);
 
 void BM_DeletePackets(benchmark::State& state) {
@@ -189,7 +211,7 @@ void BM_DeletePackets(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_DeletePackets)->Arg(10)->Apply(bench::Timed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeletePackets)->Arg(10)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 void BM_MsgToPackets(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -215,15 +237,15 @@ void BM_MsgToPackets(benchmark::State& state) {
           std::string(b.begin(), b.end()) + NetmailText(n, false) + std::string(1, '\0'));
     }
     state.ResumeTiming();
-    ChildRun run = bench::RunPelmarOn(dir, "2:999/1",
-                                      "FIDOAREA " + dir + "/netmail NETMAIL\nPKTAREA " + dir +
-                                          "/outpkt OUTPKT\nSCAN NETMAIL\nMOVE OUTPKT\n"
-                                          "#END# SCAN\n");
-    bench::Report(state, run, count);
+    ChildRun run = RunPelmarOn(dir, "2:999/1",
+                               "FIDOAREA " + dir + "/netmail NETMAIL\nPKTAREA " + dir +
+                                   "/outpkt OUTPKT\nSCAN NETMAIL\nMOVE OUTPKT\n"
+                                   "#END# SCAN\n");
+    Report(state, run, count);
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_MsgToPackets)->Arg(10000)->Apply(bench::Timed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MsgToPackets)->Arg(10000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelmar

@@ -191,23 +191,36 @@ bool FidoArea::SearchNumbers(std::string_view pattern, const ScanWindow& window,
 
 void FidoArea::NoteNames(std::vector<Named>* named) {
   odd_names_.clear();
-  // Names whose number is written plainly come first, then those with
-  // leading zeros (00000001.MSG); between letter cases the order of the
+  // Nearly every name is "N.msg", written as this program writes it: only
+  // the others (leading zeros, another letter case) and the numbers they
+  // share need a closer look.
+  auto exact = [](const Named& n) { return n.name == Decimal(n.number) + ".msg"; };
+  std::vector<std::pair<std::int32_t, std::uint32_t>> order;  // number, index
+  order.reserve(named->size());
+  bool all_exact = true;
+  for (size_t i = 0; i < named->size(); ++i) {
+    order.emplace_back((*named)[i].number, static_cast<std::uint32_t>(i));
+    if (all_exact && !exact((*named)[i])) all_exact = false;
+  }
+  if (all_exact) return;  // one name per number (names of one case are unique)
+  // Plain names first, then those with leading zeros (00000001.MSG); between
+  // letter cases the one as this program writes it, then the order of the
   // bytes, as the resolution finds them.
-  auto plain = [](const Named& a) { return Decimal(a.number) == NamePart(a.name); };
-  std::sort(named->begin(), named->end(), [&](const Named& a, const Named& b) {
-    if (a.number != b.number) return a.number < b.number;
+  auto plain = [](const Named& n) { return Decimal(n.number) == NamePart(n.name); };
+  auto before = [&](std::uint32_t x, std::uint32_t y) {
+    const Named& a = (*named)[x];
+    const Named& b = (*named)[y];
     if (plain(a) != plain(b)) return plain(a);
-    // The name as this program writes it wins over other cases of it.
-    const bool a_exact = a.name == Decimal(a.number) + ".msg";
-    const bool b_exact = b.name == Decimal(b.number) + ".msg";
-    if (a_exact != b_exact) return a_exact;
+    if (exact(a) != exact(b)) return exact(a);
     return a.name < b.name;
+  };
+  std::sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
+    return x.first != y.first ? x.first < y.first : before(x.second, y.second);
   });
   Services& services = program().services();
-  for (size_t i = 0; i < named->size(); ++i) {
-    const Named& n = (*named)[i];
-    if (i > 0 && (*named)[i - 1].number == n.number) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Named& n = (*named)[order[i].second];
+    if (i > 0 && order[i - 1].first == n.number) {
       // A second file of the number: left alone (never written over) for a
       // run after the first has gone.
       const std::string path = location_ + n.name;

@@ -27,10 +27,23 @@ constexpr int kMostSettlingWalks = 8;
 
 }  // namespace
 
-std::string MessageDescription(const Message& message) {
+namespace {
+
+std::string Description(const std::string& from_name, const FidoAddress& from,
+                        const std::string& to_name, const FidoAddress& to) {
   auto name = [](const std::string& n) { return n.empty() ? std::string("Unknown") : n; };
-  return name(message.FromName()) + " (" + FormatAddress(message.from) + ") To " +
-         name(message.ToName()) + " (" + FormatAddress(message.to) + ")";
+  return name(from_name) + " (" + FormatAddress(from) + ") To " + name(to_name) + " (" +
+         FormatAddress(to) + ")";
+}
+
+}  // namespace
+
+std::string MessageDescription(const Message& message) {
+  return Description(message.FromName(), message.from, message.ToName(), message.to);
+}
+
+std::string Scan::PassContext::ContextLine() const {
+  return Decimal(number) + (repeat ? " repeat " : " ") + Description(from_name, from, to_name, to);
 }
 
 bool Scan::Build() {
@@ -62,8 +75,15 @@ bool Scan::RunPasses(Message& message, std::int32_t number) {
   bool ok = true;
   int pass = 0;
   do {
-    log.SetContextLine(Decimal(number) + (pass == 0 ? " " : " repeat ") +
-                       MessageDescription(message));
+    // What the message is at the start of the pass, made into text only if
+    // a line is logged about it.
+    context_.number = number;
+    context_.repeat = pass > 0;
+    context_.from_name = message.FromName();
+    context_.to_name = message.ToName();
+    context_.from = message.from;
+    context_.to = message.to;
+    log.SetContextSource(&context_);
     ok = true;
     if (message.HasFlag(Flag::kRepeatScan) && p.reloader() != nullptr) {
       p.barrier().CommitIfTouches(message.area);

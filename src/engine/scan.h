@@ -14,6 +14,8 @@
 
 #include "engine/area.h"
 #include "engine/command.h"
+#include "message/address.h"
+#include "services/log.h"
 
 namespace pelmar {
 
@@ -50,8 +52,20 @@ class Scan : public Command {
             std::vector<std::int32_t>* seen);
   void ShowCounter(std::int32_t number);
 
+  // The log's context line of the message in hand.
+  struct PassContext : ContextSource {
+    std::string ContextLine() const override;
+    std::int32_t number = 0;
+    bool repeat = false;
+    std::string from_name;
+    std::string to_name;
+    FidoAddress from;
+    FidoAddress to;
+  };
+
   std::string timestamp_name_;
   AreaRef area_;
+  PassContext context_;
 };
 
 // How the log's context line names a message: "From (address) To To (address)",

@@ -22,22 +22,28 @@ WriteBarrier::~WriteBarrier() {
 void WriteBarrier::AddWritten(std::unique_ptr<File> file, std::string path, const Area* area,
                               std::uint64_t bytes) {
   files_.push_back({std::move(file), std::move(path)});
-  ++writes_;
   bytes_ += bytes;
+  ++writes_;
   if (std::find(areas_.begin(), areas_.end(), area) == areas_.end()) areas_.push_back(area);
 }
 
 void WriteBarrier::AddWrittenPath(std::string path, const Area* area, std::uint64_t bytes) {
   for (const Written& w : files_) {
     if (w.file == nullptr && w.path == path) {
-      // One more message in a file of the batch (a packet): it counts, as
-      // it would be repeated after a crash like any other.
-      ++writes_;
       bytes_ += bytes;
+      ++writes_;
       return;
     }
   }
   AddWritten(nullptr, std::move(path), area, bytes);
+}
+
+void WriteBarrier::AddWrittenPaths(const std::vector<std::string>& paths, const Area* area,
+                                   std::uint64_t bytes) {
+  const size_t writes = writes_;
+  for (const std::string& path : paths) AddWrittenPath(path, area, 0);
+  writes_ = writes + 1;
+  bytes_ += bytes;
 }
 
 void WriteBarrier::AddStep(std::unique_ptr<BarrierStep> step, const Area* area) {
@@ -64,8 +70,8 @@ bool WriteBarrier::Commit() {
   files_.clear();
   steps_.clear();
   areas_.clear();
-  writes_ = 0;
   bytes_ = 0;
+  writes_ = 0;
 
   // The first failure is the one reported; the rest of the batch is only
   // closed.

@@ -6,11 +6,14 @@
 #include "actions/change_address.h"
 #include "actions/change_mail.h"
 #include "actions/clean_outbound.h"
+#include "actions/create_mail.h"
 #include "actions/disposition.h"
 #include "actions/do_bink_outbound.h"
 #include "actions/examine.h"
 #include "actions/file_actions.h"
 #include "actions/file_move.h"
+#include "actions/forward_bounce.h"
+#include "actions/group_mail.h"
 #include "actions/log_string.h"
 #include "actions/move_bink_mail.h"
 #include "actions/pack_pkt.h"
@@ -18,12 +21,16 @@
 #include "actions/points.h"
 #include "actions/program_actions.h"
 #include "actions/readdress.h"
+#include "actions/reminder.h"
+#include "actions/return_forward.h"
 #include "actions/routing.h"
 #include "actions/sort_flo.h"
+#include "actions/split.h"
 #include "actions/subject.h"
 #include "actions/text_actions.h"
 #include "areas/bink_area.h"
 #include "areas/fido_area.h"
+#include "areas/mk_area.h"
 #include "areas/pkt_area.h"
 #include "areas/text_area.h"
 #include "config/statement_codes.h"
@@ -57,10 +64,17 @@ constexpr StatementRow kRows[] = {
     {kCodePktArea, &NewPktArea},
     {kCodeTextArea, &NewTextArea},
     {kCodeBinkArea, &NewBinkArea},
+    {kCodeMkArea, &NewMkArea},
     {kCodeCall, &NewCall},
     {kCodeScan, &NewScan},
     {kCodeCopyArea, &NewCopyArea},
     {kCodeKill, &NewKill},
+    {kCodeForward, &NewForward},
+    {kCodeBounce, &NewBounce},
+    {kCodeCreateReturn, &NewCreateReturn},
+    {kCodeCreateForward, &NewCreateForward},
+    {kCodeCreateGroup, &NewCreateGroup},
+    {kCodeCreateMail, &NewCreateMail},
     {kCodeChangeFrom, &NewChangeFrom},
     {kCodeChangeTo, &NewChangeTo},
     {kCodeChangeAttr, &NewChangeAttr},
@@ -113,6 +127,7 @@ constexpr StatementRow kRows[] = {
     {kCodeExecOnce, &NewExecOnce},
     {kCodeTouch, &NewTouch},
     {kCodeTouchOnce, &NewTouchOnce},
+    {kCodeCopyGroup, &NewCopyGroup},
     {kCodeAddIntl, &NewAddIntl},
     {kCodeReaddressTo, &NewReaddressTo},
     {kCodeReaddressFrom, &NewReaddressFrom},
@@ -137,7 +152,9 @@ constexpr StatementRow kRows[] = {
     {kCodeMoveTick, &NewAttachTransfer},
     {kCodeDelTruncAttach, &NewDelTruncAttach},
     {kCodePackPkt, &NewPackPkt},
+    {kCodeReminder, &NewReminder},
     {kCodeTimeZone, &NewTimeZone},
+    {kCodeSplit, &NewSplit},
     {kCodeWriteString, &NewWriteString},
     {kCodeSetMessageTime, &NewSetMessageTime},
     {kCodeSetEchoOrigin, &NewSetEchoOrigin},

@@ -208,7 +208,7 @@ void Log::WriteLog(std::string_view text, char level) {
   if (!open_) return;
   if (context_pending_) {
     context_pending_ = false;
-    WriteLine(context_line_, kContextLevel);
+    WriteLine(context_line(), kContextLevel);
   }
   WriteLine(text, level);
 }
@@ -241,11 +241,27 @@ void Log::WriteLine(std::string_view text, char level) {
 
 void Log::SetContextLine(std::string_view text) {
   context_line_ = text.substr(0, std::min(text.size(), kTextLimit));
+  context_source_ = nullptr;
   context_pending_ = true;
+}
+
+void Log::SetContextSource(const ContextSource* source) {
+  context_source_ = source;
+  context_pending_ = true;
+}
+
+const std::string& Log::context_line() {
+  if (context_source_ != nullptr) {
+    std::string text = context_source_->ContextLine();
+    context_source_ = nullptr;
+    context_line_ = text.substr(0, std::min(text.size(), kTextLimit));
+  }
+  return context_line_;
 }
 
 void Log::ClearContextLine() {
   context_line_.clear();
+  context_source_ = nullptr;
   context_pending_ = false;
 }
 

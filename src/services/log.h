@@ -18,6 +18,14 @@ class Services;
 
 enum class LogStyle : std::uint16_t { kFrontDoor = 1, kBinkley = 2 };
 
+// A context line made only when a log line needs it: a scan names every
+// message it reads, but most are never logged about.
+class ContextSource {
+ public:
+  virtual ~ContextSource() = default;
+  virtual std::string ContextLine() const = 0;
+};
+
 // "Pelmar 1.3/G5" and the platform suffix: the begin and end lines' text.
 std::string_view BeginText();
 inline constexpr std::string_view kVersion = "1.3/G5";
@@ -38,10 +46,13 @@ class Log {
   void WriteLog(std::string_view text, char level);
 
   void SetContextLine(std::string_view text);
+  // The same, made from `source` (which must live as long as it is in
+  // force) when a line is written or the text is asked for.
+  void SetContextSource(const ContextSource* source);
   void ClearContextLine();
   // The context line in force ("" after ClearContextLine), written or not:
   // a nested scan saves it and sets it again, pending, when it ends.
-  const std::string& context_line() const { return context_line_; }
+  const std::string& context_line();
 
   LogStyle style() const { return style_; }
   void set_style(LogStyle style);
@@ -76,6 +87,7 @@ class Log {
   std::string suppressed_;
   std::string begin_text_;
   std::string context_line_;
+  const ContextSource* context_source_ = nullptr;  // context_line_ not made yet
   bool context_pending_ = false;
   std::uint64_t start_largest_ = 0;
   std::uint64_t start_total_ = 0;
