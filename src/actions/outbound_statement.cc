@@ -41,14 +41,6 @@ BinkArea* ResolveOutboundArea(Command& statement, const AreaRef& area) {
   return outbound;
 }
 
-const CodeSet& AddressListKinds() {
-  static const CodeSet kinds{kCodeAddress,       kCodeAddressName,     kCodeSystem,
-                             kCodePoint,         kCodePasswordAddress, kCodeLengthAddress,
-                             kCodeReaddressName, kCodeRename,          kCodeRouting,
-                             kCodeDateAddress,   kCodeSubjectAddress,  kCodeAddressAttr};
-  return kinds;
-}
-
 bool NodeMatches(Program& program, DataItem& item, const FidoAddress& node) {
   // A routing entry's address is its target; its patterns pick the nodes.
   if (item.kind() == kCodeRouting) {

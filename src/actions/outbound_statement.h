@@ -35,9 +35,6 @@ bool ReadOutboundArea(Command& statement, AreaRef* area);
 // for another kind or for nothing.
 BinkArea* ResolveOutboundArea(Command& statement, const AreaRef& area);
 
-// The kinds whose entries pick nodes by address.
-const CodeSet& AddressListKinds();
-
 // Whether `node` matches the address pattern of `item` (the nodelist-aware
 // comparison, 4D), or for a ROUTING entry one of its patterns.
 bool NodeMatches(Program& program, DataItem& item, const FidoAddress& node);
