@@ -25,11 +25,6 @@ bool HasParentStep(std::string_view path) {
   return false;
 }
 
-// The directory as the file system names it, ending in the separator.
-std::string ResolvedDirectory(Env& env, std::string_view directory) {
-  return WithTrailingSeparator(env.ResolvePath(WithoutTrailingSeparators(PosixPath(directory))));
-}
-
 }  // namespace
 
 std::vector<std::string> SubjectWords(std::string_view subject) {

@@ -159,10 +159,12 @@ TEST_F(AttachStatements, SplitAtSeventyAndSeventyOne) {
     EXPECT_EQ(log.front(), fattach ? "|    Fattach creating new attach "
                                    : "|    Checkpath creating new attach ");
     // Sent off with FILE and KILLSENT; CHECKPATH's own message keeps its flags.
-    for (const auto& [n, m] : Netmails())
-      if (fattach || n == 2)
+    for (const auto& [n, m] : Netmails()) {
+      if (fattach || n == 2) {
         EXPECT_EQ(m.header.attributes & (attr::kFile | attr::kKillSent),
                   attr::kFile | attr::kKillSent);
+      }
+    }
   }
 }
 

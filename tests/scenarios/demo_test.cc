@@ -46,10 +46,10 @@ TEST(Demo, TheBundledNodeRunsAsShown) {
   ASSERT_EQ(zone1.size(), 1u) << t.Dump();
   EXPECT_EQ(zone1[0].name, "0069002f.out");
   ASSERT_EQ(zone1[0].messages.size(), 1u);
-  const PackedMessage& m = zone1[0].messages[0];
-  EXPECT_EQ(m.to_name, "Maria Costa");
-  EXPECT_EQ(m.to(), FtnAddr::Of("1:105/47"));
-  EXPECT_EQ(m.text.Kludge("INTL"), "1:105/47 2:240/12");
+  const PackedMessage& moved = zone1[0].messages[0];
+  EXPECT_EQ(moved.to_name, "Maria Costa");
+  EXPECT_EQ(moved.to(), FtnAddr::Of("1:105/47"));
+  EXPECT_EQ(moved.text.Kludge("INTL"), "1:105/47 2:240/12");
   // The message for a node that does not exist went back to its sender.
   EXPECT_EQ(t.LogLinesWithLevel('^'), std::vector<std::string>{"   Bounced "});
   bool bounced = false;
