@@ -1,7 +1,8 @@
 // *.MSG netmail into a Binkley outbound with the real binary, beside
 // crashmail's SCAN export of the same messages (10,000 netmails of about 600
-// bytes from 2:999/1 to ten nodes 2:999/10..19, LOCAL and KILLSENT; both end
-// with the mail in the outbound's bundles and the *.MSG files deleted):
+// bytes from 2:999/1 to ten nodes 2:999/10..19, LOCAL and KILLSENT, written
+// and synced before each run; both end with the mail in the outbound's
+// bundles and the *.MSG files deleted; pelmar has made it durable first):
 //   MsgToOutbound/10000   pelmar: MOVE into a BINKAREA, then DOBINKOUTBOUND
 //   MsgToWorkDirectory/10000  the MOVE alone (the mail in the work directory)
 //   CrashmailScan/10000   crashmail SCAN exporting them into its outbound
@@ -10,12 +11,11 @@
 //                         pelmar's time over crashmail's in that iteration
 // Run: make bench && build-bench/bench/outbound_bench
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <string>
 
-#include "areas/fido_header.h"
 #include "bench/packets.h"
 #include "bench/whole_program.h"
 
@@ -37,25 +37,15 @@ void Fill(const std::string& dir, int count) {
     fs::remove_all(dir + "/" + d);
     fs::create_directories(dir + "/" + d);
   }
-  for (int n = 2; n <= count + 1; ++n) {
-    FidoHeader h;
-    h.from_name = "John Doe";
-    h.to_name = "Jane Roe";
-    h.subject = "Message " + std::to_string(n);
-    h.date_text = "01 Jan 24  12:00:00";
-    h.orig_node = 1;
-    h.orig_net = 999;
-    h.dest_node = static_cast<std::uint16_t>(10 + n % 10);
-    h.dest_net = 999;
-    h.attributes = kLocalPrivateKillSent;
-    std::array<std::uint8_t, kFidoHeaderSize> b{};
-    EncodeFidoHeader(h, b);
-    std::string text = bench::NetmailText(n, false);
-    // The INTL of NetmailText names 2:999/2; this one the message's node.
-    text.replace(text.find("2:999/2"), 7, "2:999/" + std::to_string(h.dest_node));
-    bench::WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg",
-                    std::string(b.begin(), b.end()) + text + std::string(1, '\0'));
-  }
+  for (int n = 2; n <= count + 1; ++n)
+    bench::WriteAll(
+        dir + "/netmail/" + std::to_string(n) + ".msg",
+        bench::NetmailMsgFile(n, static_cast<std::uint16_t>(10 + n % 10), kLocalPrivateKillSent));
+  // On disk before the run, as netmail a tosser wrote earlier is: a file
+  // deleted while only in the page cache costs next to nothing, one on disk
+  // its share of the journal, and a run that syncs would otherwise pay for
+  // writing out what the other program deletes unwritten.
+  sync();
 }
 
 ChildRun Pelmar(const std::string& dir, bool merge) {

@@ -219,23 +219,9 @@ void BM_MsgToPackets(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Fresh(dir, {"netmail", "outpkt"});
-    for (int n = 1; n <= count; ++n) {
-      FidoHeader h;
-      h.from_name = "John Doe";
-      h.to_name = "Jane Roe";
-      h.subject = "Message " + std::to_string(n);
-      h.date_text = "01 Jan 24  12:00:00";
-      h.orig_node = 1;
-      h.orig_net = 999;
-      h.dest_node = static_cast<std::uint16_t>(10 + n % 10);
-      h.dest_net = 999;
-      h.attributes = 0x0101;
-      std::array<std::uint8_t, kFidoHeaderSize> b{};
-      EncodeFidoHeader(h, b);
-      bench::WriteAll(
-          dir + "/netmail/" + std::to_string(n) + ".msg",
-          std::string(b.begin(), b.end()) + NetmailText(n, false) + std::string(1, '\0'));
-    }
+    for (int n = 1; n <= count; ++n)
+      bench::WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg",
+                      bench::NetmailMsgFile(n, static_cast<std::uint16_t>(10 + n % 10)));
     state.ResumeTiming();
     ChildRun run = RunPelmarOn(dir, "2:999/1",
                                "FIDOAREA " + dir + "/netmail NETMAIL\nPKTAREA " + dir +

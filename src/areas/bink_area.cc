@@ -137,11 +137,14 @@ BinkArea::BinkArea(Program& program, std::uint16_t code, Command* previous)
       packets_(program, *this),
       lists_(program, *this),
       reader_(program.services()) {
-  packets_.set_check_destination(true);
+  // The work directory's lock keeps every other run out of the packets this
+  // run makes there.
+  packets_.set_keep_open(true);
 }
 
 BinkArea::~BinkArea() {
   if (reader_.is_open()) (void)reader_.Close();
+  if (work_lock_ != nullptr) (void)work_lock_->Close();
   // Steps of this area still waiting hold its node flags: they are done
   // while the area is there.
   program().barrier().CommitIfTouches(this);
@@ -236,9 +239,15 @@ OutboundTree BinkArea::Tree() const {
   return MakeOutboundTree(const_cast<BinkArea*>(this)->program(), location_, no_main_zone_);
 }
 
-void BinkArea::ForgetIntermediates() {
+void BinkArea::ForgetMade() {
   packets_.ForgetCreated();
   lists_.Forget();
+}
+
+void BinkArea::ForgetIntermediates() {
+  ForgetMade();
+  if (work_lock_ != nullptr) (void)work_lock_->Close();
+  work_lock_.reset();
 }
 
 std::string BinkArea::MessageExtension(const Message& message) {
@@ -462,16 +471,10 @@ bool BinkArea::ReadHeader(Message& message) {
   message_ = PackedMessage{};
   text_position_ = 0;
   if (!reader_.Read(reading_.layout.messages[current_], &message_)) return false;
+  // The node the bundle is for, by its name: a type 2 header holds no zone
+  // and no point.
   const FidoAddress& node = reading_.file.address;
-  message.from = {node.zone, message_.orig_net, message_.orig_node, 0};
-  message.to = {node.zone, message_.dest_net, message_.dest_node, 0};
-  message.route_to = node;
-  message.flags |= FromAttributeWord(CarriedAttributes(message_.attributes));
-  message.cost = message_.cost;
-  message.date_text = std::move(message_.date_text);
-  message.to_name = std::move(message_.to_name);
-  message.from_name = std::move(message_.from_name);
-  message.subject = std::move(message_.subject);
+  TakePackedHeader(message_, node.zone, node, message);
   MatchCompanions(message);
   return true;
 }
@@ -607,18 +610,23 @@ bool BinkArea::CanRemoveCurrent() {
 
 bool BinkArea::BeginWrite() {
   Services& services = program().services();
-  // A DOBINKOUTBOUND of another run merges and removes intermediate files
-  // under the work directory's lock: while this message is written, the
-  // files it goes to stay.
-  switch (services.files().LockDirectory(work_directory_, &work_lock_, /*exclusive=*/false)) {
-    case FileServices::Lock::kHeld:
-      break;
-    case FileServices::Lock::kBusy:
-      services.WriteLog(
-          "Work directory in use by another run, message not written : " + work_directory_, '!');
-      return false;
-    case FileServices::Lock::kFailed:
-      return false;
+  // A DOBINKOUTBOUND merges and removes intermediate files under the work
+  // directory's lock: while this run holds it shared, the files it made and
+  // adds to stay where they are, its own. Held from the first write until
+  // the files are forgotten.
+  if (work_lock_ == nullptr) {
+    switch (services.files().LockDirectory(work_directory_, &work_lock_, /*exclusive=*/false)) {
+      case FileServices::Lock::kHeld:
+        break;
+      case FileServices::Lock::kBusy:
+        services.WriteLog(
+            "Work directory in use by another run, message not written : " + work_directory_, '!');
+        return false;
+      case FileServices::Lock::kFailed:
+        return false;
+    }
+    // A file made before it was held may have been merged meanwhile.
+    ForgetMade();
   }
   if (!residue_checked_) {
     residue_checked_ = true;
@@ -663,16 +671,12 @@ bool BinkArea::EndWriteNew(Message& message, CopyRole /*role*/) {
     }
   }
   out_.clear();
-  if (work_lock_ != nullptr) (void)work_lock_->Close();
-  work_lock_.reset();
   return ok;
 }
 
 bool BinkArea::EndWriteUpdate(Message& message) {
   if (!reading_.open || !have_current_) {
     writing_ = false;
-    if (work_lock_ != nullptr) (void)work_lock_->Close();
-    work_lock_.reset();
     return false;
   }
   // The new copy first: the old one goes only once it is written.

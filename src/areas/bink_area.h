@@ -85,7 +85,9 @@ class BinkArea : public Area {
   NodeFlags& node_flags() { return node_flags_; }
   const std::string& work_directory() const { return work_directory_; }
   bool kill_empty_flo() const { return kill_empty_flo_; }
-  // The next message for a node starts new intermediate files.
+  // The next message for a node starts new intermediate files, and the
+  // work directory's lock this run's writing held is given back (a merge
+  // may take it now).
   void ForgetIntermediates();
 
   // The state of the file being read; public for the step that finishes it.
@@ -115,6 +117,8 @@ class BinkArea : public Area {
 
   // The words after the name and system list; `first` read already.
   bool ReadOptions(std::string first);
+  // Forgets the intermediate files made, keeping the lock.
+  void ForgetMade();
   // The files of both phases, in order.
   void ListFiles(const ScanWindow& window);
   bool OpenNextFile();
@@ -169,7 +173,8 @@ class BinkArea : public Area {
   std::vector<ListLine> current_request_lines_;
   Message* current_record_ = nullptr;
 
-  // The message being written.
+  // The message being written, and the work directory's lock (shared) the
+  // writing holds.
   bool writing_ = false;
   std::unique_ptr<File> work_lock_;
   std::string out_;

@@ -281,17 +281,7 @@ bool PktArea::ReadHeader(Message& message) {
   message_ = PackedMessage{};
   text_position_ = 0;
   if (!reader_.Read(layout_.messages[next_ - 1], &message_)) return false;
-  message.from = {destination_.zone, message_.orig_net, message_.orig_node, 0};
-  message.to = {destination_.zone, message_.dest_net, message_.dest_node, 0};
-  message.route_to = destination_;
-  // Bits a packet does not carry say nothing: a packet from elsewhere
-  // cannot make its messages look locally written.
-  message.flags |= FromAttributeWord(CarriedAttributes(message_.attributes));
-  message.cost = message_.cost;
-  message.date_text = std::move(message_.date_text);
-  message.to_name = std::move(message_.to_name);
-  message.from_name = std::move(message_.from_name);
-  message.subject = std::move(message_.subject);
+  TakePackedHeader(message_, destination_.zone, destination_, message);
   return true;
 }
 

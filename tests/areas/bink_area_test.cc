@@ -5,8 +5,6 @@
 // nodes left, the statements' errors, and no busy flag of this program left
 // behind by any run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "tests/support/mail_tree.h"
 #include "tests/support/outbound.h"
 #include "tests/support/packet.h"
+#include "tests/support/process.h"
 
 namespace pelmar::testing {
 namespace {
@@ -54,15 +53,6 @@ class BinkAreaTest : public ::testing::Test {
                      Contains(t.Read(std::string(dir) + "/" + name), " Pelmar"))
             << dir << "/" << name;
   }
-  // The id of a process that has ended.
-  static int EndedProcess() {
-    pid_t child = fork();
-    if (child == 0) _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return static_cast<int>(child);
-  }
-
   MailTree t;
 };
 
@@ -317,7 +307,7 @@ TEST_F(BinkAreaTest, BusyNodesAreLeftAndStaleFlagsTaken) {
   t.WriteMsg("netmail/2.msg", Local("to a free node", "2:240/57"));
   t.WriteMsg("netmail/3.msg", Local("to a stale flag", "2:240/58"));
   t.Write("outb/00f00038.bsy", "4711\n");  // binkd's
-  t.Write("outb/00f0003a.bsy", std::to_string(EndedProcess()) + " Pelmar\n");
+  t.Write("outb/00f0003a.bsy", std::to_string(EndedProcessId()) + " Pelmar\n");
   t.WritePacket("outb/00f00038.out",
                 Packet().From("2:240/12").To("2:240/56").Add(Local("queued before").Via(kOurVia)));
   ProcessResult r = t.Run();

@@ -13,6 +13,7 @@
 
 #include "services/services.h"
 #include "tests/support/fault_env.h"
+#include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pelmar::testing {
@@ -21,15 +22,6 @@ namespace {
 class FlagFilesTest : public ::testing::Test {
  protected:
   FlagFilesTest() : env_(PosixEnv()), services_(env_) { env_.CaptureConsole(); }
-
-  // The id of a process that has ended (a child that exited at once).
-  static int EndedProcess() {
-    pid_t child = fork();
-    if (child == 0) _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return static_cast<int>(child);
-  }
 
   ScratchDir dir_;
   FaultEnv env_;
@@ -61,7 +53,7 @@ TEST_F(FlagFilesTest, OthersFlagsMakeTheNodeBusyAndStay) {
   };
   const Case cases[] = {
       {"binkd's flag (its id, even of an ended binkd)", "03e70002.bsy",
-       std::to_string(EndedProcess()) + "\n"},
+       std::to_string(EndedProcessId()) + "\n"},
       {"a live run of pelmar", "03e70002.bsy", std::to_string(getppid()) + " Pelmar\n"},
       {"an empty flag", "03e70002.bsy", ""},
       {"another letter case", "03E70002.BSY", "x\n"},
@@ -79,7 +71,7 @@ TEST_F(FlagFilesTest, OthersFlagsMakeTheNodeBusyAndStay) {
 }
 
 TEST_F(FlagFilesTest, AnEndedRunsFlagIsStaleAndTaken) {
-  dir_.Write("03e70002.bsy", std::to_string(EndedProcess()) + " Pelmar\n");
+  dir_.Write("03e70002.bsy", std::to_string(EndedProcessId()) + " Pelmar\n");
   FlagFiles flags(services_);
   ASSERT_EQ(flags.Take(dir_.Path("03e70002.bsy")), FlagFiles::Result::kTaken);
   EXPECT_EQ(dir_.Read("03e70002.bsy"), std::to_string(getpid()) + " Pelmar\n");

@@ -51,6 +51,21 @@ std::string PackedHeadOf(const Message& message) {
   return EncodePackedHead(m);
 }
 
+void TakePackedHeader(PackedMessage& packed, std::uint16_t zone, const FidoAddress& route_to,
+                      Message& message) {
+  message.from = {zone, packed.orig_net, packed.orig_node, 0};
+  message.to = {zone, packed.dest_net, packed.dest_node, 0};
+  message.route_to = route_to;
+  // Bits a packet does not carry say nothing: a packet from elsewhere
+  // cannot make its messages look locally written.
+  message.flags |= FromAttributeWord(CarriedAttributes(packed.attributes));
+  message.cost = packed.cost;
+  message.date_text = std::move(packed.date_text);
+  message.to_name = std::move(packed.to_name);
+  message.from_name = std::move(packed.from_name);
+  message.subject = std::move(packed.subject);
+}
+
 void AppendPackedLine(std::string* out, std::string_view line) {
   for (char c : line)
     if (c != '\0') out->push_back(c);
@@ -61,12 +76,45 @@ bool PacketOutput::Usable(const Created& created) {
   const std::string path = created.directory + created.name;
   // Sent and removed meanwhile, or left without a message: a new one.
   FileInfo info;
-  if (!services.env().Stat(path, &info).ok() || info.size < kPacketWithMessage) return false;
-  if (!check_destination_) return true;
-  FidoAddress destination;
-  return ReadPacketDestination(services, path, program_.messages().main_address.zone,
-                               &destination) &&
-         destination == created.target;
+  return services.env().Stat(path, &info).ok() && info.size >= kPacketWithMessage;
+}
+
+AppendResult PacketOutput::AppendHeld(Created& created, const std::string& file,
+                                      std::string_view message) {
+  Services& services = program_.services();
+  created.last_use = ++uses_;
+  const bool trusted = created.open != nullptr;
+  if (created.open == nullptr) {
+    // One more kept open: the one used longest ago is closed first.
+    size_t open = 0;
+    Created* oldest = nullptr;
+    for (Created& c : created_) {
+      if (c.open == nullptr) continue;
+      ++open;
+      if (oldest == nullptr || c.last_use < oldest->last_use) oldest = &c;
+    }
+    if (open >= kMostOpen && oldest != nullptr) {
+      (void)oldest->open->Close();
+      oldest->open.reset();
+    }
+    auto reader = std::make_unique<PacketReader>(services, 4096);
+    switch (reader->OpenEntry(file, OpenMode::kUpdateExclusive)) {
+      case FileServices::Entry::kOpened:
+        break;
+      case FileServices::Entry::kFailed:
+        return AppendResult::kFailed;
+      default:
+        return AppendResult::kGone;
+    }
+    created.open = std::move(reader);
+  }
+  const AppendResult r =
+      AppendToOpenPacket(services, *created.open, message, &created.end_mark, trusted);
+  if (r != AppendResult::kAppended) {
+    (void)created.open->Close();
+    created.open.reset();
+  }
+  return r;
 }
 
 bool PacketOutput::Deliver(const Target& target, std::string_view message,
@@ -79,7 +127,7 @@ bool PacketOutput::Deliver(const Target& target, std::string_view message,
       return c.target == target.address && c.directory == target.directory &&
              EqualsIgnoreCase(c.extension, target.extension);
     });
-    if (created != created_.end() && !Usable(*created)) {
+    if (created != created_.end() && created->open == nullptr && !Usable(*created)) {
       created_.erase(created);
       created = created_.end();
     }
@@ -98,15 +146,23 @@ bool PacketOutput::Deliver(const Target& target, std::string_view message,
                         &name))
         return false;
       services.WriteLog("   " + name + "  created for " + FormatAddress(target.address), '|');
-      created_.push_back(
-          {target.address, target.directory, name, target.extension, kPacketHeaderSize});
+      Created made;
+      made.target = target.address;
+      made.directory = target.directory;
+      made.name = name;
+      made.extension = target.extension;
+      made.end_mark = kPacketHeaderSize;
+      created_.push_back(std::move(made));
       created = created_.end() - 1;
       fresh = true;
     }
     const std::string file = created->directory + created->name;
     services.WriteLog("   Routing to " + FormatAddress(target.address) + "  " + file, '@');
     if (before_append) before_append(file);
-    switch (AppendToPacket(services, file, message, &created->end_mark, /*durable=*/false)) {
+    const AppendResult appended =
+        keep_open_ ? AppendHeld(*created, file, message)
+                   : AppendToPacket(services, file, message, &created->end_mark, /*durable=*/false);
+    switch (appended) {
       case AppendResult::kAppended:
         p.barrier().AddWrittenPath(file, &area_, message.size());
         services.WriteLog("   written to Bundle " + area_.GetName(), 'W');

@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "areas/packet/packet_reader.h"
+#include "areas/packet/packet_writer.h"
 #include "message/address.h"
 
 namespace pelmar {
@@ -29,6 +32,12 @@ std::string PacketPassword(DataList* list, const FidoAddress& address);
 // a file attach as file names without directories), and its text lines
 // appended (a NUL in a line is left out: it would end the text there).
 std::string PackedHeadOf(const Message& message);
+// The other way: a packed message's header fields into the record (the
+// strings moved out of `packed`): from and to in `zone` with points 0 (the
+// kludges give the rest), the route-to address, the attribute bits a packet
+// carries, cost, date, names and subject.
+void TakePackedHeader(PackedMessage& packed, std::uint16_t zone, const FidoAddress& route_to,
+                      Message& message);
 void AppendPackedLine(std::string* out, std::string_view line);
 
 class PacketOutput {
@@ -56,10 +65,12 @@ class PacketOutput {
   // The next message for a node starts a new packet.
   void ForgetCreated() { created_.clear(); }
 
-  // A packet made earlier is used again only while its header still names
-  // the target: in a directory other runs merge and remove packets from, a
-  // name may be taken again by another run for another node.
-  void set_check_destination(bool on) { check_destination_ = on; }
+  // Packets made are kept open (and locked) between messages, at most
+  // kMostOpen of them, so that a message costs its writes and nothing more:
+  // for a directory nobody else writes into while this run has packets in
+  // it (an outbound area's work directory while its lock is held).
+  static constexpr size_t kMostOpen = 32;
+  void set_keep_open(bool on) { keep_open_ = on; }
 
  private:
   struct Created {
@@ -68,14 +79,19 @@ class PacketOutput {
     std::string name;       // without the directory, lower case
     std::string extension;  // as the name has it
     std::uint64_t end_mark = 0;
+    std::unique_ptr<PacketReader> open;  // kept open (keep_open)
+    std::uint64_t last_use = 0;
   };
+  // The kept-open append; false when the packet could not be kept open.
+  AppendResult AppendHeld(Created& created, const std::string& file, std::string_view message);
   // Whether the packet made earlier can take the message still.
   bool Usable(const Created& created);
 
   Program& program_;
   Area& area_;
   std::vector<Created> created_;
-  bool check_destination_ = false;
+  bool keep_open_ = false;
+  std::uint64_t uses_ = 0;
 };
 
 }  // namespace pelmar

@@ -116,6 +116,30 @@ bool CreatePacket(Services& services, std::string_view directory, std::string_vi
   return false;
 }
 
+AppendResult AppendToOpenPacket(Services& services, PacketReader& reader, std::string_view messages,
+                                std::uint64_t* end_mark, bool mark_trusted) {
+  std::uint64_t mark = *end_mark;
+  std::uint64_t size = mark + kPacketEndMarkSize;
+  if (!mark_trusted || mark == 0) {
+    if (!reader.file().Size(&size)) return AppendResult::kFailed;
+    if (mark == 0 || !MarkIsAt(reader, mark, size)) {
+      PacketLayout layout;
+      bool read_failed = false;
+      if (!WalkWhole(services, reader, &layout, &read_failed)) {
+        return read_failed ? AppendResult::kFailed : AppendResult::kNotWhole;
+      }
+      mark = layout.end_mark;
+    }
+  }
+  BinaryFile& file = reader.file();
+  const bool ok = messages.size() >= kPacketEndMarkSize &&
+                  JoinBehindMark(file, mark, size, messages.size(), messages,
+                                 [&] { return file.Write(messages.substr(kPacketEndMarkSize)); });
+  if (!ok) return AppendResult::kFailed;
+  *end_mark = mark + messages.size();
+  return AppendResult::kAppended;
+}
+
 AppendResult AppendToPacket(Services& services, std::string_view packet, std::string_view messages,
                             std::uint64_t* end_mark, bool durable) {
   PacketReader reader(services);
@@ -127,25 +151,14 @@ AppendResult AppendToPacket(Services& services, std::string_view packet, std::st
     default:
       return AppendResult::kGone;
   }
-  std::uint64_t size = 0;
-  if (!reader.file().Size(&size)) return AppendResult::kFailed;
   std::uint64_t mark = *end_mark;
-  if (mark == 0 || !MarkIsAt(reader, mark, size)) {
-    PacketLayout layout;
-    bool read_failed = false;
-    if (!WalkWhole(services, reader, &layout, &read_failed)) {
-      return read_failed ? AppendResult::kFailed : AppendResult::kNotWhole;
-    }
-    mark = layout.end_mark;
-  }
-  BinaryFile& file = reader.file();
-  bool ok = messages.size() >= kPacketEndMarkSize &&
-            JoinBehindMark(file, mark, size, messages.size(), messages,
-                           [&] { return file.Write(messages.substr(kPacketEndMarkSize)); });
-  if (ok && durable) ok = file.Sync();
+  AppendResult r = AppendToOpenPacket(services, reader, messages, &mark, /*mark_trusted=*/false);
+  bool ok = r == AppendResult::kAppended;
+  if (ok && durable) ok = reader.file().Sync();
   if (!reader.Close()) ok = false;
+  if (r != AppendResult::kAppended) return r;
   if (!ok) return AppendResult::kFailed;
-  *end_mark = mark + messages.size();
+  *end_mark = mark;
   return AppendResult::kAppended;
 }
 

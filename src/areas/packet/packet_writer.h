@@ -51,6 +51,12 @@ enum class AppendResult {
 AppendResult AppendToPacket(Services& services, std::string_view packet, std::string_view messages,
                             std::uint64_t* end_mark, bool durable);
 
+// The same for a packet held open (and locked) by the caller. With
+// `mark_trusted` *end_mark is where the last append left the end marker
+// (nobody else writes the file), so nothing is read first.
+AppendResult AppendToOpenPacket(Services& services, PacketReader& packet, std::string_view messages,
+                                std::uint64_t* end_mark, bool mark_trusted);
+
 // Removes the `cut` ranges (ascending, apart, inside the file) from `packet`:
 // the rest is written to a new file beside it, made durable and renamed over
 // it. Failures are logged as "Error Truncating Pkt " and the packet is left
