@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_result.h"
 #include "tests/support/files.h"
 #include "tests/support/in_process.h"
 #include "tests/support/mail_tree.h"
@@ -83,6 +84,7 @@ class PackPktTest : public ::testing::Test {
   }
   std::string Log() const { return t.Read("pelmar.log"); }
   std::string Pkt(const std::string& name) const { return t.Path("pkt") + "/" + name; }
+  std::string Outb(const std::string& name) const { return t.Path("outb") + "/" + name; }
 
   MailTree t;
   std::int64_t now_ = 0;
@@ -131,6 +133,19 @@ TEST_F(PackPktTest, OutboundArchiveNamedByCrcAndAddedToOnTheSameDay) {
   EXPECT_TRUE(t.Exists("pkt/" + archive));  // today's empty archive stays
 }
 
+// All ten names of the day taken (by archives not yet sent): the next
+// value's name.
+TEST_F(PackPktTest, AllTenNamesTakenMovesToTheNextValue) {
+  const std::string stem = ArchiveStem(0x38);
+  for (char last = '0'; last <= '9'; ++last) t.Write("pkt/" + stem + "." + today_ + last, "x");
+  Packet("00000001.pkt", "2:240/56", "eleventh");
+  Run("PACKPKT PKT OUTB PACKERS\n");
+  char next[9];
+  std::snprintf(next, sizeof next, "%08lx", std::stoul(stem, nullptr, 16) + 1);
+  EXPECT_EQ(t.Read("outb/00f00038.flo"), "#" + Pkt(std::string(next) + "." + today_ + "0") + "\r\n")
+      << Log();
+}
+
 // Yesterday's empty archives go, today's stay; an empty file list, a file
 // changed in the last minutes, and files that are not empty stay too.
 TEST_F(PackPktTest, EmptyFilesOfOtherDays) {
@@ -169,6 +184,67 @@ TEST_F(PackPktTest, PackerFailuresLeaveThePacket) {
   const std::string copied = ArchiveStem(0x3a) + "." + today_ + "0";
   EXPECT_TRUE(
       Contains(Log(), " Error moving mail : " + Pkt("00000002.pkt") + " to " + Pkt(copied)));
+}
+
+// The packet goes only once the archive holding it is on disk: when the
+// archive cannot be made durable the packet stays and nothing is attached;
+// the next run packs it again, into a fresh archive (the one that failed is
+// never named in a file list, so nothing is sent twice).
+TEST_F(PackPktTest, PacketStaysUntilTheArchiveIsDurable) {
+  Packet("00000001.pkt", "2:240/56", "one");
+  const std::string one = t.Read("pkt/00000001.pkt");
+  const std::string archive = ArchiveStem(0x38) + "." + today_ + "0";
+  t.env.FailPath(EnvOp::kSync, Pkt(archive), kErrWriteFault);
+  Run("PACKPKT PKT OUTB PACKERS\n", 6);
+  EXPECT_EQ(t.Read("pkt/00000001.pkt"), one) << Log();
+  EXPECT_FALSE(t.Exists("outb/00f00038.flo"));
+  t.env.ClearFaults();
+  Run("PACKPKT PKT OUTB PACKERS\n");
+  const std::string next = ArchiveStem(0x38) + "." + today_ + "1";
+  EXPECT_FALSE(t.Exists("pkt/00000001.pkt")) << Log();
+  EXPECT_EQ(t.Read("pkt/" + next), one);
+  EXPECT_EQ(t.Read("outb/00f00038.flo"), "#" + Pkt(next) + "\r\n");
+}
+
+// A file list that cannot be opened: the line waits in an intermediate list
+// of the packet directory, which the next run adds to the file list (and the
+// attached packet is not attached a second time). When not even that can be
+// written, error 29 says mail may be lost.
+TEST_F(PackPktTest, FileListThatCannotBeOpened) {
+  Packet("00000001.pkt", "2:240/59", "raw");
+  t.Write("outb/00f0003b.flo", "/files/earlier.zip\r\n");
+  t.env.FailPath(EnvOp::kOpen, Outb("00f0003b.flo"), kErrSharingViolation);
+  Run("PACKPKT PKT OUTB PACKERS\n", 6);
+  EXPECT_EQ(t.Read("outb/00f0003b.flo"), "/files/earlier.zip\r\n");
+  std::vector<std::string> waiting;
+  for (const std::string& name : t.Names("pkt"))
+    if (name.ends_with(".fif")) waiting.push_back(name);
+  ASSERT_EQ(waiting.size(), 1u) << Log();
+  t.env.ClearFaults();
+  Run("PACKPKT PKT OUTB PACKERS\n");
+  EXPECT_EQ(t.Read("outb/00f0003b.flo"), "/files/earlier.zip\r\n^" + Pkt("00000001.pkt") + "\r\n")
+      << Log();
+  EXPECT_FALSE(t.Exists("pkt/" + waiting[0]));
+  EXPECT_TRUE(t.Exists("pkt/00000001.pkt"));
+
+  Packet("00000002.pkt", "2:240/61", "lost?");
+  t.Write("outb/00f0003d.flo", "");
+  t.env.FailPath(EnvOp::kOpen, Outb("00f0003d.flo"), kErrSharingViolation);
+  t.env.FailInDirectory(EnvOp::kRename, t.Path("pkt"), kErrWriteFault);
+  ProcessResult r = Run("PACKPKT PKT OUTB PACKERS\n", 6);
+  EXPECT_TRUE(Contains(r.err, " Creating Attach - Mail may be lost")) << r.err;
+  // The packet stays, and no half-written list is left beside it.
+  EXPECT_EQ(t.Names("pkt"), (std::vector<std::string>{"00000001.pkt", "00000002.pkt"}));
+}
+
+// A file-list line naming a file of the packet directory that is gone is
+// taken out of the list; the other lines stay.
+TEST_F(PackPktTest, LineForAGoneArchiveIsRemoved) {
+  t.Write("outb/00f00038.flo", "#" + Pkt("gone.mo0") + "\r\n/files/keep.zip\r\n");
+  Run("PACKPKT PKT OUTB PACKERS\n");
+  EXPECT_EQ(t.Read("outb/00f00038.flo"), "/files/keep.zip\r\n") << Log();
+  EXPECT_TRUE(Contains(Log(), "Attach for non existant Bundle " + Pkt("gone.mo0") + " deleted"));
+  EXPECT_TRUE(Contains(Log(), " Dest : 2:240/56  FLO : " + Outb("00f00038.flo")));
 }
 
 // A node in a session (binkd's .bsy) is left: its packets stay, nothing is

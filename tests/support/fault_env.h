@@ -60,6 +60,9 @@ class FaultEnv : public EnvWrapper {
   // Every call of `op` on `path` (compared resolved, without regard to case;
   // for a rename the source) fails with `code`.
   void FailPath(EnvOp op, std::string_view path, int code);
+  // Every call of `op` on a file directly inside `directory` (whatever its
+  // name, as for the temporary names a writer picks) fails with `code`.
+  void FailInDirectory(EnvOp op, std::string_view directory, int code);
   // Every write fails with 18 while the disk is full.
   void SetDiskFull(bool full);
   // Opening `path` fails with 32 while it is held, as when another program
