@@ -5,7 +5,10 @@
 // - hold mail waits until CHANGEFLAVOUR makes it crash mail, which binkd
 //   sends on its own next call;
 // - the .bsy binkd holds during a session survives CLEANOUTBOUND BSY, while
-//   a stale flag beside it goes.
+//   a stale flag beside it goes;
+// - a file attach written here, its name resolved by CHECKPATH in Binkley
+//   mode, is routed into the outbound and sent by binkd, which deletes the
+//   file as its "^" asks (the example of docs/attaches.md).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,6 +75,7 @@ TEST(MaintenanceInterop, PackedWithZipSentByBinkdUnpacksIntoTheSamePackets) {
   ASSERT_EQ(left.size(), 2u) << t.Read("pelmar.log");  // the archive and the packer's directory
   const std::string archive = left[1];
   EXPECT_EQ(left[0], ".plmpack") << t.Read("pelmar.log");
+  EXPECT_TRUE(archive.starts_with("83da1a80.")) << archive;  // 2:999/1 and 2:999/2
   EXPECT_EQ(ReadFile(pair.outbound(1) + "/03e70002.flo"),
             "#" + t.Path("outpkt") + "/" + archive + "\r\n")
       << t.Read("pelmar.log");
@@ -155,6 +159,49 @@ TEST(MaintenanceInterop, BinkdsBusyFlagSurvivesCleanOutbound) {
   EXPECT_TRUE(Contains(t.Read("pelmar.log"), "  DEL : " + outb + "/03e70009.bsy"));
   EXPECT_FALSE(Contains(t.Read("pelmar.log"), "03e70002.bsy"));
   EXPECT_TRUE(pair.SessionOk()) << pair.Log(1);
+}
+
+TEST(MaintenanceInterop, FileAttachResolvedByCheckPathSentByBinkd) {
+  PELMAR_REQUIRE_PEER("binkd");
+  Tree t;
+  BinkdPair pair(t.Path("binkd"));
+  std::string error;
+  ASSERT_TRUE(pair.Start(&error)) << error;
+  t.MakeDir("netmail");
+  t.Write("files/report.zip", "the report");
+  t.Write("files/keep.txt", "kept");
+  t.WriteMsg("netmail/1.msg", Netmail()
+                                  .From("2:999/1")
+                                  .To("2:999/2")
+                                  .Subject("^report.zip")
+                                  .AddAttributes(attr::kLocal | attr::kFile));
+  t.WriteMsg("netmail/2.msg", Netmail()
+                                  .From("2:999/1")
+                                  .To("2:999/2")
+                                  .Subject("keep.txt")
+                                  .AddAttributes(attr::kLocal | attr::kFile));
+  t.Write("pelmar.cfg",
+          "LOGFILE pelmar.log\nMAINADDRESS 2:999/1\nBINKLEY YES\n"
+          "FIDOAREA netmail NETMAIL\nBINKAREA " +
+              pair.outbound(1) + " OUTB\nDATA PATH FILES\n" + t.Path("files") +
+              "\n#END# DATA\n"
+              "SCAN NETMAIL\nCHECKPATH FILES\n#END# CHECKPATH\nMOVE OUTB\n#END# SCAN\n"
+              "DOBINKOUTBOUND OUTB\n");
+  ProcessResult r = t.RunBinary({});
+  ASSERT_EQ(r.exit_code, 0) << r.console() << t.Read("pelmar.log");
+  const std::string log = t.Read("pelmar.log");
+  EXPECT_TRUE(Contains(log, "   New : ^" + t.Path("files") + "/report.zip")) << log;
+  std::optional<std::string> flo = ReadFile(pair.outbound(1) + "/03e70002.flo");
+  ASSERT_TRUE(flo) << log;
+  EXPECT_TRUE(Contains(*flo, "^" + t.Path("files") + "/report.zip\r\n")) << *flo;
+  EXPECT_TRUE(Contains(*flo, t.Path("files") + "/keep.txt\r\n")) << *flo;
+
+  pair.Poll();
+  ASSERT_TRUE(pair.SessionOk()) << pair.Log(1);
+  EXPECT_EQ(ReadFile(pair.inbound(2) + "/report.zip"), "the report") << pair.Log(2);
+  EXPECT_EQ(ReadFile(pair.inbound(2) + "/keep.txt"), "kept");
+  EXPECT_FALSE(ReadFile(t.Path("files/report.zip")));  // "^": deleted once sent
+  EXPECT_EQ(ReadFile(t.Path("files/keep.txt")), "kept");
 }
 
 }  // namespace

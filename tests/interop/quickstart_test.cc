@@ -110,6 +110,8 @@ TEST(QuickStart, CrashmailPelmarCrashmailAfterASession) {
   for (const std::string& name : ListNames(spool + "/outpkt"))
     if (name != ".plmpack") packed.push_back(name);
   ASSERT_EQ(packed.size(), 1u) << log;
+  // Named as the page says: the CRC-32 of 2:240/12 and 2:240/1, the day.
+  EXPECT_TRUE(packed[0].starts_with("e8060611.")) << packed[0];
   const std::string archive = spool + "/outpkt/" + packed[0];
   EXPECT_EQ(ListNames(spool + "/outb"), std::vector<std::string>{"00f00001.flo"}) << log;
   EXPECT_EQ(ReadFile(spool + "/outb/00f00001.flo"), "#" + archive + "\r\n");
