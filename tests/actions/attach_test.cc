@@ -12,6 +12,7 @@
 #include "platform/os_result.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/in_process.h"
 
 namespace pelmar::testing {
 namespace {
@@ -344,6 +345,34 @@ TEST_F(AttachStatements, FileMoveAreaMissingAndOwnDescriptionFile) {
   Scan(head, "    FILEMOVE AREAS\n    ZIPS\n    #END# FILEMOVE\n");
   EXPECT_EQ(t_.Read("files/B.ZIP"), "b");
   EXPECT_EQ(t_.Read("files/DESCRIPT.ION"), "A.ZIP        Fresh\r\n");
+}
+
+// The statements' configuration errors: a target directory that does not
+// exist (made with /P), lists missing or of another kind.
+TEST_F(AttachStatements, ConfigurationErrors) {
+  struct Case {
+    std::string line;
+    std::string report;
+  };
+  const std::string head = "MAINADDRESS 2:240/12\nDATA ADDRESS NODES\n2:240/*\n#END# DATA\n";
+  for (const Case& c : std::vector<Case>{
+           {"COPYATTACH %TREE%/nowhere", "Path not Found : "},
+           {"MOVETICK %TREE%/nowhere", "Path not Found : "},
+           {"FATTACH\n#END# FATTACH", "Data Not Defined : "},
+           {"FATTACH NODES\n#END# FATTACH", "NODES"},
+           {"CHECKPATH\n#END# CHECKPATH", "Data Not Defined : "},
+           {"FILEMOVE\nAREA\n#END# FILEMOVE", "Data Not Defined : "},
+       }) {
+    SCOPED_TRACE(c.line);
+    t_.Write("pelmar.cfg", head + "BLOCK\n" + c.line + "\n#END# BLOCK\n");
+    ProcessResult r = t_.RunInProcess(env_, {"/F"});
+    EXPECT_EQ(r.exit_code, 2) << r.console();
+    EXPECT_TRUE(Contains(r.err, c.report)) << r.err;
+  }
+  t_.Write("pelmar.cfg", head + "BLOCK\nCOPYATTACH %TREE%/made/here\n#END# BLOCK\n");
+  ProcessResult r = t_.RunInProcess(env_, {"/F", "/P"});
+  EXPECT_EQ(r.exit_code, 0) << r.console();
+  EXPECT_TRUE(t_.Exists("made/here"));
 }
 
 // A message from elsewhere (no LOCAL) may name only files inside the
