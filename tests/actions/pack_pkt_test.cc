@@ -6,6 +6,7 @@
 // the packet where it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <ctime>
@@ -307,6 +308,35 @@ TEST_F(PackPktTest, FidoAreaAttachMessages) {
   EXPECT_EQ(t.Read("pkt/" + archive), one + two) << Log();
   EXPECT_EQ(t.ReadMsgs("attach").size(), 1u);
   EXPECT_TRUE(Contains(Log(), "Attach for non existant Bundle deleted : " + Pkt("gone.mo0")));
+}
+
+// Attach messages with a busy-flag list: a node in a session is not added
+// to; its packets get an attach of their own, or with INSESSIONSKIP wait.
+TEST_F(PackPktTest, FidoAreaBusyNodeGetsANewAttachOrWaits) {
+  Packet("00000001.pkt", "2:240/56", "one");
+  const std::string flags =
+      "DATA BINKSEMAPHOR BUSY\n" + t.Path("flags") + " " + t.Path("outb") + "\n#END# DATA\n";
+  t.MakeDir("flags");
+  Run(flags + "PACKPKT BUSY PKT ATTACH PACKERS\n");
+  const std::string first = ArchiveStem(0x38) + "." + today_ + "0";
+  ASSERT_TRUE(t.Exists("pkt/" + first)) << Log();
+  const std::string packed = t.Read("pkt/" + first);
+  t.Write("outb/00f00038.bsy", std::to_string(getpid()) + "\n");  // binkd in a session
+
+  Packet("00000002.pkt", "2:240/56", "two");
+  Run(flags + "PACKPKT INSESSIONSKIP BUSY PKT ATTACH PACKERS\n");
+  EXPECT_TRUE(Contains(Log(), " SESSION with 2:240/56 will be skipped")) << Log();
+  EXPECT_TRUE(t.Exists("pkt/00000002.pkt"));
+  EXPECT_EQ(t.ReadMsgs("attach").size(), 1u);
+
+  Run(flags + "PACKPKT BUSY PKT ATTACH PACKERS\n");
+  EXPECT_TRUE(Contains(Log(), " SESSION with 2:240/56 will create new attach")) << Log();
+  const std::string second = ArchiveStem(0x38) + "." + today_ + "1";
+  EXPECT_TRUE(t.Exists("pkt/" + second));
+  EXPECT_EQ(t.Read("pkt/" + first), packed);
+  EXPECT_FALSE(t.Exists("pkt/00000002.pkt"));
+  EXPECT_EQ(t.ReadMsgs("attach").size(), 2u);
+  EXPECT_EQ(t.Read("outb/00f00038.bsy"), std::to_string(getpid()) + "\n");
 }
 
 TEST_F(PackPktTest, ConfigurationErrors) {
