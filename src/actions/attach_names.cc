@@ -13,19 +13,6 @@
 #include "services/services.h"
 
 namespace pelmar {
-namespace {
-
-bool HasParentStep(std::string_view path) {
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && !IsPathSeparator(path[i])) continue;
-    if (path.substr(start, i - start) == "..") return true;
-    start = i + 1;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::vector<std::string> SubjectWords(std::string_view subject) {
   std::vector<std::string> words;
