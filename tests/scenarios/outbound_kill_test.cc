@@ -201,12 +201,12 @@ void KillTrials(Tree (*fixture)(), std::uint32_t seed, std::string_view kill_whe
     Census after = Take(t, "after the run to the end " + when);
     duplicates += Check(t, after, "after the run to the end " + when);
     EXPECT_TRUE(after.own_flags.empty()) << after.own_flags[0] << " left " << when;
-    // Everything merged: nothing waits in a work directory, and no
-    // temporary file of the killed run is left in an outbound.
+    // Everything merged: nothing at all waits in a work directory, not even
+    // a temporary file of the killed run, and none is left in an outbound.
     for (const std::string& dir : OutboundDirs(t)) {
       const bool work = dir.ends_with(".plm");
       for (const std::string& name : t.Names(dir))
-        EXPECT_TRUE(!work ? !name.starts_with("plmktmp") : name.starts_with("plmktmp"))
+        EXPECT_TRUE(!work && !name.starts_with("plmktmp"))
             << dir << "/" << name << " left " << when << "\n"
             << t.Read("pelmar.log");
     }
