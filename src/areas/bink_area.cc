@@ -42,16 +42,6 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
-bool HasParentStep(std::string_view path) {
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && !IsPathSeparator(path[i])) continue;
-    if (path.substr(start, i - start) == "..") return true;
-    start = i + 1;
-  }
-  return false;
-}
-
 // What the close of an outbound file leaves to do: the lines of killed
 // messages taken out of the lists, the messages cut out of the bundle, lists
 // and bundles left empty deleted, and the node's flags given back. Done once

@@ -134,6 +134,7 @@ struct MemoryFigures {
 // How a started program is run, and how it ended.
 struct SpawnOptions {
   std::uint32_t time_limit_seconds = 0;  // 0: waited for however long it runs
+  std::string directory;                 // where it starts; "": this process's directory
 };
 struct SpawnResult {
   int exit_code = 0;       // the exit status; 128 + the signal when one ended it

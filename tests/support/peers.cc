@@ -220,6 +220,14 @@ ProcessResult BinkdPair::Poll(std::chrono::milliseconds timeout) {
   return r;
 }
 
+ProcessResult BinkdPair::Call(std::chrono::milliseconds timeout) {
+  ProcessOptions o = PeerOptions("binkd", {"-p", node_dir(1) + "/binkd.cfg"}, node_dir(1));
+  o.timeout = timeout;
+  ProcessResult r = RunProcess(o);
+  if (!r.started || r.timed_out) ADD_FAILURE() << "binkd: " << r.console();
+  return r;
+}
+
 void BinkdPair::Stop() { answering_.Stop(); }
 
 std::string BinkdPair::Log(int n) const {

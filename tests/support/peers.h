@@ -131,6 +131,9 @@ class BinkdPair {
   // Node 1 calls node 2, sends what its outbound holds for it, and quits.
   // binkd exits 0 even when the session failed: check SessionOk().
   ProcessResult Poll(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+  // Node 1 calls the nodes its outbound has mail for, as binkd does on its
+  // own (hold mail waits for the node to call), and quits.
+  ProcessResult Call(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
   void Stop();
 
   std::string node_dir(int n) const { return dir_ + "/n" + std::to_string(n); }
