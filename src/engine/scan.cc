@@ -137,11 +137,15 @@ void Scan::Walk(Area& area, const ScanWindow& window, Message& message, bool mor
     const bool passed = seen != nullptr && std::binary_search(seen->begin(), seen->end(), number);
     if (!passed) {
       ShowCounter(number);
-      if (area.ReadMessage(message, /*with_text=*/true) && RunPasses(message, number)) {
-        if (message.kill) {
-          area.KillMessage();
-        } else if (message.HasFlag(Flag::kChanged)) {
-          area.Rewrite(message);
+      {
+        // The message's log lines are one write when it is done.
+        Log::Held held(log);
+        if (area.ReadMessage(message, /*with_text=*/true) && RunPasses(message, number)) {
+          if (message.kill) {
+            area.KillMessage();
+          } else if (message.HasFlag(Flag::kChanged)) {
+            area.Rewrite(message);
+          }
         }
       }
       message.Clear();

@@ -65,6 +65,9 @@ void WriteBarrier::CommitIfTouches(const Area* area) {
 
 bool WriteBarrier::Commit() {
   if (empty()) return true;
+  // What the log says of the batch is written before anything of it is
+  // removed.
+  services_.log().Flush();
   std::vector<Written> files = std::move(files_);
   std::vector<std::unique_ptr<BarrierStep>> steps = std::move(steps_);
   files_.clear();

@@ -41,6 +41,8 @@ struct State {
   Text tag;
   Text line_end;
   long utc_offset = 0;  // seconds east of UTC when the log was set
+  const char* held = nullptr;
+  const volatile sig_atomic_t* held_size = nullptr;
   bool armed = false;
   struct sigaction previous[kSignalCount];
   stack_t previous_stack;
@@ -100,14 +102,16 @@ const char* SignalName(int signo) {
   return "unknown";
 }
 
-void WriteAll(int fd, const Line& line) {
+void WriteAll(int fd, const char* bytes, size_t size) {
   size_t done = 0;
-  while (done < line.size) {
-    ssize_t n = write(fd, line.bytes + done, line.size - done);
+  while (done < size) {
+    ssize_t n = write(fd, bytes + done, size - done);
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
 }
+
+void WriteAll(int fd, const Line& line) { WriteAll(fd, line.bytes, line.size); }
 
 // The local time of the clock as the log shows it, by arithmetic alone.
 void AddTime(Line* line) {
@@ -155,6 +159,8 @@ void OnFatalSignal(int signo) {
   WriteAll(STDERR_FILENO, console);
 
   if (g.log_fd >= 0) {
+    if (g.held != nullptr && g.held_size != nullptr && *g.held_size > 0)
+      WriteAll(g.log_fd, g.held, static_cast<size_t>(*g.held_size));
     Line log;
     log.Add(g.level);
     log.Add(' ');
@@ -219,6 +225,8 @@ void SetFatalExitLog(int fd, const FatalLogLayout& layout) {
   g.day_and_month = layout.day_and_month;
   g.tag.Set(layout.tag);
   g.line_end.Set(layout.line_end);
+  g.held = layout.held;
+  g.held_size = layout.held_size;
   time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);

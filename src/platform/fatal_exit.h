@@ -3,11 +3,14 @@
 // may be damaged, so nothing of the program's own runs any more: no
 // destructor, no file deletion but the flags below, no statistics. The
 // handler writes the report prepared in advance, with the signal, to
-// standard error and as one line to the log file set last, removes the busy
+// standard error and as one line to the log file set last (after the lines
+// the log held back), removes the busy
 // flags the run holds (kept in static storage, so no allocation is needed),
 // and ends the process with the exit code given. Everything it calls is
 // async-signal-safe (write, unlink, clock_gettime, _exit).
 #pragma once
+
+#include <signal.h>
 
 #include <string_view>
 
@@ -16,12 +19,16 @@ namespace pelmar {
 // How the log line of the report looks: `level`, a blank, the time (as
 // "HH:MM:SS" followed by two blanks, or with `day_and_month` as
 // "DD Mon HH:MM:SS" followed by a blank, `tag` and a blank), the report and
-// `line_end`.
+// `line_end`. Before it the handler writes the log's lines held back for one
+// write: the first *held_size bytes at `held` (a buffer that lives as long
+// as the log is set; the size counts only whole lines).
 struct FatalLogLayout {
   char level = '!';
   bool day_and_month = false;
   std::string_view tag;
   std::string_view line_end = "\n";
+  const char* held = nullptr;
+  const volatile sig_atomic_t* held_size = nullptr;
 };
 
 // Installs the handlers on an alternate stack; `report` is the text before

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/ascii.h"
@@ -179,6 +180,8 @@ void Log::TellFatalExit() {
   layout.day_and_month = style_ == LogStyle::kBinkley;
   layout.tag = kProductTag;
   layout.line_end = kLineEnd;
+  layout.held = held_;
+  layout.held_size = &held_size_;
   services_.env().SetFatalExitLog(open_ ? file_.get() : nullptr, layout);
 }
 
@@ -188,6 +191,7 @@ void Log::set_style(LogStyle style) {
 }
 
 void Log::CloseLog() {
+  Flush();
   if (open_) services_.env().SetFatalExitLog(nullptr, {});
   if (file_) (void)file_->Close();
   file_.reset();
@@ -196,6 +200,7 @@ void Log::CloseLog() {
 
 void Log::WriteEndLine() {
   if (!open_ || style_ != LogStyle::kBinkley) return;
+  Flush();
   std::string line = "+ " + BinkleyStamp(services_.env().Now()) + " ";
   line += kProductTag;
   line += " end, ";
@@ -232,11 +237,39 @@ void Log::WriteLine(std::string_view text, char level) {
   // The cut keeps the line end: a long line must not run into the next one.
   if (line.size() > kTextLimit - kLineEnd.size()) line.resize(kTextLimit - kLineEnd.size());
   line += kLineEnd;
-  // One write per line, nothing kept back: a crash loses at most this line.
+  if (holds_ > 0) {
+    size_t size = static_cast<size_t>(held_size_);
+    if (size + line.size() > kHeldBytes) {
+      Flush();
+      size = 0;
+    }
+    std::memcpy(held_ + size, line.data(), line.size());
+    // Counted only once it is there: the fault handler writes what is counted.
+    held_size_ = static_cast<sig_atomic_t>(size + line.size());
+    return;
+  }
+  Append(line.data(), line.size());
+}
+
+void Log::Append(const char* bytes, size_t size) {
   // A failing write is said once on the console, not through the error
   // reporting (which would log again).
-  OsResult w = file_->Write(line.data(), line.size());
+  OsResult w = file_->Write(bytes, size);
   if (!w.ok()) ReportOnce(w);
+}
+
+void Log::ReleaseLines() {
+  if (holds_ > 0 && --holds_ == 0) Flush();
+}
+
+void Log::Flush() {
+  const size_t size = static_cast<size_t>(held_size_);
+  if (size == 0) return;
+  // Taken out of the fault handler's sight before the write: a fault is
+  // raised by the program itself, never in the middle of this write, so
+  // the lines are written once.
+  held_size_ = 0;
+  if (open_) Append(held_, size);
 }
 
 void Log::SetContextLine(std::string_view text) {

@@ -1,8 +1,14 @@
 // The log file: FRONTDOOR or BINKLEY line layout, level characters,
 // suppressed levels, the pending context line (the message in hand), begin
-// and end lines. Each line is one write, so a crash loses at most the line in
-// hand.
+// and end lines. Each line is one write, or, while lines are held (a scan
+// holds those of the message in hand), the held lines are one write when
+// the message is done: a write of whole lines to a file opened for
+// appending lands whole, so other runs and programs sharing the log still
+// interleave with it only between lines, and a kill loses at most the lines
+// of the message in hand.
 #pragma once
+
+#include <signal.h>
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +51,26 @@ class Log {
   void WriteEndLine();
   void WriteLog(std::string_view text, char level);
 
+  // While held (nested holds count), lines are kept and written together by
+  // Flush, when the outermost hold ends, when no more fit, before the log
+  // is closed, and after a fatal fault by its handler. Whoever makes the
+  // log's order matter to someone else (a program started, a batch made
+  // durable) calls Flush first.
+  void HoldLines() { ++holds_; }
+  void ReleaseLines();
+  void Flush();
+  // Holds the log's lines for the life of the object.
+  class Held {
+   public:
+    explicit Held(Log& log) : log_(log) { log_.HoldLines(); }
+    ~Held() { log_.ReleaseLines(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    Log& log_;
+  };
+
   void SetContextLine(std::string_view text);
   // The same, made from `source` (which must live as long as it is in
   // force) when a line is written or the text is asked for.
@@ -78,8 +104,17 @@ class Log {
   void ReportOnce(const OsResult& r);
   // One finished line, unless its level is suppressed.
   void WriteLine(std::string_view text, char level);
+  // Bytes of whole lines, one write.
+  void Append(const char* bytes, size_t size);
+
+  // Room for the held lines: many lines of 255 bytes at most. Fixed, so the
+  // fatal-fault handler can write what it holds without the heap.
+  static constexpr size_t kHeldBytes = 16 * 1024;
 
   Services& services_;
+  int holds_ = 0;
+  char held_[kHeldBytes];
+  volatile sig_atomic_t held_size_ = 0;
   bool open_ = false;
   std::unique_ptr<File> file_;
   std::string log_name_;

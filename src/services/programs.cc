@@ -179,6 +179,8 @@ int RunProgram(Services& services, const MarkedText& command, int* errorlevel,
   options.time_limit_seconds = TimeLimitSeconds(services);
   options.directory = std::string(directory);
   SpawnResult result;
+  // The program may read or write the log: it finds every line so far.
+  services.log().Flush();
   OsResult r = env.Spawn(start, arguments, options, &result);
   if (!r.ok()) {
     services.ReportError(r.code, r.detail.empty() ? start : start + " : " + r.detail);

@@ -1,8 +1,10 @@
 // The log file: both layouts byte for byte, the end-of-file marks, the
 // context line and suppressed levels, switching files, and open failures.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "services/services.h"
@@ -148,6 +150,71 @@ TEST_F(LogTest, ALogAnotherProgramHoldsIsSharedAndAppendedTo) {
   held.reset();
   EXPECT_EQ(Log(), "theirs\n@ 14:05:09  first\ntheirs again\n@ 14:05:09  second\n");
   EXPECT_FALSE(services().run_failed());
+}
+
+// Held lines (a message's) go out together when the outermost hold ends:
+// a line another program appends meanwhile comes before them, never between
+// them or inside one; more than the room for held lines goes out early, in
+// whole lines; closing writes what is held.
+TEST_F(LogTest, HeldLinesAreWrittenTogetherAndWhole) {
+  ASSERT_TRUE(log().OpenLog(P("pelmar.log"), BeginText(), "", false));
+  auto append_theirs = [&] {
+    FILE* f = std::fopen(P("pelmar.log").c_str(), "a");
+    ASSERT_NE(f, nullptr);
+    std::fputs("theirs\n", f);
+    std::fclose(f);
+  };
+  {
+    Log::Held outer(log());
+    log().WriteLog("one", '@');
+    {
+      Log::Held inner(log());  // a nested scan's message
+      log().WriteLog("two", '@');
+    }
+    EXPECT_EQ(Log(), "");
+    append_theirs();
+    log().WriteLog("three", '@');
+  }
+  EXPECT_EQ(Log(), "theirs\n@ 14:05:09  one\n@ 14:05:09  two\n@ 14:05:09  three\n");
+
+  // Many long lines: written before they overflow, each line whole.
+  dir_.Write("pelmar.log", "");
+  const std::string text(230, 'x');
+  std::string expected;
+  {
+    Log::Held held(log());
+    for (int i = 0; i < 200; ++i) {
+      log().WriteLog(text + std::to_string(i), '@');
+      expected += "@ 14:05:09  " + text + std::to_string(i) + "\n";
+    }
+    const std::string early = Log();
+    EXPECT_GT(early.size(), 0u);
+    EXPECT_EQ(early, expected.substr(0, early.size()));
+    EXPECT_EQ(early.back(), '\n');
+    log().Flush();  // as before a program starts
+    EXPECT_EQ(Log(), expected);
+    log().WriteLog("last", '@');
+    log().CloseLog();  // the end of the run while held
+  }
+  EXPECT_EQ(Log(), expected + "@ 14:05:09  last\n");
+}
+
+// A fatal fault while lines are held: they are in the log before the
+// fault's report.
+TEST_F(LogTest, HeldLinesReachTheLogAfterAFatalFault) {
+  dir_.Write("pelmar.log", "earlier\n");
+  EXPECT_EXIT(
+      {
+        env_.ArmFatalExit("Error During Run : Runtime Error ", 6);
+        if (!log().OpenLog(P("pelmar.log"), BeginText(), "", false)) std::_Exit(1);
+        log().HoldLines();
+        log().WriteLog("Moving", '@');
+        log().WriteLog("Moved to area OUT", '&');
+        raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(6), "Runtime Error 11");
+  EXPECT_EQ(Log().substr(0, 57), "earlier\n@ 14:05:09  Moving\n& 14:05:09  Moved to area OUT\n");
+  EXPECT_NE(Log().find("Runtime Error 11 at signal"), std::string::npos) << Log();
 }
 
 // A log on a full disk: said once, lines after it are dropped, no run error.
