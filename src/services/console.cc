@@ -67,8 +67,11 @@ void Console::ShowProgress(std::string_view word) {
   if (!shows_information()) return;
   if (!terminal_ && !counter_.empty()) {
     // One line for the message, and only for one something is done to.
-    env_.ConsoleWrite("\n" + counter_);
+    std::string line = "\n" + counter_;
+    line += word;
     counter_.clear();
+    env_.ConsoleWrite(line);
+    return;
   }
   env_.ConsoleWrite(word);
 }
