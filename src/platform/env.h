@@ -150,6 +150,13 @@ class File {
   // Writes all n bytes at the current position or fails (a full disk is 18).
   [[nodiscard]] virtual OsResult Write(const void* buffer, size_t n) = 0;
   [[nodiscard]] virtual OsResult Seek(std::uint64_t offset) = 0;
+  // Writes all n bytes at `offset` (not for a file opened to append); where
+  // the current position ends up is unspecified. One system call where the
+  // File can, instead of a seek and a write.
+  [[nodiscard]] virtual OsResult WriteAt(std::uint64_t offset, const void* buffer, size_t n) {
+    OsResult r = Seek(offset);
+    return r.ok() ? Write(buffer, n) : r;
+  }
   [[nodiscard]] virtual OsResult Position(std::uint64_t* offset) = 0;
   [[nodiscard]] virtual OsResult Size(std::uint64_t* size) = 0;
   // Cuts (or extends) the file to `size` bytes.

@@ -75,6 +75,24 @@ class PosixFile final : public File {
     return OsResult::Ok();
   }
 
+  OsResult WriteAt(std::uint64_t offset, const void* buffer, size_t n) override {
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    if (access_ == Access::kRead) return OsResult::Error(kErrAccessDenied);
+    if (offset > kMaxOffset || n > kMaxOffset - offset) return MapErrno(EINVAL);
+    const auto* p = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return MapErrno(errno, /*writing=*/true);
+      }
+      if (r == 0) return OsResult::Error(kErrDiskFull);
+      done += static_cast<size_t>(r);
+    }
+    return OsResult::Ok();
+  }
+
   OsResult Seek(std::uint64_t offset) override {
     if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
     if (offset > kMaxOffset) return MapErrno(EINVAL);

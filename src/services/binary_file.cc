@@ -75,8 +75,7 @@ bool BinaryFile::Flush() {
   if (!file_) return false;
   if (!dirty_) return true;
   dirty_ = false;
-  OsResult r = file_->Seek(buffer_start_);
-  if (r.ok()) r = file_->Write(buffer_.data(), buffer_.size());
+  OsResult r = file_->WriteAt(buffer_start_, buffer_.data(), buffer_.size());
   buffer_.clear();
   return Check(r);
 }
@@ -136,8 +135,7 @@ bool BinaryFile::Write(const void* data, size_t n) {
     buffer_start_ = position_;
   }
   if (n >= capacity_) {
-    OsResult r = file_->Seek(position_);
-    if (r.ok()) r = file_->Write(src, n);
+    OsResult r = file_->WriteAt(position_, src, n);
     if (!Check(r)) return false;
     position_ += n;
     return true;
