@@ -357,9 +357,14 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
 }
 
 OsResult PosixEnvironment::Remove(std::string_view path) {
-  Resolved r = Resolve(path);
+  // A file named exactly as it is on disk needs no look at its directory
+  // (as in Open); only a name not there as written is resolved.
+  Resolved r{PosixPath(path), true};
   struct stat st;
-  if (::lstat(SystemPath(r.path), &st) != 0) return MapPathErrno(errno, r.path);
+  if (r.path.empty() || ::lstat(r.path.c_str(), &st) != 0) {
+    r = Resolve(path);
+    if (::lstat(SystemPath(r.path), &st) != 0) return MapPathErrno(errno, r.path);
+  }
   if (S_ISDIR(st.st_mode)) return OsResult::Error(kErrAccessDenied);
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
     return OsResult::Error(kErrAccessDenied);  // read-only

@@ -123,6 +123,30 @@ TEST_F(CaseResolutionTest, OwnChangesUpdateTheListingWithoutRereading) {
   EXPECT_EQ(env_.directory_reads(), reads);
 }
 
+// A name exactly as on disk is removed without resolving it, and exactly
+// that entry goes: a twin in another letter case stays and is what the name
+// finds afterwards; the listing follows without a new read, and a file
+// another program adds meanwhile is still found.
+TEST_F(CaseResolutionTest, RemovingTheExactNameTakesThatEntryOnly) {
+  dir_.Write("in/a.msg", "lower");
+  dir_.Write("in/A.MSG", "upper");
+  dir_.Write("in/b.msg", "");
+  AgeDirectory(dir_.Path("in"));
+  EXPECT_EQ(env_.ResolvePath(dir_.Path("IN/B.MSG")), dir_.Path("in/b.msg"));
+  const std::uint64_t reads = env_.directory_reads();
+  ASSERT_TRUE(env_.Remove(dir_.Path("in/A.MSG")).ok());
+  EXPECT_EQ(dir_.Read("in/a.msg"), "lower");
+  EXPECT_FALSE(dir_.Exists("in/A.MSG"));
+  EXPECT_EQ(env_.ResolvePath(dir_.Path("in/A.MSG")), dir_.Path("in/a.msg"));
+  ASSERT_TRUE(env_.Remove(dir_.Path("IN/B.MSG")).ok());  // resolved: not there as written
+  EXPECT_FALSE(dir_.Exists("in/b.msg"));
+  EXPECT_EQ(env_.ResolvePath(dir_.Path("IN/B.MSG")), dir_.Path("in/B.MSG"));
+  EXPECT_EQ(env_.directory_reads(), reads);
+  dir_.Write("in/c.msg", "");  // not through the Env
+  EXPECT_EQ(env_.ResolvePath(dir_.Path("IN/C.MSG")), dir_.Path("in/c.msg"));
+  EXPECT_FALSE(env_.Remove(dir_.Path("in/gone.msg")).ok());
+}
+
 // Writing many files into a directory that was just changed (so that its
 // first listing is racy) must not read it again for every file.
 TEST_F(CaseResolutionTest, ABurstOfCreatesReadsTheDirectoryOnce) {
