@@ -177,6 +177,10 @@ class File {
   // Closes the file and drops its locks; a failing close is an error. Further
   // calls do nothing. The destructor closes silently.
   [[nodiscard]] virtual OsResult Close() = 0;
+  // Closes a file whose name this run has just removed and through which
+  // nothing was written (so nothing can be lost), without waiting for the
+  // system to free its blocks.
+  virtual void CloseRemoved() { (void)Close(); }
   // The descriptor of the operating system behind the file, or -1 (the
   // fatal-signal path writes the log through it).
   virtual int NativeHandle() const { return -1; }

@@ -1,18 +1,78 @@
 #include "platform/posix_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace pelmar {
 
 namespace {
 
 constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+
+// The last close of a removed file frees its blocks, and where the file
+// system discards freed blocks (SSDs, thin disks) that close waits for the
+// disk: longer than everything else of removing the file. Those closes are
+// done by threads of their own, so the run goes on with the next message
+// meanwhile; the name is gone before the close either way, so nobody sees a
+// difference but the blocks coming free a moment later. A bounded number
+// waits at a time; when the threads lag behind, or in a child forked from
+// this process, the caller closes as before.
+class RemovedFileCloser {
+ public:
+  static constexpr size_t kThreads = 2;
+  static constexpr size_t kMostWaiting = 64;
+
+  // True when the descriptor was taken (it is closed soon).
+  static bool Take(int fd) {
+    if (forked_child_.load(std::memory_order_relaxed)) return false;
+    static RemovedFileCloser* const closer = new RemovedFileCloser();  // lives to the exit
+    return closer->Queue(fd);
+  }
+
+ private:
+  RemovedFileCloser() {
+    pthread_atfork(nullptr, nullptr, [] { forked_child_.store(true); });
+    for (size_t i = 0; i < kThreads; ++i) std::thread([this] { Run(); }).detach();
+  }
+
+  bool Queue(int fd) {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || waiting_.size() >= kMostWaiting) return false;
+    waiting_.push_back(fd);
+    lock.unlock();
+    ready_.notify_one();
+    return true;
+  }
+
+  void Run() {
+    for (;;) {
+      int fd = -1;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !waiting_.empty(); });
+        fd = waiting_.front();
+        waiting_.pop_front();
+      }
+      ::close(fd);
+    }
+  }
+
+  static inline std::atomic<bool> forked_child_{false};
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<int> waiting_;
+};
 
 class PosixFile final : public File {
  public:
@@ -167,6 +227,13 @@ class PosixFile final : public File {
     // may not have reached the disk.
     if (::close(fd) != 0) return MapErrno(errno, /*writing=*/true);
     return OsResult::Ok();
+  }
+
+  void CloseRemoved() override {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    if (!RemovedFileCloser::Take(fd)) ::close(fd);
   }
 
  private:

@@ -290,7 +290,11 @@ bool FileServices::DeleteFile(std::string_view name) {
         OsResult o = env.Open(name, exclusive, &f);
         if (!o.ok()) return o;
         OsResult removed = env.Remove(name);
-        (void)f->Close();
+        if (removed.ok()) {
+          f->CloseRemoved();
+        } else {
+          (void)f->Close();
+        }
         return removed;
       },
       &gave_up);

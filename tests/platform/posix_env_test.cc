@@ -1,6 +1,10 @@
 #include "platform/posix_env.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -60,6 +64,62 @@ TEST_F(PosixEnvTest, WritesReadsSeeksAndTruncates) {
   EXPECT_TRUE(f->Close().ok());  // a second close does nothing
   EXPECT_EQ(f->Write("x", 1).code, kErrInvalidHandle);
   EXPECT_EQ(dir_.Read("a.txt"), "hello");
+}
+
+TEST_F(PosixEnvTest, WriteAtWritesThereWhateverThePosition) {
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(OpenFile(dir_.Path("a.txt"), Access::kReadWrite, Disposition::kCreateNew, &f).ok());
+  ASSERT_TRUE(f->Write("hello world", 11).ok());
+  ASSERT_TRUE(f->WriteAt(0, "J", 1).ok());
+  ASSERT_TRUE(f->WriteAt(13, "!", 1).ok());  // past the end: a gap of zeros
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_EQ(dir_.Read("a.txt"), std::string("Jello world\0\0!", 14));
+  ASSERT_TRUE(OpenFile(dir_.Path("a.txt"), Access::kRead, Disposition::kOpenExisting, &f).ok());
+  EXPECT_EQ(f->WriteAt(0, "x", 1).code, kErrAccessDenied);
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// Removed files are closed in the background, a bounded number at a time,
+// so a run that removes thousands never runs out of descriptors; all of them
+// are closed soon after. A child forked from the process closes at once.
+TEST_F(PosixEnvTest, RemovedFilesAreClosedSoonAndNeverPileUp) {
+  const int before = OpenDescriptors();
+  int most = before;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = dir_.Path(std::to_string(i) + ".msg");
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(OpenFile(name, Access::kWrite, Disposition::kCreateNew, &f).ok());
+    ASSERT_TRUE(env_.Remove(name).ok());
+    f->CloseRemoved();
+    EXPECT_EQ(f->Write("x", 1).code, kErrInvalidHandle);
+    if (i % 16 == 0) most = std::max(most, OpenDescriptors());
+  }
+  EXPECT_LE(most, before + 100);
+  for (int tries = 0; tries < 1000 && OpenDescriptors() > before; ++tries) usleep(10'000);
+  EXPECT_EQ(OpenDescriptors(), before);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string name = dir_.Path("child.msg");
+    std::unique_ptr<File> f;
+    if (!OpenFile(name, Access::kWrite, Disposition::kCreateNew, &f).ok()) _exit(2);
+    const int fd = f->NativeHandle();
+    if (!env_.Remove(name).ok()) _exit(3);
+    f->CloseRemoved();
+    _exit(fcntl(fd, F_GETFD) == -1 && errno == EBADF ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(PosixEnvTest, OpenErrors) {
