@@ -50,8 +50,11 @@ class RemovedFileCloser {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || waiting_.size() >= kMostWaiting) return false;
     waiting_.push_back(fd);
+    // A thread that is awake takes every descriptor waiting before it
+    // sleeps again: only the first few need one woken.
+    const bool wake = waiting_.size() <= kThreads;
     lock.unlock();
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
     return true;
   }
 
@@ -117,40 +120,11 @@ class PosixFile final : public File {
     return OsResult::Ok();
   }
 
-  OsResult Write(const void* buffer, size_t n) override {
-    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
-    if (access_ == Access::kRead) return OsResult::Error(kErrAccessDenied);
-    const auto* p = static_cast<const char*>(buffer);
-    size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::write(fd_, p + done, n - done);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return MapErrno(errno, /*writing=*/true);
-      }
-      // A write that takes nothing is a full disk, never a silent success.
-      if (r == 0) return OsResult::Error(kErrDiskFull);
-      done += static_cast<size_t>(r);
-    }
-    return OsResult::Ok();
-  }
+  OsResult Write(const void* buffer, size_t n) override { return WriteAll(buffer, n, /*at=*/-1); }
 
   OsResult WriteAt(std::uint64_t offset, const void* buffer, size_t n) override {
-    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
-    if (access_ == Access::kRead) return OsResult::Error(kErrAccessDenied);
     if (offset > kMaxOffset || n > kMaxOffset - offset) return MapErrno(EINVAL);
-    const auto* p = static_cast<const char*>(buffer);
-    size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return MapErrno(errno, /*writing=*/true);
-      }
-      if (r == 0) return OsResult::Error(kErrDiskFull);
-      done += static_cast<size_t>(r);
-    }
-    return OsResult::Ok();
+    return WriteAll(buffer, n, static_cast<off_t>(offset));
   }
 
   OsResult Seek(std::uint64_t offset) override {
@@ -237,6 +211,26 @@ class PosixFile final : public File {
   }
 
  private:
+  // All n bytes at the current position, or at `at` when it is not -1.
+  OsResult WriteAll(const void* buffer, size_t n, off_t at) {
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    if (access_ == Access::kRead) return OsResult::Error(kErrAccessDenied);
+    const auto* p = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = at < 0 ? ::write(fd_, p + done, n - done)
+                         : ::pwrite(fd_, p + done, n - done, at + static_cast<off_t>(done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return MapErrno(errno, /*writing=*/true);
+      }
+      // A write that takes nothing is a full disk, never a silent success.
+      if (r == 0) return OsResult::Error(kErrDiskFull);
+      done += static_cast<size_t>(r);
+    }
+    return OsResult::Ok();
+  }
+
   // Open-file-description locks: they belong to this open file, meet the
   // record locks of other programs on the same bytes, and are not dropped
   // when another descriptor of the file is closed. A file open for reading
