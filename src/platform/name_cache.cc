@@ -185,6 +185,10 @@ bool NameCache::ForEachName(const std::string& path, const struct stat& dir,
 void NameCache::BeforeChange(const std::string& directory) {
   struct stat st;
   if (stat(directory.empty() ? "." : directory.c_str(), &st) != 0) return;
+  BeforeChange(st);
+}
+
+void NameCache::BeforeChange(const struct stat& st) {
   auto it = listings_.find(Key{st.st_dev, st.st_ino});
   if (it != listings_.end() && !SameTimes(it->second, st)) {
     total_names_ -= it->second.count;

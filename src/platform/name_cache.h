@@ -54,6 +54,9 @@ class NameCache {
   // directory is dropped; after it, the listing takes the change and the
   // directory's new times. `directory` is the path as passed to the system.
   void BeforeChange(const std::string& directory);
+  // The same with the directory's stat taken just before (no change of this
+  // run's in between).
+  void BeforeChange(const struct stat& dir);
   void AfterChange(const std::string& directory, std::string_view added, std::string_view removed);
   // Drops the listing of a directory that is being removed.
   void Forget(const struct stat& dir);

@@ -181,20 +181,28 @@ std::uint64_t PosixEnvironment::directory_reads() const { return cache_->directo
 
 // ---- Case-insensitive resolution ----
 
-PosixEnvironment::Resolved PosixEnvironment::Resolve(std::string_view input) {
+PosixEnvironment::Resolved PosixEnvironment::Resolve(std::string_view input,
+                                                     const Resolved* just_before) {
   std::string p = PosixPath(input);
   if (p.empty()) return {p, false};
   bool trailing = p.size() > 1 && p.back() == '/';
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  Resolved r = ResolveComponents(p);
-  if (trailing && r.path != "/") r.path.push_back('/');
+  Resolved r = ResolveComponents(p, just_before);
+  if (trailing && r.path != "/") {
+    r.path.push_back('/');
+    r.dir_known = false;
+  }
   return r;
 }
 
-PosixEnvironment::Resolved PosixEnvironment::ResolveComponents(const std::string& p) {
+PosixEnvironment::Resolved PosixEnvironment::ResolveComponents(const std::string& p,
+                                                               const Resolved* just_before) {
   if (p == "/") return {p, true};
   std::string dir = ParentOf(p);
   std::string name = LastComponent(p);
+  if (just_before != nullptr && just_before->dir_known && just_before->dir == dir && name != "." &&
+      name != "..")
+    return ResolveIn(dir, just_before->dir_stat, name);
   if (name == "." || name == "..") {
     Resolved d = dir.empty() ? Resolved{"", true} : ResolveComponents(dir);
     std::string path = Join(d.path, name);
@@ -225,7 +233,8 @@ PosixEnvironment::Resolved PosixEnvironment::ResolveIn(const std::string& dir,
                                                        const struct stat& dir_stat,
                                                        std::string_view name) {
   std::string exact = Join(dir, name);
-  if (!cache_->HasValid(dir_stat)) {
+  const bool listed = cache_->HasValid(dir_stat);
+  if (!listed) {
     // No listing to trust: the exact name costs one lstat, a listing a read
     // of the whole directory.
     struct stat st;
@@ -239,8 +248,23 @@ PosixEnvironment::Resolved PosixEnvironment::ResolveIn(const std::string& dir,
     struct stat st;
     return {exact, ::lstat(exact.c_str(), &st) == 0};
   }
-  if (found == NameCache::Found::kMissing) return {exact, false};
-  return {Join(dir, on_disk), true};
+  Resolved r{found == NameCache::Found::kMissing ? exact : Join(dir, on_disk),
+             found != NameCache::Found::kMissing};
+  if (listed) {
+    // Answered from the listing alone: the directory's stat was the last look.
+    r.dir_known = true;
+    r.dir = dir;
+    r.dir_stat = dir_stat;
+  }
+  return r;
+}
+
+void PosixEnvironment::BeforeChange(const std::string& dir, const Resolved& seen) {
+  if (seen.dir_known && seen.dir == dir) {
+    cache_->BeforeChange(seen.dir_stat);
+  } else {
+    cache_->BeforeChange(dir);
+  }
 }
 
 std::string PosixEnvironment::ResolvePath(std::string_view path) { return Resolve(path).path; }
@@ -298,7 +322,7 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
   }
   std::string dir = ParentOf(r.path);
   if (fd < 0) {
-    if (creating) cache_->BeforeChange(dir);
+    if (creating) BeforeChange(dir, r);
     do {
       fd = ::open(SystemPath(r.path), flags, 0666);
     } while (fd < 0 && errno == EINTR);
@@ -407,8 +431,9 @@ OsResult PosixEnvironment::RenameNoReplace(std::string_view from, std::string_vi
   if (!source.exists) {
     struct stat st;
     if (::lstat(SystemPath(source.path), &st) != 0) return MapPathErrno(errno, source.path);
+    source.dir_known = false;
   }
-  Resolved target = Resolve(to);
+  Resolved target = Resolve(to, &source);
   std::string to_dir = ParentOf(target.path);
   if (target.exists) {
     // Only a change of letter case of the same entry may rename onto a name
@@ -419,8 +444,14 @@ OsResult PosixEnvironment::RenameNoReplace(std::string_view from, std::string_vi
     if (target.path == source.path) return OsResult::Ok();
   }
   std::string from_dir = ParentOf(source.path);
-  cache_->BeforeChange(from_dir);
-  if (to_dir != from_dir) cache_->BeforeChange(to_dir);
+  // The resolutions' looks at the directories, when they were the last
+  // system calls, serve as the looks before the change.
+  if (to_dir == from_dir) {
+    BeforeChange(to_dir, target);
+  } else {
+    BeforeChange(to_dir, target);
+    cache_->BeforeChange(from_dir);
+  }
   int err = RenameNoReplaceSyscall(source.path.c_str(), SystemPath(target.path));
   if (err != 0) {
     if (err == ENOENT) {

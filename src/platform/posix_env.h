@@ -3,6 +3,8 @@
 // with an empty name cache and read its counters.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,8 +13,6 @@
 #include <vector>
 
 #include "platform/env.h"
-
-struct stat;
 
 namespace pelmar {
 
@@ -88,14 +88,25 @@ class PosixEnvironment final : public Env {
   struct Resolved {
     std::string path;     // as the system takes it
     bool exists = false;  // the final component exists (in some letter case)
+    // The stat of the directory the name was found in (`dir`, as the system
+    // takes it) when it was the resolution's last system call: the
+    // operation may take it as its look at the directory before changing it.
+    bool dir_known = false;
+    std::string dir;
+    struct stat dir_stat {};
   };
-  Resolved Resolve(std::string_view path);
-  Resolved ResolveComponents(const std::string& path);
+  // `just_before`: the resolution of the same operation made just before
+  // (no system call since), whose directory stat serves again.
+  Resolved Resolve(std::string_view path, const Resolved* just_before = nullptr);
+  Resolved ResolveComponents(const std::string& path, const Resolved* just_before = nullptr);
   // `name` in the existing directory `dir` (stat in `dir_stat`).
   Resolved ResolveIn(const std::string& dir, const struct stat& dir_stat, std::string_view name);
   // Every entry of the directory, or those matching `pattern`.
   OsResult ListEntries(std::string_view directory, std::optional<std::string_view> pattern,
                        std::vector<DirEntry>* entries);
+  // The name cache before the operation changes `dir`, with the stat
+  // `seen` took of it when it has one.
+  void BeforeChange(const std::string& dir, const Resolved& seen);
   // The name cache after a rename of `from` to `to` (both as the system takes them).
   void NoteRename(const std::string& from, const std::string& to);
   // The names of the entries (matching `pattern`, when given) from the cache.

@@ -147,6 +147,30 @@ TEST_F(CaseResolutionTest, RemovingTheExactNameTakesThatEntryOnly) {
   EXPECT_FALSE(env_.Remove(dir_.Path("in/gone.msg")).ok());
 }
 
+// An operation looks at a directory once for its resolutions and its
+// change; a name another program adds in another letter case after this
+// run's own last change is still seen by the next create or rename.
+TEST_F(CaseResolutionTest, ATwinAddedAfterOurOwnChangeIsSeenByTheNextOne) {
+  dir_.Write("out/keep", "");
+  AgeDirectory(dir_.Path("out"));
+  EXPECT_EQ(env_.ResolvePath(dir_.Path("OUT/KEEP")), dir_.Path("out/keep"));
+  ASSERT_TRUE(CreateNew(env_, dir_.Path("out/plmktmp.1")).ok());
+  ASSERT_TRUE(env_.RenameNoReplace(dir_.Path("out/plmktmp.1"), dir_.Path("out/1.msg")).ok());
+  ASSERT_TRUE(CreateNew(env_, dir_.Path("out/plmktmp.2")).ok());
+  usleep(20'000);                     // past the file system's clock tick of our own change
+  dir_.Write("out/2.MSG", "theirs");  // not through the Env
+  EXPECT_EQ(env_.RenameNoReplace(dir_.Path("out/plmktmp.2"), dir_.Path("out/2.msg")).code,
+            kErrFileExists);
+  usleep(20'000);
+  dir_.Write("out/3.MSG", "theirs");
+  EXPECT_EQ(CreateNew(env_, dir_.Path("out/3.msg")).code, kErrFileExists);
+  ASSERT_TRUE(env_.RenameNoReplace(dir_.Path("out/plmktmp.2"), dir_.Path("out/4.msg")).ok());
+  EXPECT_EQ(dir_.Read("out/2.MSG"), "theirs");
+  EXPECT_EQ(env_.ResolvePath(dir_.Path("out/2.msg")), dir_.Path("out/2.MSG"));
+  EXPECT_EQ(env_.ResolvePath(dir_.Path("out/4.MSG")), dir_.Path("out/4.msg"));
+  EXPECT_FALSE(dir_.Exists("out/plmktmp.2"));
+}
+
 // Writing many files into a directory that was just changed (so that its
 // first listing is racy) must not read it again for every file.
 TEST_F(CaseResolutionTest, ABurstOfCreatesReadsTheDirectoryOnce) {
