@@ -9,6 +9,7 @@
 #include "base/coding.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
+#include "engine/explainer.h"
 #include "engine/program.h"
 #include "engine/write_barrier.h"
 #include "message/message.h"
@@ -283,6 +284,43 @@ bool FidoArea::CanRemoveCurrent() {
   if (!access_known_ || access_.MayRemove(in_info_)) return true;
   services.ReportError(kErrAccessDenied, in_name_ + " cannot be removed by this run");
   return false;
+}
+
+std::vector<MessageSummary> FidoArea::Summarize(std::string_view name,
+                                                std::string_view bytes) const {
+  const std::int32_t number = MessageNumberOf(FileNamePart(name));
+  if (number == 0 || bytes.size() < kFidoHeaderSize) return {};
+  const FidoHeader h = DecodeFidoHeader(Bytes(bytes).first<kFidoHeaderSize>());
+  const std::uint16_t zone = program().messages().main_address.zone;
+  FidoAddress from{zone, h.orig_net, h.orig_node, 0};
+  FidoAddress to{zone, h.dest_net, h.dest_node, 0};
+  // Zones and points from the kludges, as reading the message takes them.
+  std::string_view text = bytes.substr(kFidoHeaderSize);
+  text = text.substr(0, text.find('\0'));
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.size() < 6 || line[0] != kKludgeChar) continue;
+    const std::string_view keyword = line.substr(1, 5);
+    size_t at = 6;
+    FidoAddress a;
+    if (EqualsIgnoreCase(keyword, "INTL ")) {
+      if (ParseAddress(line, &at, &a)) {
+        to.zone = a.zone;
+        if (ParseAddress(line, &at, &a)) from.zone = a.zone;
+      }
+    } else if (EqualsIgnoreCase(keyword, "FMPT ") || EqualsIgnoreCase(keyword, "TOPT ")) {
+      if (auto point = ParseDecimal(TrimBlanks(line.substr(6))))
+        (AsciiUpper(keyword[0]) == 'F' ? from : to).point = static_cast<std::uint16_t>(*point);
+    }
+  }
+  auto party = [](const std::string& who, const FidoAddress& a) {
+    return (who.empty() ? std::string("Unknown") : who) + " (" + FormatAddress(a) + ")";
+  };
+  return {MessageSummary{number, party(h.from_name, from), party(h.to_name, to), h.subject}};
 }
 
 void FidoArea::EndScan() {
@@ -678,6 +716,8 @@ bool FidoArea::EndWriteNew(Message& message, CopyRole /*role*/) {
   program().barrier().AddWritten(std::move(written), target, this, bytes);
   if (message.HasFlag(Flag::kLok)) (void)files.SetAttributes(target, kReadOnlyArchive);
   services.WriteLog("   " + Decimal(next_free_) + " created in " + GetName(), 'W');
+  if (Explainer* explainer = program().explainer())
+    explainer->Wrote(*this, next_free_, /*rewritten=*/false);
   ++next_free_;
   return true;
 }
@@ -715,6 +755,8 @@ bool FidoArea::EndWriteUpdate(Message& message) {
   barrier.AddStep(
       std::make_unique<ReplaceStep>(services, temp, target, message.HasFlag(Flag::kLok)), this);
   services.WriteLog("   " + Decimal(current_number_) + " updated in " + GetName(), 'U');
+  if (Explainer* explainer = program().explainer())
+    explainer->Wrote(*this, current_number_, /*rewritten=*/true);
   return true;
 }
 

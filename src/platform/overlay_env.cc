@@ -1251,6 +1251,11 @@ OsResult OverlayEnv::Spawn(std::string_view program, const std::vector<std::stri
 
 void OverlayEnv::SetFatalExitLog(File* /*log*/, const FatalLogLayout& /*layout*/) {}
 
+void OverlayEnv::ConsoleWrite(std::string_view text) {
+  if (!text.empty()) console_line_start_ = text.back() == '\n';
+  target().ConsoleWrite(text);
+}
+
 void OverlayEnv::HoldOnFatalExit(std::string_view /*path*/, bool /*held*/) {}
 
 // ---- What changed ----

@@ -79,6 +79,10 @@ class OverlayEnv final : public EnvWrapper {
   OsResult Spawn(std::string_view program, const std::vector<std::string>& arguments,
                  const SpawnOptions& options, SpawnResult* result) override;
   void SetFatalExitLog(File* log, const FatalLogLayout& layout) override;
+  void ConsoleWrite(std::string_view text) override;
+  // Whether what went to standard output last ended a line: a dry run
+  // writes its log lines there, each on a line of its own.
+  bool ConsoleAtLineStart() const { return console_line_start_; }
   void HoldOnFatalExit(std::string_view path, bool held) override;
 
   // One difference between what the run left and the real files.
@@ -107,6 +111,8 @@ class OverlayEnv final : public EnvWrapper {
   // The bytes of a file as the run left it; false when the run left none
   // there or it cannot be read.
   bool ReadLeft(std::string_view path, std::string* bytes);
+  // The whole real file, as it is on disk; false when it cannot be read.
+  bool ReadReal(const std::string& path, std::string* bytes);
 
   // A program the run would have started.
   struct ProgramCall {
@@ -201,8 +207,7 @@ class OverlayEnv final : public EnvWrapper {
   const DirectoryAccess& AccessFor(const DirPlace& dir);
   // Who the run is (the user, root or not).
   const DirectoryAccess& OwnAccess();
-  // The whole real file; false when it cannot be read.
-  bool ReadReal(const std::string& path, std::string* bytes);
+
   std::int64_t NowNs() { return FileClockNs(); }
 
   OsResult OpenNode(Place& place, const OpenOptions& options, std::unique_ptr<File>* file);
@@ -233,6 +238,7 @@ class OverlayEnv final : public EnvWrapper {
   std::vector<ProgramCall> programs_;
   std::vector<std::string> held_by_others_;
   std::uint64_t next_id_ = 1;
+  bool console_line_start_ = true;
   std::optional<DirectoryAccess> own_access_;  // who the run is (from the current directory)
 };
 

@@ -80,7 +80,7 @@ bool Log::OpenLog(std::string_view name, std::string_view begin_text,
   log_name_ = FullLogName(name, services_.env());
   open_ = false;
 
-  OsResult r = OpenLogFile();
+  OsResult r = diversion_ != nullptr ? OsResult::Ok() : OpenLogFile();
   if (!r.ok()) {
     if (file_) (void)file_->Close();
     file_.reset();
@@ -106,7 +106,7 @@ bool Log::OpenLog(std::string_view name, std::string_view begin_text,
     }
     line += begin_text_;
     line += kLineEnd;
-    r = file_->Write(line.data(), line.size());
+    r = Out()->Write(line.data(), line.size());
     if (!r.ok()) {
       CloseLog();
       ReportOnce(r);
@@ -179,7 +179,7 @@ void Log::TellFatalExit() {
   layout.day_and_month = style_ == LogStyle::kBinkley;
   layout.tag = kProductTag;
   layout.line_end = kLineEnd;
-  services_.env().SetFatalExitLog(open_ ? file_.get() : nullptr, layout);
+  services_.env().SetFatalExitLog(open_ ? Out() : nullptr, layout);
 }
 
 void Log::set_style(LogStyle style) {
@@ -201,7 +201,7 @@ void Log::WriteEndLine() {
   line += " end, ";
   line += begin_text_;
   line += kLineEnd;
-  (void)file_->Write(line.data(), line.size());
+  (void)Out()->Write(line.data(), line.size());
 }
 
 void Log::WriteLog(std::string_view text, char level) {
@@ -235,7 +235,7 @@ void Log::WriteLine(std::string_view text, char level) {
   // One write per line, nothing kept back: a crash loses at most this line.
   // A failing write is said once on the console, not through the error
   // reporting (which would log again).
-  OsResult w = file_->Write(line.data(), line.size());
+  OsResult w = Out()->Write(line.data(), line.size());
   if (!w.ok()) ReportOnce(w);
 }
 

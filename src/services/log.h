@@ -41,6 +41,11 @@ class Log {
   bool OpenLog(std::string_view name, std::string_view begin_text,
                std::string_view suppressed_levels, bool write_begin);
   void CloseLog();
+  // Every line goes to `sink` instead of the log file, which is then never
+  // opened (a dry run changes no file); the log's name, layout and levels
+  // stay. Set before the log is opened; `sink` outlives the log.
+  void DivertTo(File* sink) { diversion_ = sink; }
+  bool diverted() const { return diversion_ != nullptr; }
   // The end line, BINKLEY style only.
   void WriteEndLine();
   void WriteLog(std::string_view text, char level);
@@ -79,9 +84,13 @@ class Log {
   // One finished line, unless its level is suppressed.
   void WriteLine(std::string_view text, char level);
 
+  // Where the lines go: the diversion, else the log file.
+  File* Out() const { return diversion_ != nullptr ? diversion_ : file_.get(); }
+
   Services& services_;
   bool open_ = false;
   std::unique_ptr<File> file_;
+  File* diversion_ = nullptr;
   std::string log_name_;
   LogStyle style_ = LogStyle::kFrontDoor;
   std::string suppressed_;
