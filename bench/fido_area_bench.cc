@@ -39,27 +39,19 @@
 #include <vector>
 
 #include "areas/fido_header.h"
-
-extern char** environ;
+#include "bench/bench_files.h"
 
 namespace pelmar {
 namespace {
 
+using bench::ChildRun;
+using bench::CrashmailPrefs;
+using bench::PacketOf;
+using bench::ScratchDirectory;
+using bench::Spawn;
+using bench::WriteAll;
+
 namespace fs = std::filesystem;
-
-std::string ScratchDirectory() {
-  const char* tmp = getenv("TMPDIR");
-  std::string templ = std::string(tmp != nullptr ? tmp : "/tmp") + "/pelmar-bench-XXXXXX";
-  if (mkdtemp(templ.data()) == nullptr) abort();
-  return templ;
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    abort();
-  close(fd);
-}
 
 // A netmail of about 600 bytes, with or without this system's Via line;
 // `attributes` LOCAL|PVT by default (KILLSENT added for crashmail's export).
@@ -106,49 +98,19 @@ void RefillAreas(benchmark::State& state, const std::string& dir, int count) {
   state.ResumeTiming();
 }
 
-struct ChildRun {
-  double seconds = 0;
-  double maxrss_mb = 0;
-  int status = -1;
-};
-
-// Runs a program to its end, its output to /dev/null.
-ChildRun Spawn(const std::vector<std::string>& argv, const std::string& cwd,
-               const std::vector<std::string>& extra_env) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  for (const std::string& e : extra_env) env_strings.push_back(e);
-  std::vector<char*> envp, args;
-  for (std::string& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_copy = argv;
-  for (std::string& a : argv_copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  ChildRun run;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-  }
-  struct rusage usage {};
-  wait4(pid, &run.status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.maxrss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  posix_spawn_file_actions_destroy(&actions);
-  return run;
-}
-
+// A run as cron makes it: the compiled configuration replayed (the source is
+// written, and so compiled, only when it changes).
 ChildRun RunPelmar(const std::string& dir, const std::string& config) {
-  WriteAll(dir + "/pelmar.cfg", "LOGFILE " + dir + "/pelmar.log\nMAINADDRESS 2:240/12\n" + config);
+  const std::string source = "LOGFILE " + dir + "/pelmar.log\nMAINADDRESS 2:240/12\n" + config;
+  std::string old;
+  if (FILE* f = std::fopen((dir + "/pelmar.cfg").c_str(), "rb")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) old.append(buffer, n);
+    std::fclose(f);
+  }
+  if (old != source) WriteAll(dir + "/pelmar.cfg", source);
   fs::remove(dir + "/pelmar.log");
-  return Spawn({PELMAR_BINARY, "/F"}, dir, {"PELMAR=" + dir, "TZ=UTC0"});
+  return Spawn({PELMAR_BINARY}, dir, {"PELMAR=" + dir, "TZ=UTC0"});
 }
 
 void Report(benchmark::State& state, const ChildRun& run, int messages) {
@@ -397,66 +359,6 @@ BENCHMARK(BM_FileSystemBatchedRewrite)
     ->Args({10000, 500})
     ->Apply(Timed)
     ->Unit(benchmark::kMillisecond);
-
-// crashmail's settings for a scratch directory of its own: `aka` is its
-// address, `routing` NOROUTE (toss everything) or a ROUTE line.
-std::string CrashmailPrefs(const std::string& dir, const std::string& aka,
-                           const std::string& routing) {
-  return "SYSOP \"Bench\"\nLOGFILE \"" + dir + "/crashmail.log\"\nLOGLEVEL 1\nDUPEFILE \"" + dir +
-         "/dupes\" 1000\nDUPEMODE IGNORE\nDEFAULTZONE 2\nINBOUND \"" + dir +
-         "/inbound\"\nOUTBOUND \"" + dir + "/outbound\"\nTEMPDIR \"" + dir +
-         "/tmp\"\nCREATEPKTDIR \"" + dir + "/tmp\"\nPACKETDIR \"" + dir +
-         "/outbound\"\nSTATSFILE \"" + dir + "/stats\"\nAKA " + aka + "\n" + routing +
-         "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + dir + "/netmail\"\nAREA \"BAD\" " + aka +
-         " JAM \"" + dir + "/jam/bad\"\n";
-}
-
-// A type 2+ packet of `count` netmails from 2:999/1 to 2:999/2.
-std::string PacketOf(int count) {
-  std::string p;
-  auto u16 = [&p](unsigned v) {
-    p.push_back(static_cast<char>(v & 0xff));
-    p.push_back(static_cast<char>(v >> 8));
-  };
-  const unsigned header[] = {1, 2, 2024, 0, 1, 12, 0, 0, 0, 2, 999, 999};
-  for (unsigned v : header) u16(v);
-  p.push_back(static_cast<char>(0xfe));
-  p.push_back(1);
-  p.append(8, '\0');  // password
-  u16(2);             // QMail zones
-  u16(2);
-  u16(0);       // auxiliary net
-  u16(0x0100);  // capability word, swapped
-  p.push_back(0);
-  p.push_back(0);
-  u16(1);  // capability word
-  u16(2);  // zones, points
-  u16(2);
-  u16(0);
-  u16(0);
-  p.append(4, '\0');
-  for (int n = 1; n <= count; ++n) {
-    u16(2);
-    u16(1);  // origin node, destination node
-    u16(2);
-    u16(999);
-    u16(999);
-    u16(0x0001);
-    u16(0);
-    std::string date = "01 Jan 24  12:00:00";
-    p += date;
-    p.push_back('\0');
-    p += std::string("Jane Roe") + '\0' + "John Doe" + '\0' + "Message " + std::to_string(n) + '\0';
-    char id[16];
-    std::snprintf(id, sizeof id, "%08x", n);
-    p += "\x01INTL 2:999/2 2:999/1\r\x01MSGID: 2:999/1 " + std::string(id) + "\r";
-    for (int line = 0; line < 6; ++line)
-      p += "This is line " + std::to_string(line) + " of a message of moderate length.\r";
-    p.push_back('\0');
-  }
-  p.append(2, '\0');
-  return p;
-}
 
 void BM_CrashmailToss(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));

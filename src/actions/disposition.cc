@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "actions/created_message.h"
 #include "config/keywords.h"
 #include "config/reader.h"
 #include "engine/area.h"
@@ -13,42 +14,20 @@
 namespace pelmar {
 namespace {
 
-// Shows the action's progress word while it runs.
-class Progress {
- public:
-  Progress(Program& program, std::string_view word) : console_(program.services().console()) {
-    console_.ShowProgress(word);
-  }
-  ~Progress() { console_.EraseProgress(); }
-  Progress(const Progress&) = delete;
-  Progress& operator=(const Progress&) = delete;
-
- private:
-  Console& console_;
-};
-
 // A statement whose one parameter names an area.
 class AreaAction : public Command {
  public:
   using Command::Command;
   bool Build() {
-    if (!ReadAreaReference(*this, AreaCodes(), &target_)) return false;
+    if (!target_.Read(*this)) return false;
     program().input().NextLine();
     return true;
   }
 
  protected:
-  // The area to act on, or null (reported) when the statement names an AREA
-  // parameter with nothing bound.
-  Area* Target() {
-    Area* area = target_.get();
-    if (area == nullptr)
-      program().services().ReportError(kOutOfMemory,
-                                       std::string(KeywordOf(code())) + " " + target_.name());
-    return area;
-  }
+  Area* Target() { return target_.Get(*this); }
 
-  AreaRef target_;
+  TargetArea target_;
 };
 
 class Move : public AreaAction {

@@ -23,6 +23,14 @@ std::uint16_t KindOf(Command* object) {
 
 }  // namespace
 
+const CodeSet& AddressListKinds() {
+  static const CodeSet kinds{kCodeAddress,       kCodeAddressName,     kCodeSystem,
+                             kCodePoint,         kCodePasswordAddress, kCodeLengthAddress,
+                             kCodeReaddressName, kCodeRename,          kCodeRouting,
+                             kCodeDateAddress,   kCodeSubjectAddress,  kCodeAddressAttr};
+  return kinds;
+}
+
 void ListReference::Dump(std::string* out) const {
   if (list == nullptr) return;
   *out += " ";

@@ -34,6 +34,11 @@ struct ListReference {
   void Dump(std::string* out) const;
 };
 
+// The kinds whose entries are keyed by an address (and give one): ADDRESS,
+// ADDRESSNAME, SYSTEM, POINT, PASSWORDADDRESS, LENGTHADDRESS, READDRESSNAME,
+// RENAME, ROUTING, DATEADDRESS, SUBJECTADDRESS, ADDRESSATTR.
+const CodeSet& AddressListKinds();
+
 // Reads the next word of the statement's line as a reference to a list of
 // one of `kinds`. A word that names no such list (or inline data that cannot
 // be made) is error 346 with the word; no word at all is error 346 with the

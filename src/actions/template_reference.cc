@@ -39,6 +39,12 @@ bool TemplateReference::InsertExpanded(Command& statement, Message& target, int 
   return AddTextHeader(program, target, allowed ? name.text() : std::string(), built_in, line_);
 }
 
+bool TemplateStatement::Build() {
+  template_.Read(program(), TemplateReference::kWithLine);
+  program().input().NextLine();
+  return true;
+}
+
 void TemplateReference::Dump(std::string* out) const {
   *out += " '" + name_ + "' " + std::to_string(line_);
 }

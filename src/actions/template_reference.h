@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/command.h"
+
 namespace pelmar {
 
-class Command;
 class Message;
 class Program;
 
@@ -53,6 +54,19 @@ class TemplateReference {
  private:
   std::string name_;
   std::uint16_t line_ = 0;
+};
+
+// A statement whose parameters are a template reference with its line
+// number: ADDHEADER, FORWARD, BOUNCE, CREATERETURN and CREATEFORWARD.
+class TemplateStatement : public Command {
+ public:
+  using Command::Command;
+  // Always succeeds: the template is optional.
+  bool Build();
+  void DumpParameters(std::string* out) const override { template_.Dump(out); }
+
+ protected:
+  TemplateReference template_;
 };
 
 }  // namespace pelmar

@@ -15,15 +15,9 @@ namespace {
 
 constexpr std::string_view kTearLine = "---";
 
-class AddHeader : public Command {
+class AddHeader : public TemplateStatement {
  public:
-  using Command::Command;
-
-  bool Build() {
-    template_.Read(program(), TemplateReference::kWithLine);
-    program().input().NextLine();
-    return true;
-  }
+  using TemplateStatement::TemplateStatement;
 
   bool Execute(Message& message) override {
     template_.InsertExpanded(*this, message, kTemplateAddedHeader);
@@ -31,11 +25,6 @@ class AddHeader : public Command {
     program().services().WriteLog("   Added Header " + template_.name(), '/');
     return true;
   }
-
-  void DumpParameters(std::string* out) const override { template_.Dump(out); }
-
- private:
-  TemplateReference template_;
 };
 
 class AddLine : public Command {
@@ -58,10 +47,7 @@ class AddLine : public Command {
 
   // The line, with its line end, after `line_` lines of the text proper.
   bool Execute(Message& message) override {
-    std::string line = ExpandText(program(), &message, text_);
-    if (line.size() >= kExpandedTextLength) line.resize(kExpandedTextLength - 1);
-    line.push_back('\r');
-    message.InsertLine(line, line_);
+    message.InsertLine(ExpandedTextLine(program(), message, text_), line_);
     message.SetFlag(Flag::kChanged);
     return true;
   }

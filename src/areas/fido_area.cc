@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "areas/fido_header.h"
+#include "areas/residue.h"
 #include "base/ascii.h"
 #include "base/coding.h"
 #include "config/reader.h"
@@ -27,7 +28,6 @@ constexpr std::uint8_t kRenumberAttributes = 39;  // also hidden and system
 constexpr std::uint8_t kArchiveOnly = 32;
 constexpr std::uint8_t kReadOnlyArchive = 33;
 constexpr std::int32_t kChunkSize = 1000;
-constexpr size_t kLineLimit = 254;
 constexpr size_t kReadBlock = 32768;
 constexpr size_t kWriteBlock = 65536;
 constexpr std::uint64_t kLastreadLimit = 65536;
@@ -249,32 +249,12 @@ bool FidoArea::BeginScan() {
   // middle of a write left behind goes now, and what this run may remove is
   // known afresh.
   if (positions_.empty() && !temporary_) {
-    CleanResidue();
+    RemoveResidue(program().services(), location_);
     residue_checked_ = true;
     access_known_ = program().services().env().AccessOf(location_, &access_).ok();
   }
   positions_.push_back({current_number_, highest_new_});
   return true;
-}
-
-void FidoArea::CleanResidue() {
-  Services& services = program().services();
-  Env& env = services.env();
-  std::vector<std::string> names;
-  if (!FindNames(env, location_ + "plmktmp.*", &names).ok()) return;
-  for (const std::string& name : names) {
-    const std::string path = location_ + name;
-    // A writer holds its temporary file locked until it is renamed or gone
-    // (this run's own waiting ones too): only an unlocked one is residue.
-    OpenOptions exclusive;
-    exclusive.lock = ShareLock::kExclusive;
-    exclusive.regular_only = true;
-    std::unique_ptr<File> held;
-    if (!env.Open(path, exclusive, &held).ok()) continue;
-    OsResult removed = env.Remove(path);
-    (void)held->Close();
-    if (removed.ok()) services.WriteLog("Removed what an interrupted run left : " + path, '@');
-  }
 }
 
 bool FidoArea::CanRemoveCurrent() {
@@ -519,23 +499,7 @@ bool FidoArea::ReadHeader(Message& message) {
   return true;
 }
 
-bool FidoArea::ReadLine(std::string* line) {
-  if (text_position_ >= text_.size()) return false;
-  const size_t start = text_position_;
-  const size_t limit = std::min(text_.size(), start + kLineLimit);
-  // The first line end of the three kinds (CR, LF, soft return), each
-  // looked for with memchr: lines end in CR nearly always.
-  const char* from = text_.data() + start;
-  size_t length = limit - start;
-  for (char end_mark : {'\r', '\n', '\x8d'}) {
-    if (const void* at = std::memchr(from, end_mark, length))
-      length = static_cast<size_t>(static_cast<const char*>(at) - from) + 1;
-  }
-  const size_t end = start + length;
-  line->assign(text_, start, end - start);
-  text_position_ = end;
-  return true;
-}
+bool FidoArea::ReadLine(std::string* line) { return TakeStoredLine(text_, &text_position_, line); }
 
 bool FidoArea::CloseMessage() {
   text_.clear();
@@ -574,11 +538,7 @@ bool FidoArea::BeginWrite() {
   // killed writers goes the first time, when no other run holds the area.
   if (!temporary_ && !residue_checked_) {
     residue_checked_ = true;
-    std::unique_ptr<File> lock;
-    if (program().services().env().LockDirectory(location_, /*exclusive=*/true, &lock).ok()) {
-      CleanResidue();
-      if (lock) (void)lock->Close();
-    }
+    RemoveResidueUnlessHeld(program().services(), location_);
   }
   return program().services().files().CreateTempFile(&out_, location_, OpenMode::kWriteExclusive,
                                                      &temp_name_);

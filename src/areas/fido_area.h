@@ -105,9 +105,6 @@ class FidoArea : public Area {
   // file is deleted when this fails.
   bool FinishOutput(std::unique_ptr<File>* kept);
   void DropOutput();
-  // Removes the temporary files of runs killed while they wrote here (only
-  // those no writer holds); called under the area's lock.
-  void CleanResidue();
   bool RenumberMessages(std::int32_t remembered);
 
   bool temporary_ = false;
@@ -136,7 +133,7 @@ class FidoArea : public Area {
   std::unordered_set<std::string> reported_twice_;
   DirectoryAccess access_;  // of the directory, for CanRemoveCurrent
   bool access_known_ = false;
-  bool residue_checked_ = false;  // CleanResidue ran in this run
+  bool residue_checked_ = false;  // RemoveResidue ran in this run
 };
 
 std::unique_ptr<Command> NewFidoArea(Program& program, std::uint16_t code, Command* previous);

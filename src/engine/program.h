@@ -113,6 +113,10 @@ class Program {
 
   bool binkley_mode = false;
 
+  // The number the next new packet or bundle name is made of, one for every
+  // area: the packed date and time of the start, raised for every name tried.
+  std::uint32_t packet_counter = 0;
+
   // The first MACRO list of the configuration: the macros of the text
   // expansion (data_list.h MacroValue). Null while none is defined.
   DataList* first_macro_list = nullptr;

@@ -72,15 +72,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-// One template line expanded for the message, ended with CR; the text is cut
-// so that the line end always fits the 255 characters of a line.
-std::string TemplateLine(Program& program, const Message& message, std::string_view line) {
-  std::string text = ExpandText(program, &message, line);
-  if (text.size() >= kExpandedTextLength) text.resize(kExpandedTextLength - 1);
-  text.push_back('\r');
-  return text;
-}
-
 // The template file's lines (read shared), false when it cannot be read.
 bool ReadTemplateFile(Program& program, std::string_view name, std::vector<std::string>* lines) {
   TextFile file(program.services());
@@ -90,7 +81,26 @@ bool ReadTemplateFile(Program& program, std::string_view name, std::vector<std::
   return file.Close();
 }
 
+// A character of a value from the mail that must not reach a message's text
+// as it is: a line end (CR, LF, the soft return 141) would end the line and
+// let the rest stand as a line of its own, ^A would open a kludge line, a
+// NUL ends a stored text, Ctrl-Z a file.
+bool BreaksLines(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u < 0x20 && c != '\t') || u == 0x8d;
+}
+
 }  // namespace
+
+std::string ExpandedTextLine(Program& program, const Message& message, std::string_view text) {
+  MarkedText expanded = ExpandMarked(program, &message, text);
+  std::string line = expanded.text();
+  for (size_t i = 0; i < line.size(); ++i)
+    if (expanded.FromMessage(i) && BreaksLines(line[i])) line[i] = '#';
+  if (line.size() >= kExpandedTextLength) line.resize(kExpandedTextLength - 1);
+  line.push_back('\r');
+  return line;
+}
 
 std::string_view BuiltInTemplate(int number) {
   switch (number) {
@@ -141,7 +151,8 @@ bool AddTextHeader(Program& program, Message& message, std::string_view file_nam
     }
     std::vector<std::string> lines;
     lines.reserve(source.size());
-    for (const std::string& line : source) lines.push_back(TemplateLine(program, message, line));
+    for (const std::string& line : source)
+      lines.push_back(ExpandedTextLine(program, message, line));
     for (size_t i = 0; i < lines.size(); ++i) message.InsertLine(lines[i], position + i);
     return true;
   } catch (const std::bad_alloc&) {

@@ -35,12 +35,18 @@ std::string CompleteTemplateName(const Program& program, std::string_view name);
 // the name) and false. The statement is kept either way.
 bool CheckTemplateFile(Program& program, std::string_view completed_name);
 
+// One line for a message's text: `text` expanded for `message`, cut to 254
+// characters and ended with CR. The control characters a value from the
+// mail brings (line ends, ^A, NUL, Ctrl-Z; tabs stay) become "#": a subject
+// cannot end the line early or open a kludge line in another message.
+std::string ExpandedTextLine(Program& program, const Message& message, std::string_view text);
+
 // Inserts template `file_name` (a completed name, or "" for none), or
 // built-in template `built_in` when there is no such file (0: nothing),
 // expanded line by line for `message`, into the message's text: the first
 // line after the `position`-th line that follows the header end (from the
 // start when there is none; 0 is directly after the kludges, a position
-// beyond the end appends). Every inserted line ends with CR. False only when
+// beyond the end appends). Every inserted line is an ExpandedTextLine. False only when
 // memory ran out (error 1000 " in Adding TextHeader " reported; the message
 // is unchanged).
 bool AddTextHeader(Program& program, Message& message, std::string_view file_name, int built_in,

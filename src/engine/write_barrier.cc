@@ -14,13 +14,16 @@ WriteBarrier::WriteBarrier(Services& services) : services_(services) {}
 
 WriteBarrier::~WriteBarrier() {
   for (auto& step : steps_) step->Abandon();
-  for (Written& w : files_) (void)w.file->Close();
+  // Files handed over closed (AddWrittenPath) have no handle here.
+  for (Written& w : files_)
+    if (w.file != nullptr) (void)w.file->Close();
 }
 
 void WriteBarrier::AddWritten(std::unique_ptr<File> file, std::string path, const Area* area,
                               std::uint64_t bytes) {
   files_.push_back({std::move(file), std::move(path)});
   bytes_ += bytes;
+  ++writes_;
   if (std::find(areas_.begin(), areas_.end(), area) == areas_.end()) areas_.push_back(area);
 }
 
@@ -28,10 +31,19 @@ void WriteBarrier::AddWrittenPath(std::string path, const Area* area, std::uint6
   for (const Written& w : files_) {
     if (w.file == nullptr && w.path == path) {
       bytes_ += bytes;
+      ++writes_;
       return;
     }
   }
   AddWritten(nullptr, std::move(path), area, bytes);
+}
+
+void WriteBarrier::AddWrittenPaths(const std::vector<std::string>& paths, const Area* area,
+                                   std::uint64_t bytes) {
+  const size_t writes = writes_;
+  for (const std::string& path : paths) AddWrittenPath(path, area, 0);
+  writes_ = writes + 1;
+  bytes_ += bytes;
 }
 
 void WriteBarrier::AddStep(std::unique_ptr<BarrierStep> step, const Area* area) {
@@ -44,7 +56,7 @@ bool WriteBarrier::Touches(const Area* area) const {
 }
 
 void WriteBarrier::CommitIfFull() {
-  if (files_.size() >= kBatchFiles || bytes_ >= kBatchBytes) (void)Commit();
+  if (writes_ >= kBatchFiles || bytes_ >= kBatchBytes) (void)Commit();
 }
 
 void WriteBarrier::CommitIfTouches(const Area* area) {
@@ -59,6 +71,7 @@ bool WriteBarrier::Commit() {
   steps_.clear();
   areas_.clear();
   bytes_ = 0;
+  writes_ = 0;
 
   // The first failure is the one reported; the rest of the batch is only
   // closed.

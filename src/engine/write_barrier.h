@@ -60,8 +60,13 @@ class WriteBarrier {
   void AddWritten(std::unique_ptr<File> file, std::string path, const Area* area,
                   std::uint64_t bytes);
   // The same for a file already closed (one that stays shared with others,
-  // such as a text area's file); the barrier opens it again to sync it.
+  // such as a text area's file or a message base's); the barrier opens it
+  // again to sync it. Each call counts as one write of the batch, also for
+  // a file already in it (a base takes many messages).
   void AddWrittenPath(std::string path, const Area* area, std::uint64_t bytes);
+  // One write that changed several closed files (a message base's).
+  void AddWrittenPaths(const std::vector<std::string>& paths, const Area* area,
+                       std::uint64_t bytes);
   // A step of `area`, done after the files written so far are durable.
   void AddStep(std::unique_ptr<BarrierStep> step, const Area* area);
 
@@ -90,6 +95,7 @@ class WriteBarrier {
   std::vector<std::unique_ptr<BarrierStep>> steps_;
   std::vector<const Area*> areas_;
   std::uint64_t bytes_ = 0;
+  size_t writes_ = 0;  // files handed over, each write of a shared file counted
 };
 
 }  // namespace pelmar

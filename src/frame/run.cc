@@ -23,6 +23,7 @@
 #include "message/msgid_serial.h"
 #include "nodelist/nodelist_entry.h"
 #include "platform/env.h"
+#include "platform/packed_time.h"
 #include "platform/path.h"
 #include "services/services.h"
 
@@ -159,6 +160,7 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
   console.EmptyLine();
   console.SeparatorLine();
   start_ = env_.Now();
+  program_.packet_counter = PackDosTime(start_);
 
   if (auto pointnet = env_.GetEnv("POINTNET")) {
     if (auto value = ParseDecimal(*pointnet))

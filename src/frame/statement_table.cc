@@ -2,18 +2,26 @@
 
 #include "actions/attribute_actions.h"
 #include "actions/change_address.h"
+#include "actions/create_mail.h"
 #include "actions/disposition.h"
 #include "actions/examine.h"
 #include "actions/file_actions.h"
+#include "actions/forward_bounce.h"
+#include "actions/group_mail.h"
 #include "actions/log_string.h"
 #include "actions/packer.h"
 #include "actions/points.h"
 #include "actions/program_actions.h"
 #include "actions/readdress.h"
+#include "actions/reminder.h"
+#include "actions/return_forward.h"
 #include "actions/routing.h"
+#include "actions/split.h"
 #include "actions/subject.h"
 #include "actions/text_actions.h"
 #include "areas/fido_area.h"
+#include "areas/mk_area.h"
+#include "areas/pkt_area.h"
 #include "areas/text_area.h"
 #include "config/statement_codes.h"
 #include "engine/block.h"
@@ -43,11 +51,19 @@ constexpr StatementRow kRows[] = {
     {kCodeAndGroup, &NewGroup},
     {kCodeOrGroup, &NewGroup},
     {kCodeFidoArea, &NewFidoArea},
+    {kCodePktArea, &NewPktArea},
     {kCodeTextArea, &NewTextArea},
+    {kCodeMkArea, &NewMkArea},
     {kCodeCall, &NewCall},
     {kCodeScan, &NewScan},
     {kCodeCopyArea, &NewCopyArea},
     {kCodeKill, &NewKill},
+    {kCodeForward, &NewForward},
+    {kCodeBounce, &NewBounce},
+    {kCodeCreateReturn, &NewCreateReturn},
+    {kCodeCreateForward, &NewCreateForward},
+    {kCodeCreateGroup, &NewCreateGroup},
+    {kCodeCreateMail, &NewCreateMail},
     {kCodeChangeFrom, &NewChangeFrom},
     {kCodeChangeTo, &NewChangeTo},
     {kCodeChangeAttr, &NewChangeAttr},
@@ -97,6 +113,7 @@ constexpr StatementRow kRows[] = {
     {kCodeExecOnce, &NewExecOnce},
     {kCodeTouch, &NewTouch},
     {kCodeTouchOnce, &NewTouchOnce},
+    {kCodeCopyGroup, &NewCopyGroup},
     {kCodeAddIntl, &NewAddIntl},
     {kCodeReaddressTo, &NewReaddressTo},
     {kCodeReaddressFrom, &NewReaddressFrom},
@@ -114,7 +131,9 @@ constexpr StatementRow kRows[] = {
     {kCodeBinkley, &NewBinkley},
     {kCodeZoneGate, &NewZoneGate},
     {kCodePacker, &NewPacker},
+    {kCodeReminder, &NewReminder},
     {kCodeTimeZone, &NewTimeZone},
+    {kCodeSplit, &NewSplit},
     {kCodeWriteString, &NewWriteString},
     {kCodeSetMessageTime, &NewSetMessageTime},
     {kCodeSetEchoOrigin, &NewSetEchoOrigin},

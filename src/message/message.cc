@@ -137,6 +137,11 @@ void Message::TakeOverHeader(Message& source) {
   };
   take(from_name, source.from_name);
   take(to_name, source.to_name);
+  if (!source.date_text.empty()) {
+    // The packed dates of the header go with the date text they stand for.
+    date_written = source.date_written;
+    date_arrived = source.date_arrived;
+  }
   take(date_text, source.date_text);
   take(subject, source.subject);
 

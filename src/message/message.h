@@ -66,7 +66,8 @@ class Message {
   // Moves `source`'s header into this record: addresses field-wise (wildcard
   // fields do not overwrite), the names, date text and subject it has, its
   // lines in front of this record's body (with its header end when it has
-  // one), and its flags. `source` is left without lines.
+  // one), and its flags. The packed dates go with the date text. `source`
+  // is left without lines.
   void TakeOverHeader(Message& source);
 
   // --- Lines ---

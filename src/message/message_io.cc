@@ -1,5 +1,8 @@
 #include "message/message_io.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/ascii.h"
 #include "message/date_time.h"
 #include "message/message.h"
@@ -150,9 +153,20 @@ class LineReader {
            (line.size() == head.size() || IsKludgeEnd(line[head.size()]));
   }
 
+  // The own Via head the message will have: until the own address is
+  // chosen (after the last line), the one for the destination zone known so
+  // far, so that a Via line of an AKA of this system is known as its own.
+  std::string ExpectedViaHead() const {
+    if (m_.own_address_known) return m_.own_via_head;
+    const MessageContext& context = m_.context();
+    const std::uint16_t zone = m_.to.zone != 0 ? m_.to.zone : context.main_address.zone;
+    OwnAddress own = context.OwnAddressFor(m_.area, zone);
+    return ViaHead(own.address, own.domain);
+  }
+
   void Via(const std::string& line) {
     if (!m_.AppendLine(line)) return;
-    if (BeginsWithHead(line, m_.OwnViaHead())) {
+    if (BeginsWithHead(line, ExpectedViaHead())) {
       if (line.find(kProductName) != std::string::npos) {
         m_.SetFlag(Flag::kSeen);
         m_.SetFlag(Flag::kLastVia);
@@ -403,6 +417,23 @@ struct SavedAddresses {
 };
 
 }  // namespace
+
+bool TakeStoredLine(std::string_view text, size_t* position, std::string* line) {
+  const size_t start = *position;
+  if (start >= text.size()) return false;
+  const size_t limit = std::min(text.size(), start + kMaxLineLength);
+  // The first line end of the three kinds (CR, LF, soft return), each
+  // looked for with memchr: lines end in CR nearly always.
+  const char* from = text.data() + start;
+  size_t length = limit - start;
+  for (char end_mark : {'\r', '\n', '\x8d'}) {
+    if (const void* at = std::memchr(from, end_mark, length))
+      length = static_cast<size_t>(static_cast<const char*>(at) - from) + 1;
+  }
+  line->assign(text, start, length);
+  *position = start + length;
+  return true;
+}
 
 bool ReadMessageFrom(MessageSource& source, Area* area, Message& message, bool with_text) {
   bool ok = ReadLines(source, area, message, with_text);

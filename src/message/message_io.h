@@ -17,6 +17,11 @@ class Message;
 // come as several pieces.
 inline constexpr size_t kMaxLineLength = 254;
 
+// The next line of a stored text from *position (the primitive of an area's
+// ReadLine): up to and including its line end (CR, LF or the soft return
+// 0x8d), at most kMaxLineLength characters. False at the end of the text.
+bool TakeStoredLine(std::string_view text, size_t* position, std::string* line);
+
 // The reading side of an area, for the message that is current in it.
 class MessageSource {
  public:

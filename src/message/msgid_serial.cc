@@ -45,14 +45,22 @@ FileSerialSource::FileSerialSource(Services& services, std::string_view director
 std::uint32_t FileSerialSource::NextSerial() {
   FileServices& files = services_.files();
   const std::int64_t now = services_.env().UnixNow();
+  // Within the block this run holds, no file is touched.
+  std::uint32_t serial = ClockSerialSource::Following(last_, now);
+  if (last_ != 0 && serial <= reserved_end_) {
+    last_ = serial;
+    return serial;
+  }
   std::unique_ptr<File> lock;
   if (!files.OpenFile(&lock, lock_name_, OpenMode::kUpdateExclusive)) {
-    last_ = ClockSerialSource::Following(last_, now);
+    last_ = serial;
     return last_;
   }
   std::uint32_t stored = ReadStored();
-  std::uint32_t serial = ClockSerialSource::Following(stored > last_ ? stored : last_, now);
-  (void)Store(serial);  // a failure is reported; the serial is still unique in this run
+  serial = ClockSerialSource::Following(stored > last_ ? stored : last_, now);
+  // The file holds the end of the block: other runs start after it.
+  const std::uint32_t end = serial + (kReservedSerials - 1);
+  if (end > serial && Store(end)) reserved_end_ = end;  // a failure is reported
   (void)files.CloseFile(&lock, lock_name_);
   last_ = serial;
   return serial;

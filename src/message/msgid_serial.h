@@ -1,11 +1,14 @@
-// MSGID serials that stay unique across runs: the last serial handed out is
-// kept in the home directory, so a serial is never below the last one plus
-// one, whatever the clock does and however many messages a second are made.
+// MSGID serials that stay unique across runs: the end of the block of
+// serials a run has taken is kept in the home directory, so a serial is never
+// below the last one plus one, whatever the clock does and however many
+// messages a second are made. A run takes a block of kReservedSerials at a
+// time (one synced write per block, not per message); the serials of a block
+// it does not use are never used.
 //
 // Files (names in lower case, as the program makes them):
 //   plmsgid.lck  held with an exclusive lock while the serial is read and
 //                replaced, so concurrent runs never hand out one serial twice
-//   plmsgid.dat  the last serial: eight hexadecimal digits, CR LF
+//   plmsgid.dat  the last serial taken: eight hexadecimal digits, CR LF
 //   plmsgid.tmp  the next contents, written and synced in full, then renamed
 //                onto plmsgid.dat (which is removed first: renames never
 //                replace); a run that stops between the two leaves only the
@@ -24,6 +27,8 @@ class Services;
 
 class FileSerialSource : public SerialSource {
  public:
+  static constexpr std::uint32_t kReservedSerials = 64;
+
   // `directory` is the home directory (with or without a trailing separator).
   FileSerialSource(Services& services, std::string_view directory);
 
@@ -41,6 +46,7 @@ class FileSerialSource : public SerialSource {
   std::string data_name_;
   std::string temp_name_;
   std::uint32_t last_ = 0;
+  std::uint32_t reserved_end_ = 0;  // the last serial of the block this run holds
 };
 
 }  // namespace pelmar

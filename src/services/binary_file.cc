@@ -30,6 +30,20 @@ bool BinaryFile::Open(std::string_view name, OpenMode mode) {
   return Opened(services_.files().OpenFile(&file_, name, mode), name);
 }
 
+FileServices::Entry BinaryFile::OpenEntry(std::string_view name) {
+  if (file_) (void)Close();
+  FileServices::Entry e = services_.files().OpenEntry(&file_, name);
+  Opened(e == FileServices::Entry::kOpened, name);
+  return e;
+}
+
+FileServices::Entry BinaryFile::OpenEntry(std::string_view name, OpenMode mode) {
+  if (file_) (void)Close();
+  FileServices::Entry e = services_.files().OpenEntry(&file_, name, mode);
+  Opened(e == FileServices::Entry::kOpened, name);
+  return e;
+}
+
 bool BinaryFile::Create(std::string_view name, OpenMode mode) {
   if (file_) (void)Close();
   return Opened(services_.files().CreateFile(&file_, name, mode), name);
@@ -45,6 +59,10 @@ bool BinaryFile::CreateTemp(std::string_view directory, OpenMode mode, std::stri
   bool ok = services_.files().CreateTempFile(&file_, directory, mode, temp_name);
   std::string full = WithTrailingSeparator(directory);
   return Opened(ok, ok ? full + *temp_name : full);
+}
+
+bool BinaryFile::TakeAccessOf(const FileInfo& like) {
+  return file_ != nullptr && Check(file_->TakeAccessOf(like));
 }
 
 bool BinaryFile::Check(const OsResult& r) {

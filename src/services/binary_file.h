@@ -29,12 +29,21 @@ class BinaryFile {
   // As FileServices::OpenFile, CreateFile, CreateNewFile and CreateTempFile;
   // the position is 0. A file still open is closed first.
   bool Open(std::string_view name, OpenMode mode);
+  // As FileServices::OpenEntry: an entry of a shared directory, for reading,
+  // or (with a mode) to be changed in place.
+  FileServices::Entry OpenEntry(std::string_view name);
+  FileServices::Entry OpenEntry(std::string_view name, OpenMode mode);
   bool Create(std::string_view name, OpenMode mode);
   bool CreateNew(std::string_view name, OpenMode mode, bool* exists = nullptr);
   // Creates directory + "plmktmp.N"; *temp_name is "plmktmp.N".
   bool CreateTemp(std::string_view directory, OpenMode mode, std::string* temp_name);
 
   bool is_open() const { return file_ != nullptr; }
+  // What the file was when it was opened; false where that is not known.
+  bool OpenedAs(FileInfo* info) const { return file_ != nullptr && file_->OpenedAs(info); }
+  // Gives the file the permission bits, owner and group of `like` (where
+  // this run may); a failure is reported.
+  bool TakeAccessOf(const FileInfo& like);
   // The name it was opened with (for a temporary file: directory and name).
   const std::string& name() const { return name_; }
 

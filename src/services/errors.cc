@@ -80,6 +80,7 @@ constexpr ErrorEntry kErrorTable[] = {
     {kErrInvalidParameter, "Invalid parameter : "},
     {88, "Network device fault : "},
     {123, "Invalid Name : "},
+    {kErrNotRegularFile, "Not a regular file : "},
     {kSeekError, "Error in SEEK "},
     {kNodeNumberError, "Error In Nodenumber"},
     {kErasingFileFailed, "Fatal Error when Erasing File : "},

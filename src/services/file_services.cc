@@ -147,7 +147,21 @@ FileServices::Lock FileServices::LockDirectory(std::string_view directory,
 FileServices::Entry FileServices::OpenEntry(std::unique_ptr<File>* file, std::string_view name) {
   OpenOptions options;
   options.regular_only = true;
-  OsResult r = services_.env().Open(name, options, file);
+  return EntryResult(services_.env().Open(name, options, file), file, name, false);
+}
+
+FileServices::Entry FileServices::OpenEntry(std::unique_ptr<File>* file, std::string_view name,
+                                            OpenMode mode) {
+  OpenOptions options = OptionsFor(mode, Disposition::kOpenExisting);
+  options.regular_only = true;
+  bool gave_up = false;
+  OsResult r = RetryWhileLocked(
+      name, kLockedForOpen, [&] { return services_.env().Open(name, options, file); }, &gave_up);
+  return EntryResult(r, file, name, gave_up);
+}
+
+FileServices::Entry FileServices::EntryResult(const OsResult& r, std::unique_ptr<File>* file,
+                                              std::string_view name, bool gave_up) {
   if (r.ok()) return Entry::kOpened;
   file->reset();
   if (IsMissing(r.code)) return Entry::kMissing;
@@ -155,7 +169,11 @@ FileServices::Entry FileServices::OpenEntry(std::unique_ptr<File>* file, std::st
     services_.WriteLog("Not a regular file, passed over : " + std::string(name), '!');
     return Entry::kNotRegular;
   }
-  services_.ReportError(r.code, name);
+  if (gave_up) {
+    services_.ShowError(r.code, Decimal(r.code) + " " + " Opening " + std::string(name));
+  } else {
+    services_.ReportError(r.code, name);
+  }
   return Entry::kFailed;
 }
 

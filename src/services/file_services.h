@@ -73,6 +73,10 @@ class FileServices {
   // one is passed over with one log line naming it (kNotRegular); a file
   // gone meanwhile is kMissing; other failures are reported (kFailed).
   Entry OpenEntry(std::unique_ptr<File>* file, std::string_view name);
+  // The same for an entry to be changed in place (a packet a message is
+  // appended to): with the share lock of `mode` (a locked file is waited
+  // for), and never made when it is missing.
+  Entry OpenEntry(std::unique_ptr<File>* file, std::string_view name, OpenMode mode);
   // Locks a directory exclusively for this run (an area it changes), waiting
   // with the retries for another run that holds it. kBusy when the wait gave
   // up (nothing reported: the caller says what it leaves); kFailed when the
@@ -164,6 +168,10 @@ class FileServices {
   OsResult RetryWhileLocked(std::string_view shown_name, std::span<const int> locked,
                             const std::function<OsResult()>& attempt, bool* gave_up);
   std::vector<DirEntry> Matches(std::string_view name);
+  // What an entry's open came to; a failure other than missing or not
+  // regular is reported (a locked file given up on as a warning).
+  Entry EntryResult(const OsResult& r, std::unique_ptr<File>* file, std::string_view name,
+                    bool gave_up);
   bool CreateWith(std::unique_ptr<File>* file, std::string_view name, OpenMode mode,
                   Disposition disposition, bool* exists);
   bool SameFile(std::string_view a, std::string_view b);

@@ -186,6 +186,28 @@ TEST_F(Reading, ViaLines) {
   EXPECT_EQ(m->OwnLastVia(), nullptr);
 }
 
+// A Via line this system wrote from an AKA (the SYSTEM list's address for
+// the destination zone) is its own: the message needs no second one.
+TEST_F(Reading, OwnViaOfAnAka) {
+  testing::FixedSystemList lists;
+  lists.entries[1] = {{1, 100, 1, 0}, "fidonet"};
+  context_.system_lists = &lists;
+  MemoryHeader h = Netmail();
+  h.from = {2, 240, 5, 0};
+  h.to = {1, 100, 200, 0};
+  const std::string text = K("INTL 1:100/200 2:240/5\r") + "Hi\r" +
+                           K("Via 1:100/1@fidonet @20240101.000000.00.UTC Pelmar 1.3/G5\r");
+  auto m = Read(text, true, h);
+  EXPECT_TRUE(m->HasFlag(Flag::kLastVia)) << FlagNames(m->flags);
+  EXPECT_FALSE(m->HasFlag(Flag::kChanged));
+  EXPECT_NE(m->OwnLastVia(), nullptr);
+  // The main address's Via line is another system's for such a message.
+  m = Read(K("INTL 1:100/200 2:240/5\r") + "Hi\r" +
+               K("Via 2:240/12 @20240101.000000.00.UTC Pelmar 1.3/G5\r"),
+           true, h);
+  EXPECT_FALSE(m->HasFlag(Flag::kLastVia));
+}
+
 TEST_F(Reading, WithoutTextKeepsThePreBodyLines) {
   auto m = Read(K("CHRS: LATIN-1 2\r") + K("MSGID: 2:240/5 1\r") + "Hello\r" + "World\r", false);
   EXPECT_EQ(Lines(*m), K("CHRS: LATIN-1 2\r"));

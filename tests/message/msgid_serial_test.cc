@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "services/services.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
@@ -31,17 +32,20 @@ class MsgidSerials : public ::testing::Test {
   ScratchDir dir_;
 };
 
+// A run takes a block of serials (the file keeps its end), so a later run
+// starts after the block, whatever its clock says.
 TEST_F(MsgidSerials, FromTheClockNeverBelowTheLastOnePlusOne) {
   FileSerialSource serials(*services_, dir_.path());
   EXPECT_EQ(serials.NextSerial(), 1709625907u);
-  EXPECT_EQ(serials.NextSerial(), 1709625908u);  // the same second
-  EXPECT_EQ(dir_.Read("plmsgid.dat"), "65E6D234\r\n");
+  EXPECT_EQ(serials.NextSerial(), 1709625908u);  // the same second, no file written
+  const std::uint32_t end = 1709625907u + FileSerialSource::kReservedSerials - 1;
+  EXPECT_EQ(dir_.Read("plmsgid.dat"), HexFixed(end, 8) + "\r\n");
   EXPECT_FALSE(dir_.Exists("plmsgid.tmp"));
 
   // A later run whose clock went back still goes on upwards.
   env_.SetClock(1709625000);
   FileSerialSource next_run(*services_, dir_.path() + "/");
-  EXPECT_EQ(next_run.NextSerial(), 1709625909u);
+  EXPECT_EQ(next_run.NextSerial(), end + 1);
   env_.SetClock(1800000000);
   EXPECT_EQ(next_run.NextSerial(), 1800000000u);
   EXPECT_FALSE(services_->run_failed());
@@ -52,7 +56,8 @@ TEST_F(MsgidSerials, ARunStoppedBeforeTheRenameIsHonoured) {
   dir_.Write("plmsgid.tmp", "70000010\r\n");  // complete, not yet renamed
   FileSerialSource serials(*services_, dir_.path());
   EXPECT_EQ(serials.NextSerial(), 0x70000011u);
-  EXPECT_EQ(dir_.Read("plmsgid.dat"), "70000011\r\n");
+  EXPECT_EQ(dir_.Read("plmsgid.dat"),
+            HexFixed(0x70000011u + FileSerialSource::kReservedSerials - 1, 8) + "\r\n");
   EXPECT_FALSE(dir_.Exists("plmsgid.tmp"));
   dir_.Write("plmsgid.dat", "garbage");
   EXPECT_EQ(serials.NextSerial(), 0x70000012u);  // this run's own serials still count

@@ -1,5 +1,6 @@
 // The bundled demo node runs as `make demo` shows it: two plain runs and a
-// SEND run, each ending normally, with the routing rules doing their work.
+// SEND run, each ending normally, with the routing rules doing their work
+// and the bad mail bounced.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,7 +27,7 @@ TEST(Demo, TheBundledNodeRunsAsShown) {
     ASSERT_EQ(r.exit_code, 0) << r.console();
   }
   EXPECT_TRUE(t.Names("bad").empty());
-  EXPECT_EQ(t.ReadMsgs("outbound").size(), 2u);
+  EXPECT_EQ(t.ReadMsgs("outbound").size(), 3u);
   EXPECT_EQ(t.ReadMsgs("netmail").size(), 2u);
   EXPECT_EQ(t.Names("printed").size(), 4u);
   EXPECT_EQ(t.LogLinesWithLevel('!').size(), 0u);
@@ -40,6 +41,14 @@ TEST(Demo, TheBundledNodeRunsAsShown) {
         readdressed || (m.header.to_name == "Maria Costa" && m.to() == FtnAddr::Of("1:105/47") &&
                         m.text.Kludge("INTL") == "1:105/47 2:240/12");
   EXPECT_TRUE(readdressed) << t.Dump("outbound");
+  // The message for a node that does not exist went back to its sender.
+  EXPECT_EQ(t.LogLinesWithLevel('^'), std::vector<std::string>{"   Bounced "});
+  bool bounced = false;
+  for (const auto& [number, m] : t.ReadMsgs("outbound"))
+    bounced = bounced || (m.header.to_name == "Anna Berg" && m.to() == FtnAddr::Of("2:240/5") &&
+                          m.header.from_name == "Pelmar 1.3/G5" && !m.text.body.empty() &&
+                          m.text.body[1].starts_with(" This Message was bounced at 2:240/12"));
+  EXPECT_TRUE(bounced) << t.Dump("outbound");
 }
 
 // tools/demo itself, piped as a newcomer might (| less, > demo.txt): plain
@@ -60,6 +69,10 @@ TEST(Demo, TheScriptPipedIsPlainTextAndExplainsTheGrowth) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(" Pelmar 1.3/G5\n"), std::string::npos);
+  EXPECT_NE(r.out.find("(BOUNCE for the mail the tosser could not place)\n"
+                       "  Pelmar 1.3/G5 -> Anna Berg: Meeting\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(r.err, "");
 }
 

@@ -45,7 +45,9 @@ TEST_F(FatalSignal, FromOutsideDuringAMove) {
   const std::int64_t span = std::max<std::int64_t>(full.elapsed.count(), 4000);
   std::mt19937 random(4711);
   int faults = 0;
-  for (int round = 0; round < 8 && !HasFailure(); ++round) {
+  // Rounds until enough signals came inside a run (on a loaded machine more
+  // runs end before theirs).
+  for (int round = 0; round < 30 && faults < 6 && !HasFailure(); ++round) {
     Tree t = WithMessages();
     ASSERT_EQ(t.RunBinary({"/D"}).exit_code, 0);  // compiles, moves nothing
     const std::string ctx = t.Read("pelmar.ctx");

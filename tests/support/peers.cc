@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -224,6 +226,168 @@ std::string BinkdPair::Log(int n) const {
 
 bool BinkdPair::SessionOk() const {
   return Log(1).find("done (to 2:999/2@fidonet, OK") != std::string::npos;
+}
+
+std::string Jamnntpd::Log() const { return ReadFile(dir_ + "/jamnntpd.log").value_or(""); }
+
+bool Jamnntpd::Start(const std::vector<std::pair<std::string, std::string>>& groups,
+                     std::string* error) {
+  Stop();
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  std::string group_lines;
+  for (const auto& [name, base] : groups) group_lines += name + " A 2:999/999 " + base + "\n";
+  if (!WriteFile(dir_ + "/groups", group_lines) || !WriteFile(dir_ + "/allow", "127.0.0.1 * *\n") ||
+      !WriteFile(dir_ + "/users", "") ||
+      !WriteFile(dir_ + "/xlat", "read * unknown-8bit\npost * \"\"\n")) {
+    *error = "cannot write the jamnntpd files in " + dir_;
+    return false;
+  }
+  port_ = FreeLoopbackPort();
+  if (port_ == 0) {
+    *error = "no free loopback port";
+    return false;
+  }
+  ProcessOptions o =
+      PeerOptions("jamnntpd",
+                  {"-p", std::to_string(port_), "-g", dir_ + "/groups", "-a", dir_ + "/allow", "-u",
+                   dir_ + "/users", "-x", dir_ + "/xlat", "-l", dir_ + "/jamnntpd.log",
+                   "-noecholog", "-noencode", "-def_showto", "off", "-def_flowed", "off"},
+                  dir_);
+  SetEnv(&o.env, "TZ", "UTC");
+  if (!server_.Start(o, dir_ + "/jamnntpd.out", error)) return false;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    NntpClient probe;
+    std::string why;
+    if (probe.Connect(port_, &why)) return true;
+    if (!server_.Running()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  *error = "jamnntpd did not answer on port " + std::to_string(port_) + ":\n" + Log() +
+           ReadFile(dir_ + "/jamnntpd.out").value_or("");
+  Stop();
+  return false;
+}
+
+NntpClient::~NntpClient() {
+  if (fd_ >= 0) {
+    (void)SendAll("QUIT\r\n");
+    close(fd_);
+  }
+}
+
+bool NntpClient::Connect(int port, std::string* error) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  timeval timeout{10, 0};
+  if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string greeting;
+  if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      !ReadLine(&greeting) || !greeting.starts_with("20")) {
+    *error = "no NNTP greeting on port " + std::to_string(port) + ": " + greeting;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool NntpClient::SendAll(const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool NntpClient::ReadLine(std::string* line) {
+  for (;;) {
+    size_t end = buffer_.find("\r\n");
+    if (end != std::string::npos) {
+      *line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 2);
+      return true;
+    }
+    char chunk[4096];
+    ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+std::string NntpClient::Command(const std::string& command, std::vector<std::string>* lines) {
+  std::string answer;
+  if (fd_ < 0 || !SendAll(command + "\r\n") || !ReadLine(&answer)) return "";
+  const int code = std::atoi(answer.c_str());
+  const bool multi = code == 215 || (code >= 220 && code <= 225) || code == 230 || code == 231;
+  if (!multi) return answer;
+  std::string line;
+  while (ReadLine(&line) && line != ".") {
+    if (line.starts_with("..")) line.erase(0, 1);
+    if (lines != nullptr) lines->push_back(line);
+  }
+  return answer;
+}
+
+std::string NntpClient::Post(const std::string& article) {
+  std::string answer = Command("POST");
+  if (!answer.starts_with("340")) return answer;
+  std::string wire;
+  for (const std::string& line : SplitLines(article))
+    wire += (line.starts_with(".") ? "." : "") + line + "\r\n";
+  wire += ".\r\n";
+  if (!SendAll(wire) || !ReadLine(&answer)) return "";
+  return answer;
+}
+
+bool CopyJamForJamnntpd(const std::string& base, const std::string& copy) {
+  for (const char* extension : {".jhr", ".jdt", ".jlr"}) {
+    std::optional<std::string> bytes = ReadFile(base + extension);
+    if (!bytes || !WriteFile(copy + extension, *bytes)) return false;
+  }
+  std::optional<std::string> index = ReadFile(base + ".jdx");
+  if (!index) return false;
+  std::string padded;
+  for (size_t at = 0; at + 8 <= index->size(); at += 8)
+    padded += index->substr(at, 8) + std::string(8, '\0');
+  return WriteFile(copy + ".jdx", padded);
+}
+
+std::string NpmJamModules(const std::string& scratch, std::string* why) {
+  auto holds = [](const std::string& modules) {
+    return fs::exists(modules + "/fidonet-jam/fidonet-jam.js");
+  };
+  if (const char* dir = getenv("PELMAR_NPM_DIR"); dir != nullptr) {
+    const std::string modules = std::string(dir) + "/node_modules";
+    if (holds(modules)) return modules;
+  }
+  if (FindProgram("node").empty() || FindProgram("npm").empty()) {
+    *why = "node or npm is not installed (apt-get install nodejs npm)";
+    return "";
+  }
+  ProcessOptions o = PeerOptions(
+      "npm", {"install", "--prefix", scratch, "--no-audit", "--no-fund", "fidonet-jam@4.0.6"},
+      scratch);
+  // npm's own settings and the way to the registry (certificates, proxies).
+  for (const char* name :
+       {"HOME", "NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE", "SSL_CERT_DIR", "HTTP_PROXY", "HTTPS_PROXY",
+        "NO_PROXY", "http_proxy", "https_proxy", "no_proxy"})
+    if (const char* value = getenv(name); value != nullptr) SetEnv(&o.env, name, value);
+  o.timeout = std::chrono::milliseconds(180000);
+  std::error_code ec;
+  fs::create_directories(scratch, ec);
+  ProcessResult r = RunProcess(o);
+  if (r.exit_code != 0 || !holds(scratch + "/node_modules")) {
+    *why = "npm could not install fidonet-jam: " + r.console();
+    return "";
+  }
+  return scratch + "/node_modules";
 }
 
 }  // namespace pelmar::testing

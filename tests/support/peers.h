@@ -147,4 +147,62 @@ class BinkdPair {
 // A TCP port on 127.0.0.1 that nothing listens on at this moment; 0 when none.
 int FreeLoopbackPort();
 
+// jamnntpd serving JAM bases as newsgroups on a free port (it listens on
+// every address; its allow file admits only 127.0.0.1, to read and post in
+// every group). Started in `work_dir`, stopped by its id.
+class Jamnntpd {
+ public:
+  explicit Jamnntpd(std::string work_dir) : dir_(std::move(work_dir)) {}
+  ~Jamnntpd() { Stop(); }
+  Jamnntpd(const Jamnntpd&) = delete;
+  Jamnntpd& operator=(const Jamnntpd&) = delete;
+
+  // `groups`: newsgroup name and base path. True once it answers.
+  bool Start(const std::vector<std::pair<std::string, std::string>>& groups, std::string* error);
+  void Stop() { (void)server_.Stop(); }
+  int port() const { return port_; }
+  std::string Log() const;
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  ChildProcess server_;
+};
+
+// A plain NNTP conversation over a socket.
+class NntpClient {
+ public:
+  NntpClient() = default;
+  ~NntpClient();
+  NntpClient(const NntpClient&) = delete;
+  NntpClient& operator=(const NntpClient&) = delete;
+
+  // Connects and reads the greeting; false (with `error`) when that fails.
+  bool Connect(int port, std::string* error);
+  // Sends one command; the answer line, and for an answer that has them
+  // (215, 220 to 225, 230, 231) its lines up to ".", without line ends and
+  // with the dot-stuffing undone.
+  std::string Command(const std::string& command, std::vector<std::string>* lines = nullptr);
+  // POST with the article (header lines, an empty line, body lines; "\n"
+  // ends each): the final answer line ("240 ..." when posted).
+  std::string Post(const std::string& article);
+
+ private:
+  bool ReadLine(std::string* line);
+  bool SendAll(const std::string& bytes);
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// jamnntpd on a 64-bit machine reads the .jdx as 16-byte records: a copy of
+// a base with every index record padded so, for it to read. False when the
+// base cannot be read or the copy written.
+bool CopyJamForJamnntpd(const std::string& base, const std::string& copy);
+
+// The npm package fidonet-jam (an independent JAM reader): the directory of
+// node_modules that holds it, from PELMAR_NPM_DIR (.ci/run installs it there)
+// or installed into `scratch` with npm; "" (and `why`) when node, npm or the
+// registry is not at hand.
+std::string NpmJamModules(const std::string& scratch, std::string* why);
+
 }  // namespace pelmar::testing
