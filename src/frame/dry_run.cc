@@ -107,9 +107,12 @@ struct Line {
 DryRun::DryRun(Env& real, const std::string& log_file, ExplainMode mode)
     : real_(real), overlay_(real), mode_(mode) {
   if (!log_file.empty()) {
+    // Made anew; what is no file (/dev/null, a pipe) is written as it is.
     OpenOptions write;
     write.access = Access::kWrite;
-    write.disposition = Disposition::kCreateOrTruncate;
+    FileInfo info;
+    const bool special = real_.Stat(log_file, &info).ok() && !info.regular;
+    write.disposition = special ? Disposition::kOpenExisting : Disposition::kCreateOrTruncate;
     OsResult r = real_.Open(log_file, write, &log_);
     if (r.ok()) return;
     real_.ConsoleWriteError("The dry run's log cannot be written to " + log_file + " (error " +

@@ -152,6 +152,8 @@ ExplainTrail::Step* ExplainTrail::Innermost() {
 }
 
 void ExplainTrail::MessageRead(const Area& area, std::int32_t number, const Message& message) {
+  // Without --explain only the clock is noted.
+  if (mode_ == ExplainMode::kOff) return;
   auto block = std::make_unique<Block>();
   block->area = area.GetName();
   block->number = number;

@@ -508,6 +508,27 @@ OverlayEnv::Place OverlayEnv::LookUp(const DirPlace& dir, const std::string& nam
 }
 
 OverlayEnv::Place OverlayEnv::Locate(std::string_view path) {
+  // A scan names thousands of files of one directory: the directory part
+  // as written is made absolute once.
+  const std::string_view name_part = FileNamePart(path);
+  const std::string_view raw_dir = path.substr(0, path.size() - name_part.size());
+  if (!raw_dir.empty() && !name_part.empty() && name_part != "." && name_part != "..") {
+    auto it = raw_dirs_.find(raw_dir);
+    if (it == raw_dirs_.end())
+      it = raw_dirs_.emplace(std::string(raw_dir), Absolute(raw_dir)).first;
+    const DirPlace dir = ResolveDirectory(it->second);
+    const std::string name(name_part);
+    Place p;
+    if (!dir.exists) {
+      p.dir = dir;
+      p.name = name;
+      p.state = State::kNone;
+    } else {
+      p = LookUp(dir, name);
+    }
+    p.written = name;
+    return p;
+  }
   const std::string absolute = Absolute(path);
   if (absolute == "/") {
     Place p;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -232,6 +233,12 @@ class OverlayEnv final : public EnvWrapper {
   std::string cwd_;  // ends in "/"
   std::unordered_map<std::string, Dir> dirs_;
   std::unordered_map<std::string, DirPlace> dir_cache_;  // existing directories only
+  // Directory parts as written, made absolute.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> raw_dirs_;
   std::unordered_map<std::string, DirectoryAccess> access_cache_;
   std::unordered_map<std::string, ShareLocks> share_locks_;
   std::unordered_map<std::string, std::vector<RangeLock>> range_locks_;
