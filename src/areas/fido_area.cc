@@ -6,6 +6,7 @@
 
 #include "areas/fido_header.h"
 #include "areas/residue.h"
+#include "areas/summary.h"
 #include "base/ascii.h"
 #include "base/coding.h"
 #include "config/reader.h"
@@ -272,35 +273,9 @@ std::vector<MessageSummary> FidoArea::Summarize(std::string_view name,
   if (number == 0 || bytes.size() < kFidoHeaderSize) return {};
   const FidoHeader h = DecodeFidoHeader(Bytes(bytes).first<kFidoHeaderSize>());
   const std::uint16_t zone = program().messages().main_address.zone;
-  FidoAddress from{zone, h.orig_net, h.orig_node, 0};
-  FidoAddress to{zone, h.dest_net, h.dest_node, 0};
-  // Zones and points from the kludges, as reading the message takes them.
-  std::string_view text = bytes.substr(kFidoHeaderSize);
-  text = text.substr(0, text.find('\0'));
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.size() < 6 || line[0] != kKludgeChar) continue;
-    const std::string_view keyword = line.substr(1, 5);
-    size_t at = 6;
-    FidoAddress a;
-    if (EqualsIgnoreCase(keyword, "INTL ")) {
-      if (ParseAddress(line, &at, &a)) {
-        to.zone = a.zone;
-        if (ParseAddress(line, &at, &a)) from.zone = a.zone;
-      }
-    } else if (EqualsIgnoreCase(keyword, "FMPT ") || EqualsIgnoreCase(keyword, "TOPT ")) {
-      if (auto point = ParseDecimal(TrimBlanks(line.substr(6))))
-        (AsciiUpper(keyword[0]) == 'F' ? from : to).point = static_cast<std::uint16_t>(*point);
-    }
-  }
-  auto party = [](const std::string& who, const FidoAddress& a) {
-    return (who.empty() ? std::string("Unknown") : who) + " (" + FormatAddress(a) + ")";
-  };
-  return {MessageSummary{number, party(h.from_name, from), party(h.to_name, to), h.subject}};
+  return {SummarizeMessage(number, h.from_name, {zone, h.orig_net, h.orig_node, 0}, h.to_name,
+                           {zone, h.dest_net, h.dest_node, 0}, h.subject,
+                           bytes.substr(kFidoHeaderSize))};
 }
 
 void FidoArea::EndScan() {

@@ -4,16 +4,20 @@
 
 #include "areas/packet/packet_writer.h"
 #include "areas/residue.h"
+#include "areas/summary.h"
 #include "base/ascii.h"
+#include "base/coding.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
 #include "engine/data_list.h"
+#include "engine/explainer.h"
 #include "engine/program.h"
 #include "engine/write_barrier.h"
 #include "message/message.h"
 #include "message/message_context.h"
 #include "platform/file_search.h"
 #include "platform/packed_time.h"
+#include "platform/path.h"
 #include "services/errors.h"
 #include "services/services.h"
 
@@ -70,6 +74,29 @@ void PktArea::DumpParameters(std::string* out) const {
 }
 
 std::string PktArea::MessageExtension(const Message&) { return std::string(kExtension); }
+
+std::vector<MessageSummary> PktArea::Summarize(std::string_view name,
+                                               std::string_view bytes) const {
+  std::vector<MessageSummary> summaries;
+  if (!EqualsIgnoreCase(ExtensionPart(name), "." + std::string(kExtension)) ||
+      bytes.size() < kPacketHeaderSize)
+    return summaries;
+  const PacketHeader header = DecodePacketHeader(Bytes(bytes).first<kPacketHeaderSize>());
+  const std::uint16_t main_zone = program().messages().main_address.zone;
+  const FidoAddress origin = PacketOrigin(header, main_zone);
+  const FidoAddress destination = PacketDestination(header, main_zone);
+  size_t at = kPacketHeaderSize;
+  for (std::int32_t number = 1; at < bytes.size(); ++number) {
+    PackedMessage m;
+    size_t size = 0;
+    if (ParsePackedMessage(Bytes(bytes).subspan(at), &m, &size) != PackedParse::kMessage) break;
+    at += size;
+    summaries.push_back(
+        SummarizeMessage(number, m.from_name, {origin.zone, m.orig_net, m.orig_node, 0}, m.to_name,
+                         {destination.zone, m.dest_net, m.dest_node, 0}, m.subject, m.text));
+  }
+  return summaries;
+}
 
 std::string PktArea::PasswordFor(const FidoAddress& address) {
   if (password_list_ == nullptr) return {};
@@ -407,6 +434,8 @@ bool PktArea::Deliver(Message&) {
       const PacketHeader header =
           OwnPacketHeader(own.address, target_, PasswordFor(target_), env.Now());
       if (p.packet_counter == 0) p.packet_counter = PackDosTime(env.Now());
+      // The names of new packets count on from the time the run started.
+      if (Explainer* explainer = p.explainer()) explainer->AskedClock("the names of new packets");
       std::string name;
       if (!CreatePacket(services, location_, extension_, header, &p.packet_counter, &name))
         return false;
@@ -424,6 +453,7 @@ bool PktArea::Deliver(Message&) {
       case AppendResult::kAppended:
         p.barrier().AddWrittenPath(file, this, out_.size());
         services.WriteLog("   written to Bundle " + GetName(), 'W');
+        if (Explainer* explainer = p.explainer()) explainer->Wrote(*this, 0, false);
         return true;
       case AppendResult::kGone:
       case AppendResult::kNotWhole:

@@ -283,14 +283,14 @@ void DryRun::Report(Command* root, const Secrets& secrets, const ExplainTrail& t
     for (const std::string& k : clock) kinds += (kinds.empty() ? "" : ", ") + k;
     if (!json) {
       add("");
-      add("Decisions that asked the clock: " + kinds);
+      add("Depends on the clock: " + kinds);
     }
     for (const std::string& k : clock)
       if (json) add("{\"dry_run\":\"clock\",\"kind\":" + JsonString(k) + "}");
   }
   const bool depends = !programs.empty() || !clock.empty();
   if (depends && !json)
-    add("  What a program would have done, and what the clock decides, a real run may "
+    add("  What a program would have done, and what depends on the clock, a real run may "
         "find otherwise: the changes above may differ there.");
   const auto& held = overlay_.held_by_others();
   if (!held.empty() && !json) {

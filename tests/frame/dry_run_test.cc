@@ -176,6 +176,24 @@ TEST_F(DryRun, StartsNoProgramAndSaysTheReportMayDiffer) {
   EXPECT_TRUE(summarized) << r.out;
 }
 
+// A packet is one line naming every message in it; its name comes from the
+// clock, which the report says.
+TEST_F(DryRun, APacketNamesEveryMessageInIt) {
+  t_.MakeDir("outpkt");
+  t_.Config(t_.FidoArea("netmail", "NETMAIL") + "PKTAREA " + t_.Path("outpkt") +
+            " OUTPKT\nSCAN NETMAIL\nMOVE OUTPKT\n#END# SCAN\n");
+  t_.WriteMsg("netmail/1.msg", Netmail().To("1:105/2").ToName("Fred").Subject("first"));
+  t_.WriteMsg("netmail/2.msg", Netmail().To("1:105/2").ToName("Fred").Subject("second"));
+  ProcessResult r = t_.Run({"--dry-run"});
+  ASSERT_EQ(r.exit_code, 0) << r.console();
+  EXPECT_TRUE(t_.Names("outpkt").empty());
+  EXPECT_TRUE(Contains(r.out,
+                       ".pkt  #1  From John Doe (2:999/1) To Fred (1:105/2)  Subject "
+                       "\"first\"  #2  From John Doe (2:999/1) To Fred (1:105/2)  Subject "
+                       "\"second\"  ("));
+  EXPECT_TRUE(Contains(r.out, "Depends on the clock: the names of new packets"));
+}
+
 // Another run holds the area: the dry run leaves it as a real run would,
 // names the lock, and takes none itself.
 TEST_F(DryRun, AnAreaAnotherRunHoldsIsLeftAndNamed) {
