@@ -331,27 +331,7 @@ OverlayEnv::~OverlayEnv() = default;
 // ---- Names ----
 
 std::string OverlayEnv::Absolute(std::string_view path) const {
-  std::string p = PosixPath(path);
-  if (p.empty() || p[0] != '/') p = cwd_ + p;
-  std::vector<std::string_view> parts;
-  std::string_view rest(p);
-  while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  for (std::string_view part : parts) {
-    out.push_back('/');
-    out.append(part);
-  }
-  return out.empty() ? "/" : out;
+  return AbsolutePosixPath(path, cwd_);
 }
 
 OverlayEnv::Dir* OverlayEnv::FindDir(const std::string& key) {
@@ -512,33 +492,27 @@ OverlayEnv::Place OverlayEnv::Locate(std::string_view path) {
   // as written is made absolute once.
   const std::string_view name_part = FileNamePart(path);
   const std::string_view raw_dir = path.substr(0, path.size() - name_part.size());
+  std::string directory;
+  std::string name;
   if (!raw_dir.empty() && !name_part.empty() && name_part != "." && name_part != "..") {
     auto it = raw_dirs_.find(raw_dir);
     if (it == raw_dirs_.end())
       it = raw_dirs_.emplace(std::string(raw_dir), Absolute(raw_dir)).first;
-    const DirPlace dir = ResolveDirectory(it->second);
-    const std::string name(name_part);
-    Place p;
-    if (!dir.exists) {
-      p.dir = dir;
-      p.name = name;
-      p.state = State::kNone;
-    } else {
-      p = LookUp(dir, name);
+    directory = it->second;
+    name = name_part;
+  } else {
+    const std::string absolute = Absolute(path);
+    if (absolute == "/") {
+      Place p;
+      p.root = true;
+      p.dir = {"/", true, false};
+      p.state = State::kReal;
+      return p;
     }
-    p.written = name;
-    return p;
+    directory = ParentKey(absolute);
+    name = LastName(absolute);
   }
-  const std::string absolute = Absolute(path);
-  if (absolute == "/") {
-    Place p;
-    p.root = true;
-    p.dir = {"/", true, false};
-    p.state = State::kReal;
-    return p;
-  }
-  const DirPlace dir = ResolveDirectory(ParentKey(absolute));
-  const std::string name = LastName(absolute);
+  const DirPlace dir = ResolveDirectory(directory);
   Place p;
   if (!dir.exists) {
     p.dir = dir;
@@ -914,85 +888,66 @@ OsResult OverlayEnv::TestRemove(std::string_view path) {
   return target().TestRemove(p.Path());
 }
 
-OsResult OverlayEnv::RenameNoReplace(std::string_view from, std::string_view to) {
-  Place source = Locate(from);
-  if (source.root) return OsResult::Error(kErrAccessDenied);
-  if (!source.dir.exists) return OsResult::Error(kErrPathNotFound);
-  FileInfo info;
-  if (source.state != State::kNode && !RealExists(&source, &info))
+OsResult OverlayEnv::RenamePlaces(std::string_view from, std::string_view to, Place* source,
+                                  FileInfo* info, Place* target) {
+  *source = Locate(from);
+  if (source->root) return OsResult::Error(kErrAccessDenied);
+  if (!source->dir.exists) return OsResult::Error(kErrPathNotFound);
+  if (source->state != State::kNode && !RealExists(source, info))
     return OsResult::Error(kErrFileNotFound);
-  Place target_place = Locate(to);
-  if (!target_place.dir.exists) return OsResult::Error(kErrPathNotFound);
-  const bool same_directory = source.dir.key == target_place.dir.key;
-  FileInfo target_info;
-  const bool taken = target_place.state == State::kNode || RealExists(&target_place, &target_info);
-  const std::string written = target_place.written;
-  if (taken) {
-    // Only a change of letter case of the same entry may rename onto a name
-    // that "exists".
-    if (!same_directory || target_place.name != source.name) return OsResult::Error(kErrFileExists);
-    if (written == source.name) return OsResult::Ok();
-    target_place.name = written;
-    target_place.entry = nullptr;
-    target_place.state = State::kNone;
-    if (Dir* rec = FindDir(target_place.dir.key)) {
-      auto it = rec->entries.find(written);
-      if (it != rec->entries.end()) target_place.entry = &it->second;
-    }
-  } else {
-    target_place.name = written;
-  }
-  const bool source_is_directory =
+  *target = Locate(to);
+  if (!target->dir.exists) return OsResult::Error(kErrPathNotFound);
+  return OsResult::Ok();
+}
+
+OsResult OverlayEnv::MoveEntry(Place& source, const FileInfo& info, const Place& target,
+                               bool over_real) {
+  const bool directory =
       source.state == State::kNode ? source.entry->node->directory : info.is_directory();
   // Directories are never renamed by this program; the overlay keeps them
   // where they are rather than move what lies below them.
-  if (source_is_directory) return OsResult::Error(kErrAccessDenied);
-  if (!AccessFor(source.dir).writable || !AccessFor(target_place.dir).writable)
+  if (directory) return OsResult::Error(kErrAccessDenied);
+  if (!AccessFor(source.dir).writable || !AccessFor(target.dir).writable)
     return OsResult::Error(kErrAccessDenied);
   std::shared_ptr<Node> node =
       source.state == State::kNode ? source.entry->node : Adopt(&source, info, true);
   DirFor(source.dir.key, source.dir.made);
   TakeAway(source);
-  Dir& rec = DirFor(target_place.dir.key, target_place.dir.made);
-  bool over_real = false;
-  if (auto it = rec.entries.find(target_place.name); it != rec.entries.end())
-    over_real = it->second.over_real;
-  PutEntry(rec, target_place.name, Entry{node, over_real});
+  PutEntry(DirFor(target.dir.key, target.dir.made), target.name, Entry{node, over_real});
   SetTimes(&node->info, NowNs(), false);
   return OsResult::Ok();
 }
 
-OsResult OverlayEnv::RenameReplace(std::string_view from, std::string_view to) {
-  Place source = Locate(from);
-  if (source.root) return OsResult::Error(kErrAccessDenied);
-  if (!source.dir.exists) return OsResult::Error(kErrPathNotFound);
+OsResult OverlayEnv::RenameNoReplace(std::string_view from, std::string_view to) {
+  Place source;
   FileInfo info;
-  if (source.state != State::kNode && !RealExists(&source, &info))
-    return OsResult::Error(kErrFileNotFound);
-  Place target_place = Locate(to);
-  if (!target_place.dir.exists) return OsResult::Error(kErrPathNotFound);
+  Place target;
+  if (OsResult r = RenamePlaces(from, to, &source, &info, &target); !r.ok()) return r;
   FileInfo target_info;
-  if (target_place.state != State::kNode && !RealExists(&target_place, &target_info))
+  const bool taken = target.state == State::kNode || RealExists(&target, &target_info);
+  // Only a change of letter case of the same entry may rename onto a name
+  // that "exists".
+  if (taken && (source.dir.key != target.dir.key || target.name != source.name))
+    return OsResult::Error(kErrFileExists);
+  if (taken && target.written == source.name) return OsResult::Ok();
+  target.name = target.written;
+  return MoveEntry(source, info, target, RemovedThere(target.dir, target.name));
+}
+
+OsResult OverlayEnv::RenameReplace(std::string_view from, std::string_view to) {
+  Place source;
+  FileInfo info;
+  Place target;
+  if (OsResult r = RenamePlaces(from, to, &source, &info, &target); !r.ok()) return r;
+  FileInfo target_info;
+  if (target.state != State::kNode && !RealExists(&target, &target_info))
     return OsResult::Error(kErrFileNotFound);
-  const bool target_is_directory = target_place.state == State::kNode
-                                       ? target_place.entry->node->directory
-                                       : target_info.is_directory();
+  const bool target_is_directory =
+      target.state == State::kNode ? target.entry->node->directory : target_info.is_directory();
   if (target_is_directory) return OsResult::Error(kErrAccessDenied);
-  if (source.Path() == target_place.Path()) return OsResult::Ok();
-  const bool source_is_directory =
-      source.state == State::kNode ? source.entry->node->directory : info.is_directory();
-  if (source_is_directory) return OsResult::Error(kErrAccessDenied);
-  if (!AccessFor(source.dir).writable || !AccessFor(target_place.dir).writable)
-    return OsResult::Error(kErrAccessDenied);
-  std::shared_ptr<Node> node =
-      source.state == State::kNode ? source.entry->node : Adopt(&source, info, true);
-  DirFor(source.dir.key, source.dir.made);
-  TakeAway(source);
-  const bool over_real = target_place.state != State::kNode || target_place.entry->over_real;
-  PutEntry(DirFor(target_place.dir.key, target_place.dir.made), target_place.name,
-           Entry{node, over_real});
-  SetTimes(&node->info, NowNs(), false);
-  return OsResult::Ok();
+  if (source.Path() == target.Path()) return OsResult::Ok();
+  const bool over_real = target.state != State::kNode || target.entry->over_real;
+  return MoveEntry(source, info, target, over_real);
 }
 
 // ---- Directories ----

@@ -214,6 +214,13 @@ class OverlayEnv final : public EnvWrapper {
   OsResult OpenNode(Place& place, const OpenOptions& options, std::unique_ptr<File>* file);
   OsResult OpenReal(Place& place, const OpenOptions& options, std::unique_ptr<File>* file);
   OsResult CreateNode(Place& place, const OpenOptions& options, std::unique_ptr<File>* file);
+  // A rename's source, which must be there, and its target's place; then
+  // the rename itself, once the target is checked: the source's node (the
+  // real file adopted for it when there is none) goes to `target`'s name,
+  // over a real entry of that name when `over_real`.
+  OsResult RenamePlaces(std::string_view from, std::string_view to, Place* source, FileInfo* info,
+                        Place* target);
+  OsResult MoveEntry(Place& source, const FileInfo& info, const Place& target, bool over_real);
   OsResult ListMerged(std::string_view directory, const std::optional<std::string_view>& pattern,
                       std::vector<DirEntry>* entries, std::vector<std::string>* names);
   // Attribute and time changes: on the node of the place, adopting the real

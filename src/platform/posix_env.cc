@@ -358,13 +358,24 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
   return OsResult::Ok();
 }
 
+namespace {
+
+// What Remove refuses of the entry itself: none (2, 3), a directory, a
+// read-only file (5, whoever runs the program).
+OsResult RemovableEntry(const std::string& path, struct stat* st) {
+  if (::lstat(SystemPath(path), st) != 0) return MapPathErrno(errno, path);
+  if (S_ISDIR(st->st_mode)) return OsResult::Error(kErrAccessDenied);
+  if (S_ISREG(st->st_mode) && (st->st_mode & S_IWUSR) == 0)
+    return OsResult::Error(kErrAccessDenied);
+  return OsResult::Ok();
+}
+
+}  // namespace
+
 OsResult PosixEnvironment::Remove(std::string_view path) {
   Resolved r = Resolve(path);
   struct stat st;
-  if (::lstat(SystemPath(r.path), &st) != 0) return MapPathErrno(errno, r.path);
-  if (S_ISDIR(st.st_mode)) return OsResult::Error(kErrAccessDenied);
-  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-    return OsResult::Error(kErrAccessDenied);  // read-only
+  if (OsResult e = RemovableEntry(r.path, &st); !e.ok()) return e;
   std::string dir = ParentOf(r.path);
   cache_->BeforeChange(dir);
   if (::unlink(r.path.c_str()) != 0) return MapPathErrno(errno, r.path, true);
@@ -646,10 +657,7 @@ OsResult PosixEnvironment::TestOpen(std::string_view path, const OpenOptions& op
 OsResult PosixEnvironment::TestRemove(std::string_view path) {
   Resolved r = Resolve(path);
   struct stat st;
-  if (::lstat(SystemPath(r.path), &st) != 0) return MapPathErrno(errno, r.path);
-  if (S_ISDIR(st.st_mode)) return OsResult::Error(kErrAccessDenied);
-  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-    return OsResult::Error(kErrAccessDenied);  // read-only
+  if (OsResult e = RemovableEntry(r.path, &st); !e.ok()) return e;
   std::string dir = ParentOf(r.path);
   struct stat dst;
   if (::stat(SystemPath(dir), &dst) != 0) return MapPathErrno(errno, dir);

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/posix_env.h"
+#include "tests/support/dry_run_check.h"
 #include "tests/support/files.h"
 #include "tests/support/foreign_lock.h"
 #include "tests/support/scratch_dir.h"
@@ -24,33 +24,8 @@
 namespace pelmar {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::ScratchDir;
-
-// Everything of a tree another program could see: names, contents, modes,
-// times to the nanosecond (the change time too) and inode numbers.
-std::string Snapshot(const std::string& root) {
-  std::vector<std::string> lines;
-  std::error_code ec;
-  std::vector<std::string> paths{root};
-  for (auto it = fs::recursive_directory_iterator(root, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    paths.push_back(it->path().string());
-  for (const std::string& path : paths) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    std::string line = path.substr(root.size()) + " " + std::to_string(st.st_mode) + " " +
-                       std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                       std::to_string(st.st_mtim.tv_nsec) + " " +
-                       std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
-    if (S_ISREG(st.st_mode)) line += " " + testing::ReadFile(path).value_or("<unreadable>");
-    lines.push_back(line);
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (const std::string& l : lines) out += l + "\n";
-  return out;
-}
+using testing::TreeSnapshot;
 
 OpenOptions Options(Access access, Disposition disposition, ShareLock lock = ShareLock::kNone) {
   OpenOptions o;
@@ -100,7 +75,7 @@ TEST(OverlayEnv, AnswersAsTheRealFileSystemAndChangesNothing) {
       t->Write("sub/Note.txt", "note");
       t->Write("x", "");
     }
-    const std::string before = Snapshot(overlay_tree.path());
+    const std::string before = TreeSnapshot(overlay_tree.path());
     PosixEnvironment real_env;
     PosixEnvironment under_env;
     OverlayEnv overlay(under_env);
@@ -247,7 +222,7 @@ TEST(OverlayEnv, AnswersAsTheRealFileSystemAndChangesNothing) {
         }
       }
     }
-    EXPECT_EQ(Snapshot(overlay_tree.path()), before) << "seed " << seed;
+    EXPECT_EQ(TreeSnapshot(overlay_tree.path()), before) << "seed " << seed;
   }
 }
 
@@ -341,7 +316,7 @@ TEST_F(OverlayTest, TellsItsChangesAgainstTheRealFiles) {
   tree_.Write("a/moved.txt", "moved");
   tree_.Write("a/over.txt", "over");
   tree_.Write("a/target.txt", "target");
-  const std::string before = Snapshot(tree_.path());
+  const std::string before = TreeSnapshot(tree_.path());
 
   EXPECT_EQ(ReadAll(overlay_, Path("a/keep.txt")).size(), 100000u);
   std::unique_ptr<File> f;
@@ -377,7 +352,7 @@ TEST_F(OverlayTest, TellsItsChangesAgainstTheRealFiles) {
   ASSERT_TRUE(f->Close().ok());
   ASSERT_TRUE(overlay_.Remove(Path("a/plmktmp.1")).ok());
 
-  EXPECT_EQ(Snapshot(tree_.path()), before);
+  EXPECT_EQ(TreeSnapshot(tree_.path()), before);
   EXPECT_EQ(overlay_.bytes_held(), 8u + 4u + 5u);
 
   using K = OverlayEnv::Change::Kind;

@@ -102,6 +102,13 @@ bool Inside(const std::string& path, const std::string& root) {
 
 }  // namespace
 
+std::string TreeSnapshot(const std::string& root) {
+  std::string out;
+  for (const auto& [path, e] : StateOf(root))
+    out += path.substr(root.size()) + " " + Describe(e) + "\n";
+  return out;
+}
+
 std::string JsonField(const std::string& line, const std::string& key) {
   // A walk over the object's top level: keys, then their values.
   size_t i = 0;

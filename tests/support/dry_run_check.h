@@ -33,6 +33,11 @@ ProcessResult CheckedByDryRun(
     const std::string& root,
     const std::function<ProcessResult(const std::vector<std::string>& leading)>& run);
 
+// Everything of the tree at `root` another program could see, one line per
+// entry: name, kind, size, content checksum, mode, times to the nanosecond
+// (the change time too) and inode number. Two snapshots compare as texts.
+std::string TreeSnapshot(const std::string& root);
+
 // The fields of one flat JSON object line: `key`'s value as text (strings
 // unescaped, numbers and true/false/null as written); empty when absent.
 std::string JsonField(const std::string& line, const std::string& key);
