@@ -1,13 +1,16 @@
 // Message bases, as a message-base area uses them (the session over the
 // run's services on the real file system):
-//   WriteJam/10000, WriteSquish/10000  10,000 netmails written into a new
-//                  base, each opened, locked, written and closed as MKAREA
-//                  does for every message
+//   WriteJam/10000, WriteSquish/10000, WriteHudson/10000, WriteEzycom/10000
+//                  10,000 netmails written into a new base, each opened,
+//                  locked, written and closed as MKAREA does for every message
 //   CrashmailTossJam/10000  crashmail tossing the same 10,000 netmails from
 //                  one packet into a JAM netmail area, for comparison
 //   ScanJam/N, ScanSquish/N  a scan reading every message with its text, over
 //                  bases of 10,000 and 100,000 messages: the cost must grow
 //                  linearly
+//   ScanHudson/N, ScanEzycom/N  the same over 1,000 and 10,000 Hudson messages
+//                  (its 65,536 text blocks hold about 13,000 of these) and
+//                  10,000 and 60,000 Ezycom messages (an area numbers 65,535)
 // Run: make bench && build-bench/bench/msgbase_bench
 #include <benchmark/benchmark.h>
 
@@ -71,8 +74,19 @@ struct Run {
   Message message;
 };
 
+// The base name of each format in `path`: Hudson board 1 and Ezycom area 1
+// (its group directory made) of the directory `path`.
+std::string BaseName(char type, const std::string& path) {
+  if (type == 'H') return "001" + path;
+  if (type == 'E') {
+    fs::create_directories(path + "/AREA1");
+    return "0001" + path;
+  }
+  return path;
+}
+
 void WriteBase(Run& run, char type, const std::string& base, int count) {
-  BaseSession session(run.services, type, base, "BENCH");
+  BaseSession session(run.services, type, BaseName(type, base), "BENCH");
   for (int n = 1; n <= count; ++n) {
     FillNetmail(run.message, n);
     if (!WriteNewMessage(session, run.message, CopyRole::kAdditional)) abort();
@@ -98,6 +112,10 @@ void BM_WriteJam(benchmark::State& state) { BM_Write(state, 'J'); }
 void BM_WriteSquish(benchmark::State& state) { BM_Write(state, 'S'); }
 BENCHMARK(BM_WriteJam)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WriteSquish)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+void BM_WriteHudson(benchmark::State& state) { BM_Write(state, 'H'); }
+void BM_WriteEzycom(benchmark::State& state) { BM_Write(state, 'E'); }
+BENCHMARK(BM_WriteHudson)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WriteEzycom)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The scan of a whole base: every message read with its text.
 void BM_Scan(benchmark::State& state, char type) {
@@ -106,7 +124,7 @@ void BM_Scan(benchmark::State& state, char type) {
   Run run;
   WriteBase(run, type, dir + "/netmail", count);
   for (auto _ : state) {
-    BaseSession session(run.services, type, dir + "/netmail", "BENCH");
+    BaseSession session(run.services, type, BaseName(type, dir + "/netmail"), "BENCH");
     int seen = 0;
     if (!session.BeginScan()) abort();
     for (bool more = session.FirstMessage(); more; more = session.NextMessage()) {
@@ -125,6 +143,10 @@ void BM_ScanJam(benchmark::State& state) { BM_Scan(state, 'J'); }
 void BM_ScanSquish(benchmark::State& state) { BM_Scan(state, 'S'); }
 BENCHMARK(BM_ScanJam)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanSquish)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ScanHudson(benchmark::State& state) { BM_Scan(state, 'H'); }
+void BM_ScanEzycom(benchmark::State& state) { BM_Scan(state, 'E'); }
+BENCHMARK(BM_ScanHudson)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanEzycom)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CrashmailTossJam(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));

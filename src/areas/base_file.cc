@@ -150,14 +150,20 @@ bool BaseFileExists(Services& services, std::string_view name) {
   return services.env().Stat(name, &info).ok() && !info.is_directory();
 }
 
-void DamageLog::Note(const BaseFile& file, std::uint64_t offset, std::string_view what) {
-  const std::string path = services_.env().ResolvePath(file.name());
+void DamageLog::Note(std::string_view file_name, std::uint64_t offset, std::string_view what) {
+  const std::string path = services_.env().ResolvePath(file_name);
   const std::string kind = path + " : " + std::string(what);
   if (std::find(seen_.begin(), seen_.end(), kind) != seen_.end()) return;
   seen_.push_back(kind);
   services_.WriteLog("Message base damaged : " + path + " at offset " +
                          Decimal(static_cast<long long>(offset)) + " : " + std::string(what),
                      '!');
+}
+
+void LogNotUpdated(Services& services, std::string_view file_name, int code) {
+  services.WriteLog("Message base not fully updated : " + services.env().ResolvePath(file_name) +
+                        " : error " + Decimal(code),
+                    '!');
 }
 
 int CreateBaseFiles(Services& services, const std::string& base_name,
@@ -181,17 +187,25 @@ int CreateBaseFiles(Services& services, const std::string& base_name,
   }
   const std::string name = base_name + std::string(marker);
   if (BaseFileExists(services, name)) return 0;
+  const int code = WriteWholeFile(services, directory, name, bytes, /*replace=*/false);
+  return code == kErrFileExists ? 0 : code;
+}
+
+int WriteWholeFile(Services& services, const std::string& directory, const std::string& name,
+                   std::string_view bytes, bool replace) {
+  Env& env = services.env();
   std::unique_ptr<File> temp;
   std::string temp_name;
-  if (!files.CreateTempFile(&temp, directory, OpenMode::kWriteExclusive, &temp_name))
+  if (!services.files().CreateTempFile(&temp, directory, OpenMode::kWriteExclusive, &temp_name))
     return kErrAccessDenied;
   const std::string temp_path = directory + temp_name;
   OsResult r = temp->Write(bytes.data(), bytes.size());
   OsResult c = temp->Close();
   if (r.ok()) r = c;
-  if (r.ok()) r = env.RenameNoReplace(temp_path, name);
+  if (r.ok())
+    r = replace ? env.RenameReplace(temp_path, name) : env.RenameNoReplace(temp_path, name);
   if (!r.ok()) (void)env.Remove(temp_path);
-  return r.code == kErrFileExists ? 0 : r.code;
+  return r.code;
 }
 
 }  // namespace pelmar

@@ -74,12 +74,20 @@ bool BaseFileExists(Services& services, std::string_view name);
 class DamageLog {
  public:
   explicit DamageLog(Services& services) : services_(services) {}
-  void Note(const BaseFile& file, std::uint64_t offset, std::string_view what);
+  void Note(const BaseFile& file, std::uint64_t offset, std::string_view what) {
+    Note(file.name(), offset, what);
+  }
+  void Note(std::string_view file_name, std::uint64_t offset, std::string_view what);
 
  private:
   Services& services_;
   std::vector<std::string> seen_;
 };
+
+// The log line for a file of a base left behind after the message itself
+// was written or deleted (an export list, a count): "Message base not fully
+// updated : " with the file and the error code. The message stands.
+void LogNotUpdated(Services& services, std::string_view file_name, int code);
 
 // Makes a new base's files: the directory when it is missing (with
 // `show_directory`, "##" and the base name on the console first), the files
@@ -90,5 +98,12 @@ class DamageLog {
 int CreateBaseFiles(Services& services, const std::string& base_name,
                     std::initializer_list<std::string_view> empty, std::string_view marker,
                     std::string_view bytes, bool show_directory);
+
+// Writes `bytes` as the file `name` in one step: under a temporary name in
+// `directory` (the file's own) first, then renamed into place, replacing the
+// file there with `replace` (else an existing one is kept: 80). The code of
+// the first failure, 0 on success.
+int WriteWholeFile(Services& services, const std::string& directory, const std::string& name,
+                   std::string_view bytes, bool replace);
 
 }  // namespace pelmar

@@ -36,7 +36,7 @@ class BaseDurability {
 
 class BaseSession : public MessageSource, public MessageSink {
  public:
-  // `type` 'S' or 'J'; `base_name` as the format takes it. Without
+  // `type` a format letter (message_base.h); `base_name` as the format takes it. Without
   // `durability` every change is done at once.
   BaseSession(Services& services, char type, std::string base_name, std::string area_name,
               BaseDurability* durability = nullptr);

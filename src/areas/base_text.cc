@@ -9,9 +9,17 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\x8d'; }
 
 }  // namespace
 
-void BaseText::AppendLine(std::string_view line) {
-  bytes_.append(line);
-  if (line.empty() || !IsLineEnd(line.back())) bytes_.push_back('\r');
+void BaseText::AppendLine(std::string_view line) { AppendTextLine(&bytes_, line); }
+
+void AppendTextLine(std::string* text, std::string_view line) {
+  text->append(line);
+  if (line.empty() || !IsLineEnd(line.back())) text->push_back('\r');
+}
+
+void EndWithReturn(std::string* text) {
+  size_t end = text->size();
+  while (end > 0 && ((*text)[end - 1] == '\n' || (*text)[end - 1] == '\x8d')) --end;
+  if (end == 0 || (*text)[end - 1] != '\r') text->push_back('\r');
 }
 
 std::string BaseText::NextLine(size_t limit) {

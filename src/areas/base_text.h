@@ -37,4 +37,10 @@ class BaseText {
 // The text up to its first byte 0 (which ends a stored text).
 std::string_view UpToNul(std::string_view text);
 
+// For formats that keep kludges in the text: the line appended as it is, a
+// CR after it when it has no line end.
+void AppendTextLine(std::string* text, std::string_view line);
+// Makes the text end with a CR (line feeds and soft returns may follow it).
+void EndWithReturn(std::string* text);
+
 }  // namespace pelmar

@@ -1,5 +1,5 @@
-// The common interface of the message-base formats behind MKAREA (JAM and
-// Squish here), in the order of the formats' operation table: the base as a
+// The common interface of the message-base formats behind MKAREA (JAM,
+// Squish, Hudson and Ezycom), in the order of the formats' operation table: the base as a
 // whole, the fields of a message being made, writing it, the fields of the
 // message read, moving through the base, deleting. Operations that can fail
 // answer a code (0 = success; the operating system's codes, or the kBase...
@@ -33,6 +33,12 @@ inline constexpr int kBaseSeekFailed = 300;       // positioning in a base file 
 inline constexpr int kBaseNoIndex = 999;          // no index held for writing or deleting
 inline constexpr int kBaseBadHeader = 1001;       // Squish: header length of 357 or more
 inline constexpr int kBaseDamaged = 1002;         // structure damaged (logged with file and offset)
+inline constexpr int kBaseNoInfo = 1;             // Hudson: the MSGINFO.BBS record cannot be read
+inline constexpr int kBaseTextBlocksFull = 99;    // Hudson: no text block numbers left
+inline constexpr int kBaseNumbersUsedUp = 1003;   // Hudson: message numbers end at 65534
+inline constexpr int kBaseTextTooLong = 1004;     // the text does not fit a message of the format
+inline constexpr int kBaseNewerLayout = 1005;     // Ezycom: a base of a later layout (1.10 on)
+inline constexpr int kBaseInconsistent = 5000;    // Hudson: the files do not fit together
 
 // The message kinds the area sets before writing.
 enum class BaseMessageKind : std::uint8_t { kLocal = 0, kEchomail = 1, kNetmail = 2 };
@@ -126,7 +132,8 @@ class MessageBase {
   virtual std::vector<std::string> FileNames() const = 0;
 };
 
-// The format of a type letter: 'S' Squish, 'J' JAM; null for any other.
+// The format of a type letter: 'S' Squish, 'J' JAM, 'H' Hudson, 'E' Ezycom;
+// null for any other.
 std::unique_ptr<MessageBase> NewMessageBase(char type, Services& services);
 
 }  // namespace pelmar

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "areas/ezycom/ezycom_format.h"
+#include "areas/hudson/hudson_format.h"
+#include "base/ascii.h"
 #include "config/reader.h"
 #include "engine/explainer.h"
 #include "engine/program.h"
@@ -48,26 +51,41 @@ bool MkArea::Build() {
     services.ReportError(kUnexpectedData, kNoSuchType);
     return false;
   }
-  if (type == "H" || type == "E") {
-    services.ReportError(kUnexpectedData, type + std::string(kNoSuchType) + " : " +
-                                              (type == "H" ? "Hudson" : "Ezycom") +
-                                              " message bases are not available in this version");
-    return false;
-  }
-  if (type != "S" && type != "J") {
+  if (type != "S" && type != "J" && type != "H" && type != "E") {
     services.ReportError(kUnexpectedData, type + std::string(kNoSuchType));
     return false;
   }
   type_ = type[0];
   if (!ReadLocation(/*directory=*/false)) return false;
+  base_name_ = location_;
+  if (type_ == 'H' || type_ == 'E') {
+    // The board (Hudson) or area (Ezycom) of the directory, 1 when not given.
+    std::int16_t n = 1;
+    bool at_end = false;
+    if (p.input().ReadNumber(&n, &at_end)) area_ = static_cast<std::uint16_t>(n);
+    const bool hudson = type_ == 'H';
+    const int last = hudson ? kHudsonBoards : kEzycomAreas;
+    const std::string format = hudson ? " Hudson" : " Ezycom";
+    if (area_ < 1 || area_ > last) {
+      services.ReportError(kUnexpectedData,
+                           Decimal(area_) + format + " Area should be " +
+                               (area_ < 1 ? std::string(">=1 ") : "<=" + Decimal(last) + " "));
+      return false;
+    }
+    const std::string digits = Decimal(area_);
+    base_name_ = std::string((hudson ? 3 : 4) - digits.size(), '0') + digits + location_;
+  }
   if (!ReadNameAndSystemList()) return false;
   p.input().NextLine();
-  session_ = std::make_unique<BaseSession>(services, type_, location_, GetName(), this);
+  session_ = std::make_unique<BaseSession>(services, type_, base_name_, GetName(), this);
   return true;
 }
 
 std::string MkArea::LockPath() const {
-  std::string directory(DirectoryPart(location_));
+  // Hudson and Ezycom name a directory of the base: its own parent, as a
+  // base name's directory is for the others (boards and areas of one base
+  // share it).
+  std::string directory(DirectoryPart(WithoutTrailingSeparators(location_)));
   return directory.empty() ? std::string(".") : directory;
 }
 
@@ -75,6 +93,7 @@ void MkArea::DumpParameters(std::string* out) const {
   *out += " ";
   *out += type_;
   *out += " '" + location_ + "'";
+  if (type_ == 'H' || type_ == 'E') *out += " " + Decimal(area_);
 }
 
 void MkArea::Written(const std::vector<std::string>& files, std::uint64_t bytes) {
@@ -87,7 +106,7 @@ bool MkArea::DeferDeletion(std::int64_t number) {
   // message's copy: the message goes only after them.
   if (!barrier.HasWrites()) return false;
   barrier.AddStep(
-      std::make_unique<DeleteStep>(program().services(), type_, location_, GetName(), number),
+      std::make_unique<DeleteStep>(program().services(), type_, base_name_, GetName(), number),
       this);
   return true;
 }

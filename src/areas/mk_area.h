@@ -1,10 +1,11 @@
-// MKAREA: a message base as an area. `MKAREA type path name [system list]`
-// with the type letter S (Squish) or J (JAM) and the base name (path and
-// name of the base's files without their extension). The base is made on the
-// first write when it does not exist. A scan sees the messages the base held
-// when it began (deleted ones passed over); a rewrite writes the message as
-// a new one and then deletes the old. Hudson (H) and Ezycom (E) bases are
-// not in this build: their type letter is a configuration error that says so.
+// MKAREA: a message base as an area. `MKAREA type path [area] name [system
+// list]` with the type letter S (Squish) or J (JAM) and the base name (path
+// and name of the base's files without their extension), or H (Hudson) or E
+// (Ezycom) with the base's directory and the board (1..200) or area
+// (1..1024), 1 when not given. The base is made on the first write when it
+// does not exist. A scan sees the messages the base held when it began
+// (deleted ones passed over); a rewrite writes the message as a new one and
+// then deletes the old.
 //
 // Written base files join the run's write barrier, and a deletion that may
 // be the other half of a move waits for the barrier's batch, so a message is
@@ -27,7 +28,7 @@ class MkArea : public Area, public BaseDurability {
   using Area::Area;
   ~MkArea() override;
 
-  // MKAREA type path name [system list].
+  // MKAREA type path [area] name [system list].
   bool Build();
 
   bool BeginScan() override;
@@ -63,6 +64,8 @@ class MkArea : public Area, public BaseDurability {
 
  private:
   char type_ = 0;
+  std::uint16_t area_ = 1;  // H, E
+  std::string base_name_;   // as the format takes it: H and E put the area first
   std::unique_ptr<BaseSession> session_;
 };
 

@@ -1,4 +1,4 @@
-// What a message-base area does with a base, the same for JAM and Squish:
+// What a message-base area does with a base, the same for every format:
 // the walk a scan sees, nested scans, writing into the base being scanned,
 // kludges that come in pieces, and the errors it reports.
 #include <gtest/gtest.h>
@@ -101,9 +101,12 @@ TEST_P(SessionTest, AnEmptyBaseHasNoFirstMessage) {
   EXPECT_FALSE(s->is_open());
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SessionTest, ::testing::Values('J', 'S'),
+INSTANTIATE_TEST_SUITE_P(Formats, SessionTest, ::testing::Values('J', 'S', 'H', 'E'),
                          [](const ::testing::TestParamInfo<char>& p) {
-                           return std::string(p.param == 'J' ? "Jam" : "Squish");
+                           return std::string(p.param == 'J'   ? "Jam"
+                                              : p.param == 'S' ? "Squish"
+                                              : p.param == 'H' ? "Hudson"
+                                                               : "Ezycom");
                          });
 
 }  // namespace

@@ -296,51 +296,18 @@ TEST_F(JamTest, LockHeldByAnotherProgramIsWaitedForThenGivenUp) {
   EXPECT_TRUE(Write(*s, *Netmail("two")));
 }
 
-// Whatever write fails while a message is added, deleted or rewritten (once,
-// or that one and every later one: the run stopped there, as a kill leaves
-// it), the base stays whole: every index record leads to a complete
-// header and text, and each message is there complete or not at all.
+// Whatever write fails while a message is added, deleted or rewritten,
+// every index record leads to a complete header and text.
 TEST_F(JamTest, AFailedWriteAnywhereLeavesTheBaseWhole) {
-  for (bool stopped : {false, true}) {
-    for (Work work : kWorks) {
-      const int step = static_cast<int>(work);
-      for (int n = 1;; ++n) {
-        const std::string what = std::string(stopped ? "stopped" : "failed") + " step " +
-                                 std::to_string(step) + " write " + std::to_string(n);
-        ScratchDir local;
-        auto s = std::make_unique<BaseSession>(services_, 'J', local.Path("b"), "B");
-        for (const char* subject : {"one", "two", "three"})
-          ASSERT_TRUE(Write(*s, *Netmail(subject, std::string(subject) + " text\r")));
-        const int injected_before = env_.faults_injected();
-        env_.FailNth(EnvOp::kWrite, n, kErrDiskFull, stopped);
-        const bool written = DoWork(*s, work, std::string(5000, 'z') + "\r");
-        const int injected = env_.faults_injected() - injected_before;
-        env_.ClearFaults();
-        JamDump d = ReadJam(local.Path("b"));
-        ASSERT_TRUE(d.problems.empty()) << what << "\n" << d.Problems();
-        std::map<std::string, int> live;
-        for (const JamMsg* m : d.Live()) {
-          const std::string subject = m->Subfield(kSfSubject).value_or("");
-          ++live[subject];
-          const std::string want =
-              subject == "four" ? std::string(5000, 'z') + "\r" : subject + " text\r";
-          EXPECT_EQ(m->text, want) << what;
-        }
-        EXPECT_EQ(live["one"], 1) << what;
-        EXPECT_EQ(live["three"], 1) << what;
-        if (step == 0 && written) {
-          EXPECT_EQ(live["four"], 1) << what;
-        }
-        if (step == 2) {
-          EXPECT_GE(live["two"], 1) << what;  // old or new, never neither
-        }
-        // The base takes the next write.
-        ASSERT_TRUE(Write(*s, *Netmail("after"))) << what;
-        ASSERT_TRUE(ReadJam(local.Path("b")).problems.empty()) << what;
-        if (injected == 0) break;
-      }
-    }
-  }
+  FailEveryWrite(
+      'J', [](const ScratchDir& d) { return d.Path("b"); },
+      [](const ScratchDir& d) {
+        JamDump j = ReadJam(d.Path("b"));
+        Census c{j.Problems(), {}};
+        for (const JamMsg* m : j.Live())
+          c.live.emplace_back(m->Subfield(kSfSubject).value_or(""), m->text);
+        return c;
+      });
 }
 
 }  // namespace

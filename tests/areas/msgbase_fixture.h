@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "areas/base_session.h"
@@ -35,9 +39,19 @@ class BaseTest : public ::testing::Test {
     EXPECT_TRUE(services_.log().OpenLog(dir_.Path("pelmar.log"), BeginText(), "", false));
   }
 
+  // A session on the base `name` of the scratch directory: the base name
+  // for JAM and Squish, the directory of board 1 (Hudson) or area 1 (Ezycom,
+  // its group directory made).
   std::unique_ptr<BaseSession> Session(char type, std::string_view name,
                                        std::string_view area = "BASE") {
-    return std::make_unique<BaseSession>(services_, type, dir_.Path(name), std::string(area));
+    std::string base = dir_.Path(name);
+    if (type == 'H') base = "001" + base;
+    if (type == 'E') {
+      std::error_code ignored;
+      std::filesystem::create_directories(base + "/AREA1", ignored);
+      base = "0001" + base;
+    }
+    return std::make_unique<BaseSession>(services_, type, base, std::string(area));
   }
 
   std::unique_ptr<Message> NewMessage() {
@@ -120,6 +134,83 @@ class BaseTest : public ::testing::Test {
     return ok;
   }
   static constexpr Work kWorks[] = {Work::kWrite, Work::kKill, Work::kRewrite};
+
+  // Deletes message `number` through a scan of the base.
+  void Kill(BaseSession& s, int number) {
+    ASSERT_TRUE(s.BeginScan());
+    for (bool more = s.FirstMessage(); more; more = s.NextMessage()) {
+      if (s.current_number() != number) continue;
+      EXPECT_TRUE(s.KillMessage());
+    }
+    s.EndScan();
+  }
+
+  // Rewrites the message with `subject` in a scan of the base (giving it
+  // `new_subject` when not empty); false when none was rewritten.
+  bool RewriteSubject(BaseSession& s, std::string_view subject, std::string_view new_subject = "") {
+    bool rewritten = false;
+    if (!s.BeginScan()) return false;
+    for (bool more = s.FirstMessage(); more; more = s.NextMessage()) {
+      auto m = NewMessage();
+      if (!ReadMessageFrom(s, nullptr, *m, true) || m->subject != subject) continue;
+      if (!new_subject.empty()) m->subject = std::string(new_subject);
+      rewritten = RewriteMessage(s, *m) || rewritten;
+    }
+    s.EndScan();
+    return rewritten;
+  }
+
+  // What a test-side reader finds in a base: its problems, and the subject
+  // and text of every live message.
+  struct Census {
+    std::string problems;
+    std::vector<std::pair<std::string, std::string>> live;
+  };
+  // Whatever write fails while a message is added, deleted or rewritten
+  // (once, or that one and every later one: the run stopped there, as a
+  // kill leaves it), the base stays whole, each message is there complete
+  // or not at all, and it takes the next write. `base_name` gives the base
+  // of a scratch directory, `census` reads it.
+  void FailEveryWrite(char type, const std::function<std::string(const ScratchDir&)>& base_name,
+                      const std::function<Census(const ScratchDir&)>& census) {
+    for (bool stopped : {false, true})
+      for (Work work : kWorks) {
+        const int step = static_cast<int>(work);
+        for (int n = 1;; ++n) {
+          const std::string what = std::string(stopped ? "stopped" : "failed") + " step " +
+                                   std::to_string(step) + " write " + std::to_string(n);
+          ScratchDir local;
+          auto s = std::make_unique<BaseSession>(services_, type, base_name(local), "B");
+          for (const char* subject : {"one", "two", "three"})
+            ASSERT_TRUE(Write(*s, *Netmail(subject, std::string(subject) + " text\r")));
+          const int injected_before = env_.faults_injected();
+          env_.FailNth(EnvOp::kWrite, n, kErrDiskFull, stopped);
+          const bool done = DoWork(*s, work, std::string(3000, 'f') + "\r");
+          const int injected = env_.faults_injected() - injected_before;
+          env_.ClearFaults();
+          const Census c = census(local);
+          ASSERT_TRUE(c.problems.empty()) << what << "\n" << c.problems;
+          std::map<std::string, int> live;
+          for (const auto& [subject, text] : c.live) {
+            ++live[subject];
+            const std::string want =
+                subject == "four" ? std::string(3000, 'f') + "\r" : subject + " text\r";
+            EXPECT_NE(text.find(want), std::string::npos) << what;
+          }
+          EXPECT_EQ(live["one"], 1) << what;
+          EXPECT_EQ(live["three"], 1) << what;
+          if (step == 0 && done) {
+            EXPECT_EQ(live["four"], 1) << what;
+          }
+          if (step == 2) {
+            EXPECT_GE(live["two"], 1) << what;  // old or new, never neither
+          }
+          ASSERT_TRUE(Write(*s, *Netmail("after"))) << what;
+          ASSERT_TRUE(census(local).problems.empty()) << what;
+          if (injected == 0) break;
+        }
+      }
+  }
 
   ClockEnv clock_;
   FaultEnv env_;

@@ -23,15 +23,6 @@ class SquishTest : public BaseTest {
   std::string base() const { return dir_.Path("sq/netmail"); }
   std::unique_ptr<BaseSession> Squish() { return Session('S', "sq/netmail", "NETSQ"); }
   SqDump Dump(bool strict = true) { return ReadSquish(base(), strict); }
-  // Deletes message `number` through a scan of the base.
-  void Kill(BaseSession& s, int number) {
-    ASSERT_TRUE(s.BeginScan());
-    for (bool more = s.FirstMessage(); more; more = s.NextMessage()) {
-      if (s.current_number() != number) continue;
-      EXPECT_TRUE(s.KillMessage());
-    }
-    s.EndScan();
-  }
 };
 
 TEST_F(SquishTest, NewBaseAndItsFirstMessage) {
@@ -210,15 +201,7 @@ TEST_F(SquishTest, ReadsABaseAnotherProgramBuilt) {
   EXPECT_TRUE(Contains(Lines(*read[2]), "no end"));
 
   // A rewrite keeps what other programs set beyond the attribute word.
-  ASSERT_TRUE(s->BeginScan());
-  for (bool more = s->FirstMessage(); more; more = s->NextMessage()) {
-    auto m = NewMessage();
-    ASSERT_TRUE(ReadMessageFrom(*s, nullptr, *m, true));
-    if (m->subject == "third") {
-      ASSERT_TRUE(RewriteMessage(*s, *m));
-    }
-  }
-  s->EndScan();
+  ASSERT_TRUE(RewriteSubject(*s, "third"));
   SqDump after = ReadSquish(base());
   ASSERT_TRUE(after.problems.empty()) << after.Problems();
   EXPECT_EQ(after.Number(3), nullptr);
@@ -311,41 +294,17 @@ TEST_F(SquishTest, HeaderLengthBeyondTheLimitIsRefused) {
   EXPECT_TRUE(Contains(Log(), "Error in MKAREA API : 1001 in Open Msgbase : NETSQ"));
 }
 
-// Whatever write fails while a message is added, deleted or rewritten (once,
-// or that one and every later one: the run stopped there, as a kill leaves
-// it), the base stays whole (chains, index, frames), and each message
-// is whole or gone.
+// Whatever write fails while a message is added, deleted or rewritten,
+// the base stays whole (chains, index, frames).
 TEST_F(SquishTest, AFailedWriteAnywhereLeavesTheBaseWhole) {
-  for (bool stopped : {false, true})
-    for (Work work : kWorks) {
-      const int step = static_cast<int>(work);
-      for (int n = 1;; ++n) {
-        ScratchDir local;
-        auto s = std::make_unique<BaseSession>(services_, 'S', local.Path("b"), "B");
-        for (const char* subject : {"one", "two", "three"})
-          ASSERT_TRUE(Write(*s, *Netmail(subject, std::string(subject) + " text\r")));
-        const int injected_before = env_.faults_injected();
-        env_.FailNth(EnvOp::kWrite, n, kErrDiskFull, stopped);
-        (void)DoWork(*s, work, std::string(3000, 'f') + "\r");
-        const int injected = env_.faults_injected() - injected_before;
-        env_.ClearFaults();
-        SqDump d = ReadSquish(local.Path("b"));
-        ASSERT_TRUE(d.problems.empty())
-            << (stopped ? "stopped" : "failed") << " step " << step << " write " << n << "\n"
-            << d.Problems();
-        for (const SqMsg& m : d.messages) {
-          const std::string want =
-              m.subject == "four" ? std::string(3000, 'f') + "\r" : m.subject + " text\r";
-          EXPECT_TRUE(Contains(m.text, want)) << "step " << step << " write " << n;
-        }
-        ASSERT_NE(d.Number(1), nullptr);
-        ASSERT_NE(d.Number(3), nullptr);
-        // The base takes the next write.
-        ASSERT_TRUE(Write(*s, *Netmail("after"))) << "step " << step << " write " << n;
-        ASSERT_TRUE(ReadSquish(local.Path("b")).problems.empty());
-        if (injected == 0) break;
-      }
-    }
+  FailEveryWrite(
+      'S', [](const ScratchDir& d) { return d.Path("b"); },
+      [](const ScratchDir& d) {
+        SqDump q = ReadSquish(d.Path("b"));
+        Census c{q.Problems(), {}};
+        for (const SqMsg& m : q.messages) c.live.emplace_back(m.subject, m.text);
+        return c;
+      });
 }
 
 }  // namespace

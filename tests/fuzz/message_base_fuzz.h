@@ -1,4 +1,4 @@
-// What the JAM and Squish fuzz targets share: a base of damaged files in
+// What the message-base fuzz targets share: a base of damaged files in
 // memory, scanned the way a message-base area scans it, then asked to delete
 // each message and to take a new one. Nothing may crash or hang; reading
 // never writes; an operation that finds the base damaged writes nothing.
@@ -48,22 +48,26 @@ inline std::map<std::string, std::string> Snapshot(BaseFuzzEnv& env,
   return files;
 }
 
-// `parts` are the files of the base, in the order of `extensions`.
-inline void FuzzBase(char type, const std::vector<std::string>& extensions,
-                     const std::vector<std::string>& parts) {
+// A refusal for damage (or for what does not fit) writes nothing.
+inline bool Refused(int code) {
+  return code == kBaseDamaged || code == kBaseInconsistent || code == kBaseTextTooLong ||
+         code == kBaseNumbersUsedUp || code == kBaseTextBlocksFull || code == kBaseNoInfo;
+}
+
+// The base `base_name` (as the format takes it) whose files `names` hold
+// `parts`.
+inline void FuzzBaseFiles(char type, const std::string& base_name,
+                          const std::vector<std::string>& names,
+                          const std::vector<std::string>& parts) {
   BaseFuzzEnv env;
-  std::vector<std::string> names;
-  for (size_t i = 0; i < extensions.size(); ++i) {
-    names.push_back("/MEM/B" + extensions[i]);
-    env.Add(names.back(), parts[i]);
-  }
+  for (size_t i = 0; i < names.size(); ++i) env.Add(names[i], parts[i]);
   Services services(env);
   MessageContext context(env);
   context.SetMainAddress({2, 240, 12, 0}, "fidonet", 0);
 
   auto before = Snapshot(env, names);
   {
-    BaseSession session(services, type, "/MEM/B", "FUZZ");
+    BaseSession session(services, type, base_name, "FUZZ");
     Message m(context);
     int guard = 0;
     if (session.BeginScan()) {
@@ -79,13 +83,13 @@ inline void FuzzBase(char type, const std::vector<std::string>& extensions,
   if (Snapshot(env, names) != before) std::abort();  // reading wrote
 
   std::unique_ptr<MessageBase> base = NewMessageBase(type, services);
-  base->SetBaseName("/MEM/B");
+  base->SetBaseName(base_name);
   if (base->OpenBase() != 0) return;
   base->GoToFirst(0);
   for (int i = 0; i < 50 && base->HasCurrent(); ++i) {
     before = Snapshot(env, names);
     const int code = base->DeleteCurrent();
-    if (code == kBaseDamaged && Snapshot(env, names) != before) std::abort();
+    if (Refused(code) && Snapshot(env, names) != before) std::abort();
     base->GoToNext();
   }
   before = Snapshot(env, names);
@@ -96,7 +100,7 @@ inline void FuzzBase(char type, const std::vector<std::string>& extensions,
   base->AppendKludge("\x01MSGID: 2:240/12 00000001\r");
   base->AppendText("Text\r");
   const int code = base->WriteNewMessage();
-  if (code == kBaseDamaged && Snapshot(env, names) != before) std::abort();
+  if (Refused(code) && Snapshot(env, names) != before) std::abort();
   // Whatever happened, the base can still be walked.
   base->GoToFirst(0);
   int steps = 0;
@@ -106,6 +110,14 @@ inline void FuzzBase(char type, const std::vector<std::string>& extensions,
     base->GoToNext();
   }
   if (steps == 20000) std::abort();
+}
+
+// `parts` are the files of the base, in the order of `extensions`.
+inline void FuzzBase(char type, const std::vector<std::string>& extensions,
+                     const std::vector<std::string>& parts) {
+  std::vector<std::string> names;
+  for (const std::string& extension : extensions) names.push_back("/MEM/B" + extension);
+  FuzzBaseFiles(type, "/MEM/B", names, parts);
 }
 
 }  // namespace pelmar::testing

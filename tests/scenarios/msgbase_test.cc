@@ -1,9 +1,9 @@
-// The real binary writing, rewriting and deleting messages in JAM and Squish
-// bases, killed (SIGKILL) at random moments: the base is never left with an
-// index record that leads to a missing or partial message, nor with a frame
-// chain that loops; every message is whole somewhere, in its old or its new
-// form (both only while a deletion waits for its copy to be durable); a run
-// afterwards reads the base and finishes the job; other readers read it.
+// The real binary writing, rewriting and deleting messages in JAM, Squish,
+// Hudson and Ezycom bases, killed (SIGKILL) at random moments: the base is
+// never left with an index record that leads to a missing or partial
+// message, nor with a frame chain that loops; every message is whole somewhere, in its old or its
+// new form (both only while a deletion waits for its copy to be durable); a run afterwards reads
+// the base and finishes the job; other readers read it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ezycom.h"
 #include "tests/support/fido_msg.h"
 #include "tests/support/files.h"
 #include "tests/support/fixture_tree.h"
+#include "tests/support/hudson.h"
 #include "tests/support/jam.h"
 #include "tests/support/peers.h"
 #include "tests/support/squish.h"
@@ -56,9 +58,11 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
   char type() const { return GetParam(); }
 
   std::string Areas(const Tree& t) const {
+    // Hudson and Ezycom: board or area 1 of the directory.
+    const std::string area = type() == 'H' || type() == 'E' ? " 1" : "";
     return "LOGFILE pelmar.log\nMAINADDRESS 2:240/12\nFIDOAREA netmail NETMAIL\n"
            "FIDOAREA out OUT\nMKAREA " +
-           std::string(1, type()) + " " + t.Path("bases/netmail") + " BASE\n";
+           std::string(1, type()) + " " + t.Path("bases/netmail") + area + " BASE\n";
   }
 
   // A tree for the work: the messages as *.MSG files to be moved into the
@@ -69,34 +73,54 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
     t.MakeDir("netmail");
     t.MakeDir("out");
     t.MakeDir("bases");
+    if (type() == 'E') t.MakeDir("bases/netmail/AREA1");
     if (work == Work::kRewrite) {
-      if (type() == 'J') {
-        std::vector<JamNew> all;
-        for (int n = 1; n <= kMessages; ++n) {
-          JamNew m;
-          m.subfields = {{kSfSenderName, "Other"},
-                         {kSfReceiverName, "Sysop"},
-                         {kSfSubject, "Message " + std::to_string(n)},
-                         {kSfOAddress, "2:240/12.5"},
-                         {kSfDAddress, "1:105/1"},
-                         {kSfMsgid, Msgid(n)}};
-          m.text = BodyOf(n);
-          all.push_back(m);
+      // Each message in the form of the base's format: MSGID in a subfield
+      // (JAM), the control information (Squish) or the text.
+      std::vector<JamNew> jam;
+      std::vector<SqNew> squish;
+      std::vector<HudNew> hudson;
+      std::vector<EzNew> ezycom;
+      for (int n = 1; n <= kMessages; ++n) {
+        const std::string subject = "Message " + std::to_string(n);
+        const FtnAddr from = FtnAddr::Of("2:240/12.5"), to = FtnAddr::Of("1:105/1");
+        const std::string kludged = "\x01MSGID: " + Msgid(n) + "\r" + BodyOf(n);
+        switch (type()) {
+          case 'J':
+            jam.push_back({});
+            jam.back().subfields = {{kSfSenderName, "Other"}, {kSfReceiverName, "Sysop"},
+                                    {kSfSubject, subject},    {kSfOAddress, from.Text()},
+                                    {kSfDAddress, to.Text()}, {kSfMsgid, Msgid(n)}};
+            jam.back().text = BodyOf(n);
+            break;
+          case 'S':
+            squish.push_back({});
+            squish.back().subject = subject;
+            squish.back().orig = from;
+            squish.back().dest = to;
+            squish.back().control = "\x01MSGID: " + Msgid(n);
+            squish.back().text = BodyOf(n);
+            break;
+          case 'H':
+            hudson.push_back({});
+            hudson.back().subject = subject;
+            hudson.back().orig = from;
+            hudson.back().dest = to;
+            hudson.back().text = kludged;
+            break;
+          default:
+            ezycom.push_back({});
+            ezycom.back().subject = subject;
+            ezycom.back().orig = from;
+            ezycom.back().dest = to;
+            ezycom.back().text = kludged;
         }
-        WriteJam(t.Path("bases/netmail"), all);
-      } else {
-        std::vector<SqNew> all;
-        for (int n = 1; n <= kMessages; ++n) {
-          SqNew m;
-          m.subject = "Message " + std::to_string(n);
-          m.orig = FtnAddr::Of("2:240/12.5");
-          m.dest = FtnAddr::Of("1:105/1");
-          m.control = "\x01MSGID: " + Msgid(n);
-          m.text = BodyOf(n);
-          all.push_back(m);
-        }
-        WriteSquish(t.Path("bases/netmail"), all);
       }
+      const std::string base = t.Path("bases/netmail");
+      if (type() == 'J') WriteJam(base, jam);
+      if (type() == 'S') WriteSquish(base, squish);
+      if (type() == 'H') WriteHudson(base, hudson);
+      if (type() == 'E') WriteEzycom(base, 1, ezycom);
     } else {
       for (int n = 1; n <= kMessages; ++n)
         t.WriteMsg("netmail/" + std::to_string(n) + ".msg", Numbered(n));
@@ -129,6 +153,11 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
     auto number_of = [](const std::string& msgid) {
       return std::atoi(msgid.substr(msgid.rfind(' ') + 1).c_str()) - 10000000;
     };
+    // Kludges in the text, as Hudson and Ezycom keep them.
+    auto take_text = [&](const std::string& text) {
+      const std::string msgid = SplitText(text).Kludge("MSGID").value_or("none");
+      take(msgid, text, number_of(msgid));
+    };
     if (type() == 'J') {
       JamDump d = ReadJam(t.Path("bases/netmail"));
       EXPECT_TRUE(d.problems.empty()) << when << "\n" << d.Problems();
@@ -136,6 +165,16 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
         std::string msgid = m->Subfield(kSfMsgid).value_or("none");
         take(msgid, m->text, number_of(msgid));
       }
+    } else if (type() == 'H') {
+      HudDump d = ReadHudson(t.Path("bases/netmail"));
+      EXPECT_TRUE(d.problems.empty()) << when << "\n" << d.Problems();
+      // A header marked deleted is a deleted message, its index record or not.
+      for (const HudMsg* m : d.Live(1))
+        if ((m->msg_attr & hudattr::kDeleted) == 0) take_text(m->text);
+    } else if (type() == 'E') {
+      EzDump d = ReadEzycom(t.Path("bases/netmail"), 1);
+      EXPECT_TRUE(d.problems.empty()) << when << "\n" << d.Problems();
+      for (const EzMsg* m : d.Live()) take_text(m->text);
     } else {
       SqDump d = ReadSquish(t.Path("bases/netmail"));
       EXPECT_TRUE(d.problems.empty()) << when << "\n" << d.Problems();
@@ -235,9 +274,12 @@ TEST_P(BaseKill, DeletingFromTheBase) {
   EXPECT_TRUE(r.out.starts_with("size ")) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, BaseKill, ::testing::Values('J', 'S'),
+INSTANTIATE_TEST_SUITE_P(Formats, BaseKill, ::testing::Values('J', 'S', 'H', 'E'),
                          [](const ::testing::TestParamInfo<char>& p) {
-                           return std::string(p.param == 'J' ? "Jam" : "Squish");
+                           return std::string(p.param == 'J'   ? "Jam"
+                                              : p.param == 'S' ? "Squish"
+                                              : p.param == 'H' ? "Hudson"
+                                                               : "Ezycom");
                          });
 
 }  // namespace

@@ -91,6 +91,30 @@ std::string GetFixed(std::string_view b, std::size_t at, std::size_t size) {
   return std::string(field.substr(0, field.find('\0')));
 }
 
+std::string GetPascal(std::string_view b, std::size_t at, std::size_t max) {
+  if (at >= b.size()) return "";
+  const std::size_t n = std::min<std::size_t>(static_cast<std::uint8_t>(b[at]), max);
+  return std::string(b.substr(at + 1, n));
+}
+
+void PutPascal(std::string* out, std::string_view text, std::size_t max) {
+  std::string_view t = text.substr(0, std::min(text.size(), max));
+  out->push_back(static_cast<char>(t.size()));
+  out->append(t);
+  out->append(max - t.size(), '\0');
+}
+
+FtnAddr Get4D(std::string_view b, std::size_t at) {
+  return {Get16(b, at), Get16(b, at + 2), Get16(b, at + 4), Get16(b, at + 6)};
+}
+
+void Put4D(std::string* out, const FtnAddr& a) {
+  Put16(out, a.zone);
+  Put16(out, a.net);
+  Put16(out, a.node);
+  Put16(out, a.point);
+}
+
 std::uint32_t PackMessageForm(const DosTime& t) {
   auto date = static_cast<std::uint32_t>((t.year - 1980) * 512 + t.month * 32 + t.day);
   auto time = static_cast<std::uint32_t>(t.hour * 2048 + t.minute * 32 + t.second / 2);

@@ -66,6 +66,15 @@ void PutFixed(std::string* out, std::string_view text, std::size_t size);
 // The field's text up to its first NUL, or the whole field.
 std::string GetFixed(std::string_view b, std::size_t at, std::size_t size);
 
+// A Pascal string[max] (the old BBS bases): a length byte, then `max` bytes
+// of which the first length are the text.
+std::string GetPascal(std::string_view b, std::size_t at, std::size_t max);
+void PutPascal(std::string* out, std::string_view text, std::size_t max);
+
+// Zone, net, node and point, 16 bits each.
+FtnAddr Get4D(std::string_view b, std::size_t at);
+void Put4D(std::string* out, const FtnAddr& a);
+
 // Packed DOS date and time: date word = (year - 1980) * 512 + month * 32 + day,
 // time word = hour * 2048 + minute * 32 + second / 2.
 struct DosTime {

@@ -26,17 +26,6 @@ void Spit(const std::string& name, const std::string& bytes) {
   if (!WriteFile(name, bytes)) ADD_FAILURE() << "cannot write " << name;
 }
 
-FtnAddr Addr(std::string_view b, size_t at) {
-  return {Get16(b, at), Get16(b, at + 2), Get16(b, at + 4), Get16(b, at + 6)};
-}
-
-void PutAddr(std::string* out, const FtnAddr& a) {
-  Put16(out, a.zone);
-  Put16(out, a.net);
-  Put16(out, a.node);
-  Put16(out, a.point);
-}
-
 // A zero-ended field: at most size - 1 characters.
 void PutZ(std::string* out, std::string_view text, size_t size) {
   std::string_view t = text.substr(0, std::min(text.size(), size - 1));
@@ -185,8 +174,8 @@ SqDump ReadSquish(const std::string& base, bool strict) {
     m.from = GetFixed(x, 4, 36);
     m.to = GetFixed(x, 40, 36);
     m.subject = GetFixed(x, 76, 72);
-    m.orig = Addr(x, 148);
-    m.dest = Addr(x, 156);
+    m.orig = Get4D(x, 148);
+    m.dest = Get4D(x, 156);
     m.written = UnpackMessageForm(Get32(x, 164));
     m.arrived = UnpackMessageForm(Get32(x, 168));
     m.reply_to = Get32(x, 174);
@@ -227,8 +216,8 @@ void WriteSquish(const std::string& base, const std::vector<SqNew>& messages) {
     PutZ(&x, m.from, 36);
     PutZ(&x, m.to, 36);
     PutZ(&x, m.subject, 72);
-    PutAddr(&x, m.orig);
-    PutAddr(&x, m.dest);
+    Put4D(&x, m.orig);
+    Put4D(&x, m.dest);
     Put32(&x, PackMessageForm(m.written));
     Put32(&x, PackMessageForm(m.written));
     Put16(&x, 0);

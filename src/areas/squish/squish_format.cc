@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "areas/record_fields.h"
 #include "base/ascii.h"
 #include "base/coding.h"
 
@@ -19,17 +20,6 @@ void PutField(std::string* out, std::string_view text, size_t width) {
   const size_t n = std::min(text.size(), width - 1);
   out->append(text.substr(0, n));
   out->append(width - n, '\0');
-}
-
-FidoAddress LoadAddress(std::span<const std::uint8_t> b, size_t at) {
-  return {LoadU16Le(b, at), LoadU16Le(b, at + 2), LoadU16Le(b, at + 4), LoadU16Le(b, at + 6)};
-}
-
-void PutAddress(std::string* out, const FidoAddress& a) {
-  PutU16Le(out, a.zone);
-  PutU16Le(out, a.net);
-  PutU16Le(out, a.node);
-  PutU16Le(out, a.point);
 }
 
 }  // namespace
@@ -105,8 +95,8 @@ SquishXmsg DecodeSquishXmsg(std::span<const std::uint8_t> b, size_t at) {
   m.sender = ZeroEnded(b, at + 4, 36);
   m.recipient = ZeroEnded(b, at + 40, 36);
   m.subject = ZeroEnded(b, at + 76, 72);
-  m.origin = LoadAddress(b, at + 148);
-  m.destination = LoadAddress(b, at + 156);
+  m.origin = LoadAddress4D(b, at + 148);
+  m.destination = LoadAddress4D(b, at + 156);
   m.date_written = LoadU32Le(b, at + 164);
   m.date_arrived = LoadU32Le(b, at + 168);
   m.utc_offset = LoadU16Le(b, at + 172);
@@ -122,8 +112,8 @@ void AppendSquishXmsg(const SquishXmsg& m, std::string* out) {
   PutField(out, m.sender, 36);
   PutField(out, m.recipient, 36);
   PutField(out, m.subject, 72);
-  PutAddress(out, m.origin);
-  PutAddress(out, m.destination);
+  PutAddress4D(out, m.origin);
+  PutAddress4D(out, m.destination);
   PutU32Le(out, m.date_written);
   PutU32Le(out, m.date_arrived);
   PutU16Le(out, m.utc_offset);
