@@ -434,11 +434,11 @@ bool PktArea::Deliver(Message&) {
       const PacketHeader header =
           OwnPacketHeader(own.address, target_, PasswordFor(target_), env.Now());
       if (p.packet_counter == 0) p.packet_counter = PackDosTime(env.Now());
-      // The names of new packets count on from the time the run started.
-      if (Explainer* explainer = p.explainer()) explainer->AskedClock("the names of new packets");
       std::string name;
       if (!CreatePacket(services, location_, extension_, header, &p.packet_counter, &name))
         return false;
+      // The names of new packets count on from the time the run started.
+      if (Explainer* explainer = p.explainer()) explainer->NamedByClock(location_ + name);
       services.WriteLog("   " + name + "  created for " + FormatAddress(target_), '|');
       created_.push_back({target_, name, extension_, kPacketHeaderSize});
       created = created_.end() - 1;

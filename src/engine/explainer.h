@@ -54,6 +54,9 @@ class Explainer {
 
   // A decision took the clock into account (`what`: the kind of list).
   virtual void AskedClock(std::string_view what) = 0;
+  // The run made the file `path` under a name taken from the clock (a new
+  // packet's): a later run names it otherwise.
+  virtual void NamedByClock(std::string_view path) = 0;
 };
 
 }  // namespace pelmar

@@ -149,6 +149,7 @@ void DryRun::Report(Command* root, const Secrets& secrets, const ExplainTrail& t
   // files of no area.
   std::vector<std::vector<Line>> groups(places.size() + 1);
   int counts[6] = {};
+  int clock_named_files = 0;
   for (const OverlayEnv::Change& c : overlay_.Changes()) {
     ++counts[static_cast<int>(c.kind)];
     size_t group = places.size();
@@ -206,6 +207,13 @@ void DryRun::Report(Command* root, const Secrets& secrets, const ExplainTrail& t
       for (const std::string& w : what) changed += (changed.empty() ? "" : ", ") + w;
       if (!changed.empty()) detail += (detail.empty() ? "" : "; ") + changed;
     }
+    // A name a later run takes otherwise: a new packet's, from the clock.
+    const bool clock_named =
+        (c.kind == Kind::kCreated || c.kind == Kind::kRenamed) && trail.ClockNamed(c.path);
+    if (clock_named) {
+      detail += (detail.empty() ? "" : "; ") + std::string("name from the clock");
+      ++clock_named_files;
+    }
     if (!detail.empty()) text += "  (" + detail + ")";
     line.text = text;
 
@@ -222,6 +230,7 @@ void DryRun::Report(Command* root, const Secrets& secrets, const ExplainTrail& t
       j += std::string(",\"content\":") + (c.content ? "true" : "false") +
            ",\"time\":" + (c.time ? "true" : "false") +
            ",\"attributes\":" + (c.attributes ? "true" : "false");
+    if (clock_named) j += ",\"clock_named\":true";
     if (!messages.empty()) {
       j += ",\"messages\":[";
       for (size_t i = 0; i < messages.size(); ++i) {
@@ -278,9 +287,11 @@ void DryRun::Report(Command* root, const Secrets& secrets, const ExplainTrail& t
     add(json ? "{\"dry_run\":\"program\",\"command\":" + JsonString(line) + ",\"errorlevel\":0}"
              : "  " + line);
   }
-  if (!clock.empty()) {
+  if (!clock.empty() || clock_named_files > 0) {
     std::string kinds;
     for (const std::string& k : clock) kinds += (kinds.empty() ? "" : ", ") + k;
+    if (clock_named_files > 0)
+      kinds += (kinds.empty() ? "" : ", ") + std::string("the names of new packets");
     if (!json) {
       add("");
       add("Depends on the clock: " + kinds);
@@ -288,10 +299,14 @@ void DryRun::Report(Command* root, const Secrets& secrets, const ExplainTrail& t
     for (const std::string& k : clock)
       if (json) add("{\"dry_run\":\"clock\",\"kind\":" + JsonString(k) + "}");
   }
+  // Decisions a program or the clock made: a real run may decide otherwise.
+  // A name from the clock changes only the name.
   const bool depends = !programs.empty() || !clock.empty();
   if (depends && !json)
     add("  What a program would have done, and what depends on the clock, a real run may "
         "find otherwise: the changes above may differ there.");
+  if (!depends && clock_named_files > 0 && !json)
+    add("  A real run gives the files marked so other names.");
   const auto& held = overlay_.held_by_others();
   if (!held.empty() && !json) {
     add("");
@@ -311,8 +326,8 @@ void DryRun::Report(Command* root, const Secrets& secrets, const ExplainTrail& t
     add("{\"dry_run\":\"summary\",\"created\":" + std::to_string(created) +
         ",\"changed\":" + std::to_string(changed) + ",\"deleted\":" + std::to_string(deleted) +
         ",\"renamed\":" + std::to_string(renamed) + ",\"depends\":" + (depends ? "true" : "false") +
-        ",\"exit_code\":" + std::to_string(exit_code) +
-        ",\"entries\":" + std::to_string(overlay_.entries()) +
+        ",\"clock_named\":" + std::to_string(clock_named_files) + ",\"exit_code\":" +
+        std::to_string(exit_code) + ",\"entries\":" + std::to_string(overlay_.entries()) +
         ",\"bytes_held\":" + std::to_string(overlay_.bytes_held()) + "}");
   } else {
     add("");

@@ -10,6 +10,7 @@
 #include "message/message.h"
 #include "platform/env.h"
 #include "platform/overlay_env.h"
+#include "platform/path.h"
 #include "services/secrets.h"
 
 namespace pelmar {
@@ -242,6 +243,10 @@ void ExplainTrail::AskedClock(std::string_view what) {
     if (std::find(step->did.begin(), step->did.end(), text) == step->did.end())
       step->did.push_back(text);
   }
+}
+
+void ExplainTrail::NamedByClock(std::string_view path) {
+  clock_named_.insert(out_.ResolvePath(AbsolutePosixPath(path, out_.CurrentDirectory())));
 }
 
 void ExplainTrail::MessageDone(const Message& message, Outcome outcome) {

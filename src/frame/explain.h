@@ -7,8 +7,8 @@
 // the scan. With --explain=json the same as one JSON object per line.
 //
 // The trail also notes, for a dry run's report, the decisions that asked
-// the clock; it is wired for every dry run (printing nothing without
-// --explain).
+// the clock and the files named from it; it is wired for every dry run
+// (printing nothing without --explain).
 #pragma once
 
 #include <cstdint>
@@ -52,9 +52,13 @@ class ExplainTrail final : public Explainer {
   void Decided(const Command& statement, bool value) override;
   void Wrote(const Area& area, std::int32_t number, bool rewritten) override;
   void AskedClock(std::string_view what) override;
+  void NamedByClock(std::string_view path) override;
 
   // The kinds of list whose decisions asked the clock, in the order first met.
   const std::vector<std::string>& clock_kinds() const { return clock_kinds_; }
+  // Whether the run made the file `path` (absolute, as the overlay names it)
+  // under a name from the clock.
+  bool ClockNamed(const std::string& path) const { return clock_named_.count(path) != 0; }
   // Messages explained so far.
   std::uint64_t messages() const { return messages_; }
 
@@ -102,6 +106,7 @@ class ExplainTrail final : public Explainer {
   const OverlayEnv* overlay_;
   std::vector<std::unique_ptr<Block>> blocks_;  // scans nest
   std::vector<std::string> clock_kinds_;
+  std::set<std::string> clock_named_;
   std::uint64_t messages_ = 0;
 };
 

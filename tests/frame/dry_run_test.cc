@@ -191,7 +191,10 @@ TEST_F(DryRun, APacketNamesEveryMessageInIt) {
                        ".pkt  #1  From John Doe (2:999/1) To Fred (1:105/2)  Subject "
                        "\"first\"  #2  From John Doe (2:999/1) To Fred (1:105/2)  Subject "
                        "\"second\"  ("));
+  EXPECT_TRUE(Contains(r.out, "bytes; name from the clock)\n"));
   EXPECT_TRUE(Contains(r.out, "Depends on the clock: the names of new packets"));
+  EXPECT_TRUE(Contains(r.out, "A real run gives the files marked so other names."));
+  EXPECT_FALSE(Contains(r.out, "a real run may find otherwise"));
 }
 
 // Another run holds the area: the dry run leaves it as a real run would,

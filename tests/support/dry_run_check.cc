@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "tests/support/files.h"
@@ -209,6 +210,9 @@ ProcessResult CheckedByDryRun(
   // The dry run's report: its changes, whether programs or the clock were
   // involved, the log it did not write.
   Changes told;
+  // Files named from the clock (new packets): a real run names them
+  // otherwise, so they are matched by directory and change.
+  std::multiset<std::pair<std::string, std::string>> clock_named;
   std::string log;
   bool reported = false;
   bool depends = false;
@@ -225,7 +229,11 @@ ProcessResult CheckedByDryRun(
     const std::string path = JsonField(line, "path");
     const std::string before_size = JsonField(line, "size_before");
     const std::string after_size = JsonField(line, "size_after");
-    if (change == "created") {
+    const bool named_by_clock = JsonField(line, "clock_named") == "true";
+    if (named_by_clock && (change == "created" || change == "renamed")) {
+      if (change == "renamed") told[JsonField(line, "from")] = "deleted " + before_size;
+      clock_named.insert({std::string(fs::path(path).parent_path()), "created " + after_size});
+    } else if (change == "created") {
       told[path] = "created " + after_size;
     } else if (change == "deleted") {
       told[path] = "deleted " + before_size;
@@ -261,6 +269,13 @@ ProcessResult CheckedByDryRun(
   for (const auto& [path, change] : made) {
     if (!Inside(path, root)) continue;
     auto it = told.find(path);
+    if (it == told.end()) {
+      auto named = clock_named.find({std::string(fs::path(path).parent_path()), change});
+      if (named != clock_named.end()) {
+        clock_named.erase(named);
+        continue;
+      }
+    }
     const std::string said = it == told.end() ? "nothing" : it->second;
     // A file's time alone: stamped by the clock, which differs between runs.
     auto time_at_most = [](const std::string& c) {
@@ -274,6 +289,9 @@ ProcessResult CheckedByDryRun(
       continue;
     difference += "  " + path + ": the dry run said " + change + ", the real run did nothing\n";
   }
+  for (const auto& [directory, change] : clock_named)
+    difference += "  " + directory + "/(a name from the clock): the dry run said " + change +
+                  ", the real run made no such file there\n";
   if (!difference.empty())
     ADD_FAILURE() << "the dry run's report is not what the real run did:\n"
                   << difference << "dry run:\n"

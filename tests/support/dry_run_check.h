@@ -11,7 +11,9 @@
 // (created, changed, deleted; a rename as the deletion of the old name and
 // the creation of the new one), with their sizes, and it ends with the real
 // run's exit code. A change of nothing but a file's time is let pass on
-// either side: touching a file stamps it with the clock.
+// either side: touching a file stamps it with the clock. A file the report
+// marks as named from the clock (a new packet) is matched by its directory
+// and change, not its name, which the real run takes from its own clock.
 //
 // A later kind of area, or any statement, that writes around the program's
 // file system seam fails this property in its own scenario tests.

@@ -81,6 +81,21 @@ TEST(DryRunCheck, AReportThatIsNotWhatTheRunDoesFails) {
   EXPECT_NONFATAL_FAILURE(Checked(tree, Report(""), "exit 3"), "exit code");
 }
 
+// A new packet's name comes from the clock: the real run's may differ, and
+// the file is matched by its directory and size, but it must be there.
+TEST(DryRunCheck, AFileNamedFromTheClockIsMatchedByItsPlace) {
+  ScratchDir tree;
+  tree.Write("out/.keep", "");
+  const std::string named = "'{\"dry_run\":\"change\",\"change\":\"created\",\"path\":\"" +
+                            tree.Path("out/0000aaaa.pkt") +
+                            "\",\"size_after\":3,\"clock_named\":true}'";
+  Checked(tree, Report(named), "printf pkt > out/0000bbbb.pkt");
+  EXPECT_NONFATAL_FAILURE(Checked(tree, Report(named), "printf pkt > 0000cccc.pkt"),
+                          "the real run made no such file there");
+  EXPECT_NONFATAL_FAILURE(Checked(tree, Report(named), "printf pkt2 > out/0000dddd.pkt"),
+                          "the real run created 4, the dry run said nothing");
+}
+
 TEST(DryRunCheck, ReadsTheFieldsOfAJsonLine) {
   const std::string line =
       R"({"dry_run":"change","path":"/a \"b\"\\c\u00e9","messages":[{"path":"no"}],"size":12})";
