@@ -281,21 +281,28 @@ TEST_F(EzycomTest, DamageAndWhatAStoppedWriterLeft) {
   EXPECT_TRUE(Contains(d.messages[1].text, "Hello\r"));
 }
 
+std::string LoopBase(const ScratchDir& d) {
+  std::filesystem::create_directories(d.Path("b/AREA1"));
+  return "0001" + d.Path("b");
+}
+
+BaseTest::Census LoopCensus(const ScratchDir& d) {
+  EzDump e = ReadEzycom(d.Path("b"), 1);
+  BaseTest::Census c{e.Problems(), {}};
+  for (const EzMsg* m : e.Live()) c.live.emplace_back(m->subject, m->text);
+  return c;
+}
+
 // Whatever write fails while a message is added, deleted or rewritten,
 // each message is there complete or not at all.
 TEST_F(EzycomTest, AFailedWriteAnywhereLeavesTheAreaWhole) {
-  FailEveryWrite(
-      'E',
-      [](const ScratchDir& d) {
-        std::filesystem::create_directories(d.Path("b/AREA1"));
-        return "0001" + d.Path("b");
-      },
-      [](const ScratchDir& d) {
-        EzDump e = ReadEzycom(d.Path("b"), 1);
-        Census c{e.Problems(), {}};
-        for (const EzMsg* m : e.Live()) c.live.emplace_back(m->subject, m->text);
-        return c;
-      });
+  FailEveryWrite('E', LoopBase, LoopCensus);
+}
+
+// Wherever a run stops in an area with deleted messages in it, the next run
+// goes on from there.
+TEST_F(EzycomTest, AStopBeforeAnyWriteLeavesTheAreaWhole) {
+  StopBeforeEveryWrite('E', LoopBase, LoopCensus);
 }
 
 }  // namespace

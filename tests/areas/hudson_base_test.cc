@@ -433,18 +433,26 @@ TEST_F(HudsonTest, TheNextWriteClearsWhatAStoppedWriterLeft) {
   EXPECT_FALSE(Log().find("damaged") != std::string::npos) << Log();
 }
 
+std::string LoopBase(const ScratchDir& d) { return "001" + d.Path("b"); }
+
+BaseTest::Census LoopCensus(const ScratchDir& d) {
+  HudDump h = ReadHudson(d.Path("b"));
+  BaseTest::Census c{h.Problems(), {}};
+  for (const HudMsg* m : h.Live())
+    if ((m->msg_attr & hudattr::kDeleted) == 0) c.live.emplace_back(m->subject, m->text);
+  return c;
+}
+
 // Whatever write fails while a message is added, deleted or rewritten,
 // every index record leads to its whole header and text.
 TEST_F(HudsonTest, AFailedWriteAnywhereLeavesTheBaseWhole) {
-  FailEveryWrite(
-      'H', [](const ScratchDir& d) { return "001" + d.Path("b"); },
-      [](const ScratchDir& d) {
-        HudDump h = ReadHudson(d.Path("b"));
-        Census c{h.Problems(), {}};
-        for (const HudMsg* m : h.Live())
-          if ((m->msg_attr & hudattr::kDeleted) == 0) c.live.emplace_back(m->subject, m->text);
-        return c;
-      });
+  FailEveryWrite('H', LoopBase, LoopCensus);
+}
+
+// Wherever a run stops in a base with deleted messages in it, the next run
+// goes on from there.
+TEST_F(HudsonTest, AStopBeforeAnyWriteLeavesTheBaseWhole) {
+  StopBeforeEveryWrite('H', LoopBase, LoopCensus);
 }
 
 }  // namespace

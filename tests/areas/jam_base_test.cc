@@ -296,18 +296,26 @@ TEST_F(JamTest, LockHeldByAnotherProgramIsWaitedForThenGivenUp) {
   EXPECT_TRUE(Write(*s, *Netmail("two")));
 }
 
+std::string LoopBase(const ScratchDir& d) { return d.Path("b"); }
+
+BaseTest::Census LoopCensus(const ScratchDir& d) {
+  JamDump j = ReadJam(d.Path("b"));
+  BaseTest::Census c{j.Problems(), {}};
+  for (const JamMsg* m : j.Live())
+    c.live.emplace_back(m->Subfield(kSfSubject).value_or(""), m->text);
+  return c;
+}
+
 // Whatever write fails while a message is added, deleted or rewritten,
 // every index record leads to a complete header and text.
 TEST_F(JamTest, AFailedWriteAnywhereLeavesTheBaseWhole) {
-  FailEveryWrite(
-      'J', [](const ScratchDir& d) { return d.Path("b"); },
-      [](const ScratchDir& d) {
-        JamDump j = ReadJam(d.Path("b"));
-        Census c{j.Problems(), {}};
-        for (const JamMsg* m : j.Live())
-          c.live.emplace_back(m->Subfield(kSfSubject).value_or(""), m->text);
-        return c;
-      });
+  FailEveryWrite('J', LoopBase, LoopCensus);
+}
+
+// Wherever a run stops in a base with deleted messages in it, the next run
+// goes on from there.
+TEST_F(JamTest, AStopBeforeAnyWriteLeavesTheBaseWhole) {
+  StopBeforeEveryWrite('J', LoopBase, LoopCensus);
 }
 
 }  // namespace

@@ -160,12 +160,15 @@ class BaseTest : public ::testing::Test {
     return rewritten;
   }
 
+ public:
   // What a test-side reader finds in a base: its problems, and the subject
   // and text of every live message.
   struct Census {
     std::string problems;
     std::vector<std::pair<std::string, std::string>> live;
   };
+
+ protected:
   // Whatever write fails while a message is added, deleted or rewritten
   // (once, or that one and every later one: the run stopped there, as a
   // kill leaves it), the base stays whole, each message is there complete
@@ -210,6 +213,119 @@ class BaseTest : public ::testing::Test {
           if (injected == 0) break;
         }
       }
+  }
+
+  // Deletes the messages with `subject` in a scan; true when one was deleted.
+  bool KillSubject(BaseSession& s, std::string_view subject) {
+    bool killed = false;
+    if (!s.BeginScan()) return false;
+    for (bool more = s.FirstMessage(); more; more = s.NextMessage()) {
+      auto m = NewMessage();
+      if (ReadMessageFrom(s, nullptr, *m, true) && m->subject == subject)
+        killed = s.KillMessage() || killed;
+    }
+    s.EndScan();
+    return killed;
+  }
+
+  // The live messages of a census by subject, each text checked: it holds
+  // the one `texts` has for its subject.
+  static std::map<std::string, int> CountLive(const Census& c,
+                                              const std::map<std::string, std::string>& texts,
+                                              const std::string& what) {
+    std::map<std::string, int> live;
+    for (const auto& [subject, text] : c.live) {
+      ++live[subject];
+      auto want = texts.find(subject);
+      EXPECT_TRUE(want != texts.end() && text.find(want->second) != std::string::npos)
+          << what << ": " << subject;
+    }
+    return live;
+  }
+
+  // A run stopped before each of its writes in turn (the files left as a
+  // kill leaves them) while it adds a message to a base with holes in it
+  // (room freed by deletions, which a Squish base reuses: the first, a
+  // middle and the last of its free frames, or none), deletes one or
+  // rewrites one. Every cut leaves a base the reader takes with each message
+  // whole in it, once, or (the one rewritten) in its old form, its new or
+  // both; and the next run adds, deletes and adds again on it without
+  // finding damage.
+  void StopBeforeEveryWrite(char type,
+                            const std::function<std::string(const ScratchDir&)>& base_name,
+                            const std::function<Census(const ScratchDir&)>& census) {
+    auto text_of = [](const std::string& subject, size_t length) {
+      return subject + " " + std::string(length, subject[0]) + "\r";
+    };
+    // Freed in this order: holes of 1000, 3000 and 2000 bytes.
+    const std::vector<std::pair<std::string, size_t>> base = {
+        {"one", 100},  {"two", 1000}, {"three", 100}, {"four", 3000},
+        {"five", 100}, {"six", 2000}, {"seven", 100}};
+    std::map<std::string, std::string> texts;
+    for (const auto& [subject, length] : base) texts[subject] = text_of(subject, length);
+    struct Job {
+      std::string what;
+      size_t new_length;  // of the message "new" written; 0: none
+      std::string killed, rewritten;
+    };
+    const std::vector<Job> jobs = {{"write into the first hole", 500, "", ""},
+                                   {"write into a middle hole", 2500, "", ""},
+                                   {"write into the last hole", 1500, "", ""},
+                                   {"write past the holes", 5000, "", ""},
+                                   {"kill", 0, "three", ""},
+                                   {"rewrite", 0, "", "five"}};
+    for (const Job& job : jobs) {
+      texts["new"] = text_of("new", job.new_length);
+      for (int n = 1;; ++n) {
+        const std::string what = job.what + ", stopped at write " + std::to_string(n);
+        ScratchDir local;
+        auto s = std::make_unique<BaseSession>(services_, type, base_name(local), "B");
+        for (const auto& [subject, length] : base)
+          ASSERT_TRUE(Write(*s, *Netmail(subject, texts[subject])));
+        for (const char* hole : {"two", "four", "six"}) ASSERT_TRUE(KillSubject(*s, hole));
+        const size_t log_before = Log().size();
+
+        env_.StopAtWrite(n);
+        if (job.new_length > 0) (void)Write(*s, *Netmail("new", texts["new"]));
+        if (!job.killed.empty()) (void)KillSubject(*s, job.killed);
+        if (!job.rewritten.empty()) (void)RewriteSubject(*s, job.rewritten);
+        s.reset();
+        const bool stopped = env_.stopped();
+        env_.ClearFaults();
+
+        const Census c = census(local);
+        ASSERT_TRUE(c.problems.empty()) << what << "\n" << c.problems;
+        std::map<std::string, int> live = CountLive(c, texts, what);
+        for (const char* subject : {"one", "three", "five", "seven"}) {
+          const int least = subject == job.killed ? 0 : 1;
+          const int most = subject == job.rewritten ? 2 : 1;
+          EXPECT_GE(live[subject], least) << what << ": " << subject;
+          EXPECT_LE(live[subject], most) << what << ": " << subject;
+        }
+        EXPECT_LE(live["new"], 1) << what;
+        for (const char* hole : {"two", "four", "six"}) EXPECT_EQ(live[hole], 0) << what;
+
+        // The next run.
+        auto next = std::make_unique<BaseSession>(services_, type, base_name(local), "B");
+        texts["after"] = text_of("after", 1200);
+        texts["later"] = text_of("later", 2500);
+        ASSERT_TRUE(Write(*next, *Netmail("after", texts["after"]))) << what;
+        ASSERT_TRUE(KillSubject(*next, "one")) << what;
+        ASSERT_TRUE(Write(*next, *Netmail("later", texts["later"]))) << what;
+        next.reset();
+        const Census after = census(local);
+        ASSERT_TRUE(after.problems.empty()) << what << ", then the next run\n" << after.problems;
+        std::map<std::string, int> live_after =
+            CountLive(after, texts, what + ", then the next run");
+        EXPECT_EQ(live_after["one"], 0) << what;
+        EXPECT_EQ(live_after["after"], 1) << what;
+        EXPECT_EQ(live_after["later"], 1) << what;
+        EXPECT_TRUE(Log().find("Message base damaged", log_before) == std::string::npos)
+            << what << "\n"
+            << Log().substr(log_before);
+        if (!stopped || HasFailure()) break;
+      }
+    }
   }
 
   ClockEnv clock_;

@@ -210,6 +210,64 @@ TEST_F(SquishTest, ReadsABaseAnotherProgramBuilt) {
   EXPECT_TRUE(Contains(Log(), "3 update as 6 in NETSQ"));
 }
 
+// A free chain left with the header's last free frame one off (a run
+// stopped between the two writes that move it, or another program) is
+// taken up where it really ends: the next deletion joins it after its real
+// end, the next write finds the end by the walk.
+TEST_F(SquishTest, ALastFreeFrameNamedOneOffIsMended) {
+  const struct {
+    const char* what;
+    bool cut_short;  // the header's last hangs off the chain (else: one frame past it)
+    bool write_first;
+    size_t text;        // of the message written
+    size_t free_after;  // frames on the free chain at the end
+  } cases[] = {
+      {"one free frame past the header's last, then a deletion", false, false, 1500, 3},
+      {"one free frame past the header's last, then a write", false, true, 1500, 3},
+      {"the header's last cut off the chain, then a write", true, true, 500, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Messages 1, 3 and 5; the frames of 2, 4 and 6 free, in that order,
+    // with 1000, 3000 and 2000 bytes of room.
+    std::vector<SqNew> all(6);
+    for (size_t k = 0; k < all.size(); ++k) all[k].subject = "m" + std::to_string(k + 1);
+    for (size_t k : {1, 3, 5}) all[k].freed = true;
+    all[1].slack = 1000;
+    all[3].slack = 3000;
+    all[5].slack = 2000;
+    WriteSquish(base(), all);
+    const SqDump before = Dump();
+    ASSERT_EQ(before.free_chain.size(), 3u) << before.Problems();
+    std::string sqd = dir_.Read("sq/netmail.sqd");
+    std::string link;
+    Put32(&link, c.cut_short ? 0 : before.free_chain[1]);
+    // Cut short: the middle frame's link to the last cleared; else the
+    // header names the middle frame as the last.
+    sqd.replace(c.cut_short ? before.free_chain[1] + 4 : 116, 4, link);
+    dir_.Write("sq/netmail.sqd", sqd);
+    const size_t log_before = Log().size();
+
+    auto s = Squish();
+    const std::string text = std::string(c.text, 'n') + "\r";
+    if (c.write_first) {
+      ASSERT_TRUE(Write(*s, *Netmail("new", text)));
+    }
+    Kill(*s, 1);
+    if (!c.write_first) {
+      ASSERT_TRUE(Write(*s, *Netmail("new", text)));
+    }
+    const SqDump after = Dump(false);
+    EXPECT_TRUE(after.problems.empty()) << after.Problems();
+    // Only the frame reused has left the chain, and the frame cut off it.
+    EXPECT_EQ(after.free_chain.size(), c.free_after);
+    ASSERT_FALSE(after.free_chain.empty());
+    EXPECT_EQ(after.free_chain.back(), after.last_free);
+    EXPECT_EQ(after.free_chain.back(), before.messages[0].offset);  // message 1, freed last
+    EXPECT_EQ(Log().find("damaged", log_before), std::string::npos) << Log().substr(log_before);
+  }
+}
+
 // More messages than the old index limit, and a long text, are kept whole.
 TEST_F(SquishTest, NoLimitOnTheIndexOrTheText) {
   auto s = Squish();
@@ -294,17 +352,26 @@ TEST_F(SquishTest, HeaderLengthBeyondTheLimitIsRefused) {
   EXPECT_TRUE(Contains(Log(), "Error in MKAREA API : 1001 in Open Msgbase : NETSQ"));
 }
 
+std::string LoopBase(const ScratchDir& d) { return d.Path("b"); }
+
+BaseTest::Census LoopCensus(const ScratchDir& d) {
+  SqDump q = ReadSquish(d.Path("b"));
+  BaseTest::Census c{q.Problems(), {}};
+  for (const SqMsg& m : q.messages) c.live.emplace_back(m.subject, m.text);
+  return c;
+}
+
 // Whatever write fails while a message is added, deleted or rewritten,
 // the base stays whole (chains, index, frames).
 TEST_F(SquishTest, AFailedWriteAnywhereLeavesTheBaseWhole) {
-  FailEveryWrite(
-      'S', [](const ScratchDir& d) { return d.Path("b"); },
-      [](const ScratchDir& d) {
-        SqDump q = ReadSquish(d.Path("b"));
-        Census c{q.Problems(), {}};
-        for (const SqMsg& m : q.messages) c.live.emplace_back(m.subject, m.text);
-        return c;
-      });
+  FailEveryWrite('S', LoopBase, LoopCensus);
+}
+
+// Wherever a run stops while it takes a free frame (the first, one in the
+// middle, the last of the free chain) or frees one, both chains stay whole
+// and the next run uses the free chain as before.
+TEST_F(SquishTest, AStopBeforeAnyWriteLeavesTheFreeChainWhole) {
+  StopBeforeEveryWrite('S', LoopBase, LoopCensus);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "tests/support/ezycom.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/fido_msg.h"
 #include "tests/support/files.h"
 #include "tests/support/fixture_tree.h"
@@ -60,8 +62,9 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
   std::string Areas(const Tree& t) const {
     // Hudson and Ezycom: board or area 1 of the directory.
     const std::string area = type() == 'H' || type() == 'E' ? " 1" : "";
-    return "LOGFILE pelmar.log\nMAINADDRESS 2:240/12\nFIDOAREA netmail NETMAIL\n"
-           "FIDOAREA out OUT\nMKAREA " +
+    // Full paths: the in-process runs do not start in the tree.
+    return "LOGFILE " + t.Path("pelmar.log") + "\nMAINADDRESS 2:240/12\nFIDOAREA " +
+           t.Path("netmail") + " NETMAIL\nFIDOAREA " + t.Path("out") + " OUT\nMKAREA " +
            std::string(1, type()) + " " + t.Path("bases/netmail") + area + " BASE\n";
   }
 
@@ -81,7 +84,7 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
       std::vector<SqNew> squish;
       std::vector<HudNew> hudson;
       std::vector<EzNew> ezycom;
-      for (int n = 1; n <= kMessages; ++n) {
+      for (int n = 1; n <= messages_; ++n) {
         const std::string subject = "Message " + std::to_string(n);
         const FtnAddr from = FtnAddr::Of("2:240/12.5"), to = FtnAddr::Of("1:105/1");
         const std::string kludged = "\x01MSGID: " + Msgid(n) + "\r" + BodyOf(n);
@@ -100,6 +103,7 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
             squish.back().dest = to;
             squish.back().control = "\x01MSGID: " + Msgid(n);
             squish.back().text = BodyOf(n);
+            if (holes_ && n <= 4) squish.push_back(Hole(n));
             break;
           case 'H':
             hudson.push_back({});
@@ -122,7 +126,12 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
       if (type() == 'H') WriteHudson(base, hudson);
       if (type() == 'E') WriteEzycom(base, 1, ezycom);
     } else {
-      for (int n = 1; n <= kMessages; ++n)
+      if (holes_ && type() == 'S') {
+        std::vector<SqNew> holes;
+        for (int n = 1; n <= 4; ++n) holes.push_back(Hole(n));
+        WriteSquish(t.Path("bases/netmail"), holes);
+      }
+      for (int n = 1; n <= messages_; ++n)
         t.WriteMsg("netmail/" + std::to_string(n) + ".msg", Numbered(n));
     }
     if (work == Work::kDelete) {
@@ -194,7 +203,7 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
   int Check(const Tree& t, const std::string& when) {
     std::map<std::string, Found> found = Census(t, when);
     int duplicates = 0;
-    for (int n = 1; n <= kMessages; ++n) {
+    for (int n = 1; n <= messages_; ++n) {
       const Found& f = found[Msgid(n)];
       EXPECT_GE(f.copies, 1) << "message " << n << " lost " << when;
       EXPECT_TRUE(f.whole) << "message " << n << " broken " << when;
@@ -248,7 +257,52 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
     return text.find(part) != std::string::npos;
   }
 
+  // Free frames in a Squish base, in chain order of 590, 440, 790 and 690
+  // bytes: the messages written take the first of them with one after it,
+  // one in the middle, the last with one before it and the only one left.
+  static SqNew Hole(int n) {
+    SqNew hole;
+    hole.text = std::string(std::vector<size_t>{350, 200, 550, 450}[n - 1], 'h');
+    hole.freed = true;
+    return hole;
+  }
+
+  // A run stopped before each of its writes in turn (in-process, the files
+  // left as a kill leaves them), on a few messages and a Squish base with
+  // free frames: the same checks as after a kill.
+  void Stops(Work work, const char* name) {
+    messages_ = 6;
+    holes_ = true;
+    int stops = 0;
+    for (int n = 1; !HasFailure(); ++n) {
+      Tree t = Prepare(work);
+      const std::string when = std::string(name) + " stopped at write " + std::to_string(n);
+      bool stopped = false;
+      {
+        FaultEnv env(PosixEnv());
+        env.set_skip_sleep(true);
+        env.StopAtWrite(n);
+        (void)t.RunInProcess(env, {});
+        stopped = env.stopped();
+      }
+      if (!stopped) break;
+      ++stops;
+      Check(t, "after the run " + when);
+      FaultEnv env(PosixEnv());
+      ProcessResult rest = t.RunInProcess(env, {});
+      EXPECT_EQ(rest.exit_code, 0) << when << "\n" << rest.out << rest.err << t.Read("pelmar.log");
+      Check(t, "after the run to the end, " + when);
+      EXPECT_FALSE(Contains(t.Read("pelmar.log"), "Message base damaged")) << when;
+      if (work == Work::kWrite) {
+        EXPECT_TRUE(t.Names("netmail").empty()) << when;
+      }
+    }
+    RecordProperty(std::string(name) + "_stops", stops);
+  }
+
   std::optional<Tree> last_killed_;
+  int messages_ = kMessages;
+  bool holes_ = false;  // a Squish base starts with free frames
 };
 
 TEST_P(BaseKill, WritingIntoTheBase) { Trials(Work::kWrite, "write"); }
@@ -277,6 +331,10 @@ TEST_P(BaseKill, DeletingFromTheBase) {
   EXPECT_EQ(r.exit_code, 0) << r.console();
   EXPECT_TRUE(r.out.starts_with("size ")) << r.out;
 }
+
+TEST_P(BaseKill, StoppedWhileWritingIntoTheBase) { Stops(Work::kWrite, "write"); }
+TEST_P(BaseKill, StoppedWhileRewritingInTheBase) { Stops(Work::kRewrite, "rewrite"); }
+TEST_P(BaseKill, StoppedWhileDeletingFromTheBase) { Stops(Work::kDelete, "delete"); }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BaseKill, ::testing::Values('J', 'S', 'H', 'E'),
                          [](const ::testing::TestParamInfo<char>& p) {

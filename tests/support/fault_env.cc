@@ -18,6 +18,8 @@ struct FaultEnv::State {
 
   OsResult Check(EnvOp op, const std::string& key) {
     int n = ++calls[static_cast<int>(op)];
+    if (op == EnvOp::kWrite && stop_at > 0 && n >= stop_at) stopped = true;
+    if (stopped && Changes(op)) return Inject(kErrGeneralFailure);
     for (const Fault& f : faults) {
       if (f.op != op) continue;
       bool hit = f.path.empty() ? (n == f.at || (f.persistent && n > f.at)) : f.path == key;
@@ -28,6 +30,21 @@ struct FaultEnv::State {
       return Inject(kErrSharingViolation);
     return OsResult::Ok();
   }
+  static bool Changes(EnvOp op) {
+    switch (op) {
+      case EnvOp::kWrite:
+      case EnvOp::kTruncate:
+      case EnvOp::kRemove:
+      case EnvOp::kRename:
+      case EnvOp::kMakeDirectory:
+      case EnvOp::kRemoveDirectory:
+      case EnvOp::kSetAttributes:
+      case EnvOp::kSetModTime:
+        return true;
+      default:
+        return false;
+    }
+  }
   OsResult Inject(int code) {
     ++injected;
     return OsResult::Error(code, code == kErrGeneralFailure ? "injected fault" : "");
@@ -37,6 +54,8 @@ struct FaultEnv::State {
   std::vector<Fault> faults;
   std::vector<std::string> held;
   bool disk_full = false;
+  int stop_at = 0;  // the write call that stops every change; 0: none
+  bool stopped = false;
   int injected = 0;
 };
 
@@ -131,6 +150,13 @@ void FaultEnv::FailPath(EnvOp op, std::string_view path, int code) {
   state_->faults.push_back(State::Fault{op, 0, false, Key(path), code});
 }
 
+void FaultEnv::StopAtWrite(int n) {
+  state_->stop_at = state_->calls[static_cast<int>(EnvOp::kWrite)] + (n < 1 ? 1 : n);
+  state_->stopped = false;
+}
+
+bool FaultEnv::stopped() const { return state_->stopped; }
+
 void FaultEnv::SetDiskFull(bool full) { state_->disk_full = full; }
 
 void FaultEnv::HoldLocked(std::string_view path) { state_->held.push_back(Key(path)); }
@@ -144,6 +170,8 @@ void FaultEnv::ClearFaults() {
   state_->faults.clear();
   state_->held.clear();
   state_->disk_full = false;
+  state_->stop_at = 0;
+  state_->stopped = false;
 }
 
 int FaultEnv::faults_injected() const { return state_->injected; }
@@ -161,6 +189,8 @@ OsResult FaultEnv::Open(std::string_view path, const OpenOptions& options,
   std::string key = Key(path);
   OsResult r = state_->Check(EnvOp::kOpen, key);
   if (!r.ok()) return r;
+  if (state_->stopped && options.disposition != Disposition::kOpenExisting)
+    return state_->Inject(kErrGeneralFailure);
   std::unique_ptr<File> opened;
   r = target().Open(path, options, &opened);
   if (r.ok()) *file = std::make_unique<FaultFile>(state_, std::move(key), std::move(opened));

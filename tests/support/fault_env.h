@@ -60,6 +60,13 @@ class FaultEnv : public EnvWrapper {
   // Every call of `op` on `path` (compared resolved, without regard to case;
   // for a rename the source) fails with `code`.
   void FailPath(EnvOp op, std::string_view path, int code);
+  // The nth write from now on (1 = the next) fails, and from then on every
+  // change to the files fails too: writes, truncations, removals, renames,
+  // directories made or removed, attributes and times set, and opens that
+  // may create or empty a file. The files stay as a run killed just before
+  // that write leaves them, while the code under test runs on to its end.
+  void StopAtWrite(int n);
+  bool stopped() const;
   // Every write fails with 18 while the disk is full.
   void SetDiskFull(bool full);
   // Opening `path` fails with 32 while it is held, as when another program

@@ -124,10 +124,19 @@ SqDump ReadSquish(const std::string& base, bool strict) {
     // A writer stopped between linking a new frame and counting it leaves
     // the chain one frame longer than the header says; that frame is in no
     // index, and the next writer takes its place.
+    // The free chain has such moments too. Taking its last frame changes
+    // the header's last free frame and the link of the frame before it,
+    // which no one write does, so some order of the two is seen; the sound
+    // one names the frame before as last first, leaving the taken frame,
+    // still free, one past the header's last. A frame freed onto the end
+    // of the chain is linked before the header names it, the same shape.
+    // One whole free frame past the last is accepted (the frame types are
+    // checked above: nothing in use is on the chain).
     auto at_last = std::find(out->begin(), out->end(), last);
-    if (strict || at_last == out->end() || type != 0) {
+    const bool one_past = at_last != out->end() && at_last + 2 == out->end();
+    if (strict || at_last == out->end() || (type != 0 && !one_past)) {
       d.problems.push_back(std::string(name) + " does not end at its last frame");
-    } else {
+    } else if (type == 0) {
       tails.insert(at_last + 1, out->end());
     }
   };

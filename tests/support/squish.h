@@ -58,7 +58,8 @@ struct SqDump {
 // outside the message chain, numbers out of order, a free frame in the
 // message chain. `strict` also counts what a writer stopped between two
 // writes leaves and readers survive: a back link not yet changed, a frame
-// linked but not yet counted or indexed, a message count one off.
+// linked but not yet counted or indexed, a free frame linked past the last
+// one the header names, a message count one off.
 SqDump ReadSquish(const std::string& base, bool strict = false);
 
 struct SqNew {

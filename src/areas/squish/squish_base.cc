@@ -371,6 +371,7 @@ void SquishBase::StartNewMessage() {
 void SquishBase::LoadFreeTable() {
   free_table_.clear();
   free_loaded_ = true;
+  free_whole_ = false;
   std::set<std::uint32_t> seen;
   std::uint32_t at = header_.first_free;
   while (at != 0 && free_table_.size() < kFreeTableSize) {
@@ -393,6 +394,36 @@ void SquishBase::LoadFreeTable() {
     free_table_.push_back({at, f.frame_length});
     at = f.next;
   }
+  if (at != 0) return;  // longer than the table
+  free_whole_ = true;
+  // A run stopped between a link at the end of the chain and the header's
+  // last free frame left the header one frame off; the end of the walk is
+  // the last.
+  header_.last_free = free_table_.empty() ? 0 : free_table_.back().offset;
+}
+
+bool SquishBase::FreeChainEnd(std::uint32_t* end) {
+  *end = 0;
+  if (free_loaded_ && free_whole_) {
+    if (!free_table_.empty()) *end = free_table_.back().offset;
+    return true;
+  }
+  if (header_.first_free == 0) return true;
+  // From the header's last free frame on to the frame whose next link is 0
+  // (one further when a stopped run linked a frame after it).
+  std::set<std::uint32_t> seen;
+  std::uint32_t at = header_.last_free != 0 ? header_.last_free : header_.first_free;
+  while (seen.size() < kFreeTableSize && seen.insert(at).second) {
+    SquishFrame f;
+    if (!FrameAt(at, &f, true) || f.type != static_cast<std::uint16_t>(SquishFrameType::kFree))
+      return false;
+    if (f.next == 0) {
+      *end = at;
+      return true;
+    }
+    at = f.next;
+  }
+  return false;
 }
 
 int SquishBase::TakeFreeFrame(std::uint32_t needed, std::uint32_t* offset, std::uint32_t* length) {
@@ -403,25 +434,48 @@ int SquishBase::TakeFreeFrame(std::uint32_t needed, std::uint32_t* offset, std::
     if (it->length > needed && (best == free_table_.end() || it->length < best->length)) best = it;
   if (best == free_table_.end()) return 0;
   const std::uint32_t at = best->offset;
+  // The table runs in the order of the chain from its first frame: the
+  // entry before is the frame whose next link leads here (a back link a
+  // stopped run left unchanged is never followed).
+  const std::uint32_t previous = best == free_table_.begin() ? 0 : std::prev(best)->offset;
   free_table_.erase(best);
   SquishFrame f, p, n;
   const auto free_type = static_cast<std::uint16_t>(SquishFrameType::kFree);
-  if (!FrameAt(at, &f, true) || f.type != free_type) return 0;
-  if (f.previous != 0 && (!FrameAt(f.previous, &p, true) || p.type != free_type)) return 0;
-  if (f.next != 0 && (!FrameAt(f.next, &n, true) || n.type != free_type)) return 0;
-  // Out of the free chain first: a run stopped now leaves the frame unused
-  // by either chain, never in both.
-  if (f.previous != 0) {
-    if (int code = WriteFrameLink(f.previous, kNextField, f.next); code != 0) return code;
-  } else {
+  const bool linked =
+      FrameAt(at, &f, true) && f.type == free_type &&
+      (previous == 0 ? header_.first_free == at
+                     : FrameAt(previous, &p, true) && p.type == free_type && p.next == at) &&
+      (f.next == 0 || (FrameAt(f.next, &n, true) && n.type == free_type));
+  if (!linked) {
+    // Not as the table has it: no frame is reused under this lock.
+    free_table_.clear();
+    free_whole_ = false;
+    return 0;
+  }
+  // Out of the free chain before it becomes a message, so that a run
+  // stopped on the way leaves it on the chain (still a free frame) or on
+  // neither, and no link that still leads to it once it is a message.
+  if (previous == 0) {
+    // The first: the frame after it is first from now on.
+    if (f.next != 0) {
+      if (int code = WriteFrameLink(f.next, kPreviousField, 0); code != 0) return code;
+    }
     header_.first_free = f.next;
-  }
-  if (f.next != 0) {
-    if (int code = WriteFrameLink(f.next, kPreviousField, f.previous); code != 0) return code;
+    if (f.next == 0) header_.last_free = 0;
+    if (int code = WriteBaseHeader(); code != 0) return code;
+  } else if (f.next != 0) {
+    // In the middle: the back link past it first, then the link that leads
+    // the chain past it.
+    if (int code = WriteFrameLink(f.next, kPreviousField, previous); code != 0) return code;
+    if (int code = WriteFrameLink(previous, kNextField, f.next); code != 0) return code;
   } else {
-    header_.last_free = f.previous;
+    // The last: the header names the frame before it first, then that
+    // frame's link to it goes (stopped between, the chain runs one free
+    // frame past the header's last, as when a frame is freed).
+    header_.last_free = previous;
+    if (int code = WriteBaseHeader(); code != 0) return code;
+    if (int code = WriteFrameLink(previous, kNextField, 0); code != 0) return code;
   }
-  if (int code = WriteBaseHeader(); code != 0) return code;
   *offset = at;
   *length = f.frame_length;
   return 0;
@@ -564,7 +618,6 @@ int SquishBase::DeleteAt(size_t i) {
   // mended here, never followed.
   const std::uint32_t previous = i > 0 ? index_[i - 1].offset : 0;
   const std::uint32_t next = i + 1 < index_.size() ? index_[i + 1].offset : 0;
-  SquishFrame last_free;
   for (std::uint32_t neighbour : {previous, next}) {
     SquishFrame g;
     if (neighbour != 0 && (!FrameAt(neighbour, &g, true) || g.type != message_type)) {
@@ -572,8 +625,8 @@ int SquishBase::DeleteAt(size_t i) {
       return kBaseDamaged;
     }
   }
-  const bool join_free = header_.last_free != 0 && FrameAt(header_.last_free, &last_free, true) &&
-                         last_free.type == free_type;
+  std::uint32_t free_end = 0;
+  const bool free_chain_sound = FreeChainEnd(&free_end);
 
   // Out of the index first: from then on no reader finds it.
   const std::uint64_t from = std::uint64_t{i} * kSquishIndexRecordSize;
@@ -598,8 +651,9 @@ int SquishBase::DeleteAt(size_t i) {
   header_.highest_message = header_.message_count;
   if (int code = WriteBaseHeader(); code != 0) return code;
 
-  // Last into the free chain.
-  if (header_.last_free != 0 && !join_free) {
+  // Last onto the end of the free chain: the frame whole as a free frame
+  // first, then the link to it, then the header names it.
+  if (!free_chain_sound) {
     // A free chain that cannot be trusted gets nothing more; the frame stays unused.
     damage_.Note(sqd_, 116, "last free frame is no free frame");
     IndexIsCurrent();
@@ -608,18 +662,23 @@ int SquishBase::DeleteAt(size_t i) {
   SquishFrame freed = f;
   freed.type = free_type;
   freed.next = 0;
-  freed.previous = join_free ? header_.last_free : 0;
+  freed.previous = free_end;
   std::string bytes;
   AppendSquishFrame(freed, &bytes);
   if (int code = sqd_.WriteAt(at, bytes); code != 0) return code;
-  if (join_free) {
-    if (int code = WriteFrameLink(header_.last_free, kNextField, at); code != 0) return code;
+  if (free_end != 0) {
+    if (int code = WriteFrameLink(free_end, kNextField, at); code != 0) return code;
   } else {
     header_.first_free = at;
   }
   header_.last_free = at;
-  if (free_loaded_ && free_table_.size() < kFreeTableSize)
-    free_table_.push_back({at, f.frame_length});
+  if (free_loaded_ && free_whole_) {
+    if (free_table_.size() < kFreeTableSize) {
+      free_table_.push_back({at, f.frame_length});
+    } else {
+      free_whole_ = false;
+    }
+  }
   int code = WriteBaseHeader();
   if (code == 0) IndexIsCurrent();
   return code;

@@ -12,11 +12,16 @@
 // is not a complete message and no frame chain that loops: a new frame is
 // written whole before it is linked, linked before the base header counts
 // it, and counted before its index record appears; a deleted message leaves
-// the index first, then the message chain, and joins the free chain last. A
-// frame a killed run left unlinked is only lost space, and a link it left
-// half-changed is mended by the next change next to it. A damaged base is not
-// written to: the operation fails and the damage is logged with the file and
-// the offset.
+// the index first, then the message chain, and joins the free chain last; a
+// free frame taken for a message leaves the free chain before it is written.
+// A frame a killed run left unlinked is only lost space, and a link it left
+// half-changed is mended by the next change next to it: the chains are
+// followed by their next links (the index gives a message's neighbours, the
+// walk of the free chain a free frame's), never by a back link, and a last
+// free frame the header names one off is found again at the end of the walk.
+// No link of the free chain leads into a frame that is in use, wherever a run
+// stops. A damaged base is not written to: the operation fails and the damage
+// is logged with the file and the offset.
 #pragma once
 
 #include <cstdint>
@@ -121,9 +126,13 @@ class SquishBase : public MessageBase {
   // identifier; logged when `log`).
   bool FrameAt(std::uint32_t offset, SquishFrame* frame, bool log);
   int WriteFrameLink(std::uint32_t frame, size_t field, std::uint32_t value);
-  // The free frames along the free chain, at most 500; a chain that loops
-  // or leads to something else is logged and not used.
+  // The free frames along the free chain in its order, at most 500; a chain
+  // that loops or leads to something else is logged and not used. A walk
+  // to the end of the chain sets the header's last free frame to that end.
   void LoadFreeTable();
+  // The last frame of the free chain (0 when it is empty); false when the
+  // chain there cannot be trusted.
+  bool FreeChainEnd(std::uint32_t* end);
   int TakeFreeFrame(std::uint32_t needed, std::uint32_t* offset, std::uint32_t* length);
   int DeleteAt(size_t index_position);
   // The size of the .sqd, asked of the file system again only when `needed`
@@ -151,6 +160,7 @@ class SquishBase : public MessageBase {
 
   std::vector<FreeFrame> free_table_;
   bool free_loaded_ = false;
+  bool free_whole_ = false;  // the table holds the whole chain
 
   // The message read.
   std::uint32_t frame_offset_ = 0;
