@@ -52,7 +52,8 @@ struct RunOptions {
   int kill_signal = 9;  // what kill_after and kill_when_exists send
   std::string program;  // "" = the pelmar binary of this build
   // A dry run first, checked against this run (dry_run_check.h); never for
-  // a run that is killed or another program.
+  // a run that is killed or another program (unless that program starts
+  // the binary, named in `args`: the dry run's options go after it).
   bool check_dry_run = true;
 };
 
@@ -119,8 +120,8 @@ class FixtureTree {
 
   // Runs the binary on the tree (working directory: its root). Each run of
   // the binary is checked against a dry run made just before it
-  // (dry_run_check.h), unless the run is killed, runs another program, asks
-  // for a dry run itself, or the tree has the check off.
+  // (dry_run_check.h), unless the run is killed, runs another program than
+  // the binary, asks for a dry run itself, or the tree has the check off.
   ProcessResult RunBinary(const std::vector<std::string>& args) const;
   ProcessResult Run(const RunOptions& options) const;
   // Runs the program in this process on `env` (a FaultEnv over PosixEnv for
