@@ -45,6 +45,7 @@
 
 #include "areas/fido_header.h"
 #include "bench/bench_files.h"
+#include "bench/timed_runs.h"
 
 namespace pelmar {
 namespace {
@@ -52,8 +53,10 @@ namespace {
 using bench::ChildRun;
 using bench::CrashmailPrefs;
 using bench::PacketOf;
+using bench::Report;
 using bench::ScratchDirectory;
 using bench::Spawn;
+using bench::Timed;
 using bench::WriteAll;
 
 namespace fs = std::filesystem;
@@ -121,13 +124,6 @@ ChildRun RunPelmar(const std::string& dir, const std::string& config,
   return Spawn(argv, dir, {"PELMAR=" + dir, "TZ=UTC0"});
 }
 
-void Report(benchmark::State& state, const ChildRun& run, int messages) {
-  if (run.status != 0) state.SkipWithError("the program failed");
-  state.SetIterationTime(run.seconds);
-  state.counters["maxrss_MB"] = run.maxrss_mb;
-  state.counters["us_per_msg"] = run.seconds * 1e6 / messages;
-}
-
 // One directory of N messages with this system's Via per size, kept for all
 // iterations (a scan that changes nothing leaves it as it is).
 const std::string& UnchangedArea(int count) {
@@ -148,13 +144,6 @@ void BM_ScanUnchanged(benchmark::State& state) {
     Report(state, run, count);
   }
 }
-// Each run one iteration, five repetitions; the minimum is the figure least
-// disturbed by the rest of the machine.
-void Timed(benchmark::internal::Benchmark* b) {
-  b->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
-      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
-}
-
 BENCHMARK(BM_ScanUnchanged)->Arg(10000)->Arg(100000)->Apply(Timed)->Unit(benchmark::kMillisecond);
 
 void BM_ScanAddingVia(benchmark::State& state) {

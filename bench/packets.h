@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "areas/fido_header.h"
 #include "areas/packet/packet_format.h"
 
 namespace pelmar::bench {
@@ -53,6 +54,27 @@ inline std::string PacketOf(int first, int count, bool with_our_via) {
   for (int n = first; n < first + count; ++n) p += PackedNetmail(n, with_our_via);
   p.append(2, '\0');
   return p;
+}
+
+// Netmail `n` as a *.MSG file from 2:999/1 to 2:999/`dest_node`, with
+// `attributes` (LOCAL|PVT by default), its INTL naming that node.
+inline std::string NetmailMsgFile(int n, std::uint16_t dest_node,
+                                  std::uint16_t attributes = 0x0101) {
+  FidoHeader h;
+  h.from_name = "John Doe";
+  h.to_name = "Jane Roe";
+  h.subject = "Message " + std::to_string(n);
+  h.date_text = "01 Jan 24  12:00:00";
+  h.orig_node = 1;
+  h.orig_net = 999;
+  h.dest_node = dest_node;
+  h.dest_net = 999;
+  h.attributes = attributes;
+  std::array<std::uint8_t, kFidoHeaderSize> b{};
+  EncodeFidoHeader(h, b);
+  std::string text = NetmailText(n, false);
+  text.replace(text.find("2:999/2"), 7, "2:999/" + std::to_string(dest_node));
+  return std::string(b.begin(), b.end()) + text + std::string(1, '\0');
 }
 
 }  // namespace pelmar::bench

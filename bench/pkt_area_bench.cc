@@ -31,28 +31,17 @@
 #include "areas/fido_header.h"
 #include "bench/bench_files.h"
 #include "bench/packets.h"
+#include "bench/timed_runs.h"
 
 namespace pelmar {
 namespace {
 
 namespace fs = std::filesystem;
 using bench::ChildRun;
+using bench::Report;
+using bench::Timed;
 
 using bench::NetmailText;
-
-// Each run one iteration, five repetitions; the minimum is the figure least
-// disturbed by the rest of the machine.
-void Timed(benchmark::internal::Benchmark* b) {
-  b->UseManualTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
-      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
-}
-
-void Report(benchmark::State& state, const ChildRun& run, int messages) {
-  if (run.status != 0) state.SkipWithError("the program failed");
-  state.SetIterationTime(run.seconds);
-  state.counters["maxrss_MB"] = run.maxrss_mb;
-  state.counters["us_per_msg"] = run.seconds * 1e6 / messages;
-}
 
 // pelmar on `dir` with `body` after its LOGFILE and MAINADDRESS lines.
 ChildRun RunPelmarOn(const std::string& dir, const std::string& main_address,
@@ -219,23 +208,9 @@ void BM_MsgToPackets(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Fresh(dir, {"netmail", "outpkt"});
-    for (int n = 1; n <= count; ++n) {
-      FidoHeader h;
-      h.from_name = "John Doe";
-      h.to_name = "Jane Roe";
-      h.subject = "Message " + std::to_string(n);
-      h.date_text = "01 Jan 24  12:00:00";
-      h.orig_node = 1;
-      h.orig_net = 999;
-      h.dest_node = static_cast<std::uint16_t>(10 + n % 10);
-      h.dest_net = 999;
-      h.attributes = 0x0101;
-      std::array<std::uint8_t, kFidoHeaderSize> b{};
-      EncodeFidoHeader(h, b);
-      bench::WriteAll(
-          dir + "/netmail/" + std::to_string(n) + ".msg",
-          std::string(b.begin(), b.end()) + NetmailText(n, false) + std::string(1, '\0'));
-    }
+    for (int n = 1; n <= count; ++n)
+      bench::WriteAll(dir + "/netmail/" + std::to_string(n) + ".msg",
+                      bench::NetmailMsgFile(n, static_cast<std::uint16_t>(10 + n % 10)));
     state.ResumeTiming();
     ChildRun run = RunPelmarOn(dir, "2:999/1",
                                "FIDOAREA " + dir + "/netmail NETMAIL\nPKTAREA " + dir +

@@ -10,13 +10,11 @@
 #include "config/reader.h"
 #include "config/statement_codes.h"
 #include "engine/data_list.h"
-#include "engine/explainer.h"
 #include "engine/program.h"
 #include "engine/write_barrier.h"
 #include "message/message.h"
 #include "message/message_context.h"
 #include "platform/file_search.h"
-#include "platform/packed_time.h"
 #include "platform/path.h"
 #include "services/errors.h"
 #include "services/services.h"
@@ -28,13 +26,11 @@ namespace {
 constexpr std::uint8_t kSearchAttributes = 39;
 constexpr std::string_view kPattern = "*.PKT";
 constexpr std::string_view kExtension = "PKT";
-// A packet with at least one byte of a message.
-constexpr std::uint64_t kPacketWithMessage = kEmptyPacketSize + 1;
 
 }  // namespace
 
 PktArea::PktArea(Program& program, std::uint16_t code, Command* previous)
-    : Area(program, code, previous), reader_(program.services()) {}
+    : Area(program, code, previous), reader_(program.services()), output_(program, *this) {}
 
 PktArea::~PktArea() {
   if (reader_.is_open()) (void)reader_.Close();
@@ -99,16 +95,7 @@ std::vector<MessageSummary> PktArea::Summarize(std::string_view name,
 }
 
 std::string PktArea::PasswordFor(const FidoAddress& address) {
-  if (password_list_ == nullptr) return {};
-  Probe probe;
-  probe.address = &address;
-  // PASSWORDADDRESS: with the match option the address alone decides, not
-  // a subject. VERSION7: without it, a point is not taken for its boss.
-  const MatchOption option = password_list_->code() == kCodeVersion7 ? 0 : 1;
-  DataItem* entry = password_list_->Match(probe, option);
-  if (entry == nullptr) return {};
-  const std::string* password = entry->Text() != nullptr ? entry->Text() : probe.text;
-  return password != nullptr ? password->substr(0, kPacketPasswordSize) : std::string();
+  return PacketPassword(password_list_, address);
 }
 
 bool PktArea::BeginScan() {
@@ -320,17 +307,7 @@ bool PktArea::ReadHeader(Message& message) {
   message_ = PackedMessage{};
   text_position_ = 0;
   if (!reader_.Read(layout_.messages[next_ - 1], &message_)) return false;
-  message.from = {destination_.zone, message_.orig_net, message_.orig_node, 0};
-  message.to = {destination_.zone, message_.dest_net, message_.dest_node, 0};
-  message.route_to = destination_;
-  // Bits a packet does not carry say nothing: a packet from elsewhere
-  // cannot make its messages look locally written.
-  message.flags |= FromAttributeWord(CarriedAttributes(message_.attributes));
-  message.cost = message_.cost;
-  message.date_text = std::move(message_.date_text);
-  message.to_name = std::move(message_.to_name);
-  message.from_name = std::move(message_.from_name);
-  message.subject = std::move(message_.subject);
+  TakePackedHeader(message_, destination_.zone, destination_, message);
   return true;
 }
 
@@ -366,27 +343,13 @@ bool PktArea::WriteHeader(Message& message) {
   if (!writing_) return false;
   target_ = message.route_to;
   extension_ = MessageExtension(message);
-  PackedMessage m;
-  m.orig_node = message.from.node;
-  m.dest_node = message.to.node;
-  m.orig_net = message.from.net;
-  m.dest_net = message.to.net;
-  m.attributes = AttributeWord(message.flags);
-  m.date_text = message.DateText();
-  m.to_name = message.ToName();
-  m.from_name = message.FromName();
-  m.subject =
-      message.HasFlag(Flag::kFile) ? PackedAttachSubject(message.Subject()) : message.Subject();
-  out_ = EncodePackedHead(m);
+  out_ = PackedHeadOf(message);
   return true;
 }
 
 bool PktArea::WriteLine(std::string_view line) {
   if (!writing_) return false;
-  // A NUL would end the text there and leave the rest to be read as the
-  // next message: it is left out.
-  for (char c : line)
-    if (c != '\0') out_.push_back(c);
+  AppendPackedLine(&out_, line);
   return true;
 }
 
@@ -409,69 +372,12 @@ bool PktArea::EndWriteUpdate(Message& message) {
 bool PktArea::Deliver(Message&) {
   writing_ = false;
   out_.push_back('\0');
-  Program& p = program();
-  Services& services = p.services();
-  Env& env = services.env();
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto created = std::find_if(created_.begin(), created_.end(), [&](const CreatedPacket& c) {
-      return c.target == target_ && EqualsIgnoreCase(c.extension, extension_);
-    });
-    if (created != created_.end()) {
-      // Sent and removed meanwhile, or left without a message: a new one.
-      FileInfo info;
-      if (!env.Stat(location_ + created->name, &info).ok() || info.size < kPacketWithMessage) {
-        created_.erase(created);
-        created = created_.end();
-      }
-    }
-    bool fresh = false;
-    if (created == created_.end()) {
-      OwnAddress own{p.messages().main_address, p.messages().main_domain};
-      if (Command* list = GetSystemList()) {
-        OwnAddress entry;
-        if (OwnAddressFromSystemList(*list, target_.zone, &entry)) own = entry;
-      }
-      const PacketHeader header =
-          OwnPacketHeader(own.address, target_, PasswordFor(target_), env.Now());
-      if (p.packet_counter == 0) p.packet_counter = PackDosTime(env.Now());
-      std::string name;
-      if (!CreatePacket(services, location_, extension_, header, &p.packet_counter, &name))
-        return false;
-      // The names of new packets count on from the time the run started.
-      if (Explainer* explainer = p.explainer()) explainer->NamedByClock(location_ + name);
-      services.WriteLog("   " + name + "  created for " + FormatAddress(target_), '|');
-      created_.push_back({target_, name, extension_, kPacketHeaderSize});
-      created = created_.end() - 1;
-      fresh = true;
-    }
-    const std::string file = location_ + created->name;
-    services.WriteLog("   Routing to " + FormatAddress(target_) + "  " + file, '@');
-    // The packet being read may be the one written to: the reading handle
-    // would keep the writer out; it is opened again for the next message.
+  const PacketOutput::Target target{location_, target_, extension_, PasswordFor(target_)};
+  // The packet being read may be the one written to: the reading handle
+  // would keep the writer out; it is opened again for the next message.
+  return output_.Deliver(target, out_, [&](const std::string& file) {
     if (reading_ && reader_.is_open() && file == packet_) (void)reader_.Close();
-    switch (AppendToPacket(services, file, out_, &created->end_mark, /*durable=*/false)) {
-      case AppendResult::kAppended:
-        p.barrier().AddWrittenPath(file, this, out_.size());
-        services.WriteLog("   written to Bundle " + GetName(), 'W');
-        if (Explainer* explainer = p.explainer()) explainer->Wrote(*this, 0, false);
-        return true;
-      case AppendResult::kGone:
-      case AppendResult::kNotWhole:
-        // Taken or changed by someone else: not written to again, a new
-        // one is made.
-        created_.erase(created);
-        if (fresh) return false;
-        continue;
-      case AppendResult::kFailed:
-        if (fresh) {
-          // A packet made for this message alone does not stay behind empty.
-          (void)services.files().DeleteFile(file);
-          created_.erase(created);
-        }
-        return false;  // reported
-    }
-  }
-  return false;
+  });
 }
 
 std::unique_ptr<Command> NewPktArea(Program& program, std::uint16_t code, Command* previous) {

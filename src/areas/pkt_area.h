@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "areas/packet/packet_format.h"
+#include "areas/packet/packet_output.h"
 #include "areas/packet/packet_reader.h"
 #include "engine/area.h"
 
@@ -65,20 +66,13 @@ class PktArea : public Area {
   void DumpParameters(std::string* out) const override;
 
   // The next message for a node starts a new packet.
-  void ForgetCreatedPackets() { created_.clear(); }
+  void ForgetCreatedPackets() { output_.ForgetCreated(); }
 
   // The password the password list names for `address` (cut to the 8
   // characters a packet holds); "" when none.
   std::string PasswordFor(const FidoAddress& address);
 
  private:
-  struct CreatedPacket {
-    FidoAddress target;
-    std::string name;       // file name without the directory, lower case
-    std::string extension;  // as the name has it
-    std::uint64_t end_mark = 0;
-  };
-
   // Opens the packets of the list until one has messages to read; false
   // when none is left.
   bool OpenNextPacket();
@@ -97,7 +91,6 @@ class PktArea : public Area {
   bool busy_ = false;
   bool residue_checked_ = false;  // RemoveResidue ran in this run
 
-  std::vector<CreatedPacket> created_;
   std::vector<std::string> to_read_;  // the last one is read next
 
   // The current packet.
@@ -122,6 +115,7 @@ class PktArea : public Area {
   FidoAddress target_;
   std::string extension_;
   std::string out_;
+  PacketOutput output_;
 };
 
 std::unique_ptr<Command> NewPktArea(Program& program, std::uint16_t code, Command* previous);

@@ -71,18 +71,26 @@ bool Area::ReadLocation(bool directory) {
   return true;
 }
 
-bool Area::ReadNameAndSystemList() {
+bool Area::ReadNameAndSystemList(const std::function<bool(const std::string&)>& is_option,
+                                 std::string* option) {
   Program& p = program();
   ConfigInput& input = p.input();
   Services& services = p.services();
   const std::string keyword(KeywordOf(code()));
+  if (option != nullptr) option->clear();
   if (!ReadName()) {
     services.ReportError(kAreaNameMissing, keyword);
     return false;
   }
   std::string list_name;
-  if (input.ReadUpper(&list_name, 255)) {
-    static const CodeSet kSystemLists{kCodeSystem};
+  static const CodeSet kSystemLists{kCodeSystem};
+  bool named = input.ReadUpper(&list_name, 255);
+  if (named && option != nullptr && is_option && Find(list_name, &kSystemLists) == nullptr &&
+      is_option(list_name)) {
+    *option = list_name;
+    named = false;
+  }
+  if (named) {
     system_list_ = Find(list_name, &kSystemLists);
     if (system_list_ == nullptr) services.ShowError(kWarnNoSystemList, keyword + " " + list_name);
   } else if (p.configuration.compiling) {

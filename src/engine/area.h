@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -136,8 +137,13 @@ class Area : public Command, public MessageSource, public MessageSink {
   // The area name (a missing one is error 342: nothing could name the area)
   // and the optional SYSTEM list, with warning 2000 when none is given (only
   // while the source itself is read) or the list is unknown. Notes the first
-  // area of the configuration as the program's default area.
-  bool ReadNameAndSystemList();
+  // area of the configuration as the program's default area. A kind whose
+  // statement has further words gives `is_option`: a word after the name
+  // that names no SYSTEM list and is one of them is handed back in *option
+  // (the area then has no system list, as when none is written) instead of
+  // being taken for a list that does not exist.
+  bool ReadNameAndSystemList(const std::function<bool(const std::string&)>& is_option = {},
+                             std::string* option = nullptr);
 
   std::int32_t current_number_ = 0;
   std::string location_;

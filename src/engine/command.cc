@@ -89,7 +89,7 @@ bool RunList(Command& owner, Command::List& list, Message& message) {
     if (explainer != nullptr) explainer->Entered(*child, message);
     const bool ok = child->Execute(message);
     if (explainer != nullptr) explainer->Left(*child, message, ok);
-    if (!ok) {
+    if (!ok || program.halted()) {
       program.current_statement = &owner;
       return false;
     }

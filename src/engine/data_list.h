@@ -37,8 +37,9 @@ struct OwnAddress;
 // option; some kinds read it as "narrow the test" (the "~" marker sets it).
 using MatchOption = std::uint8_t;
 
-// The busy flags of a semaphore entry (FDSEMAPHOR): the outbound actions
-// take a node's flags before they work on its mail and release them after.
+// The busy flags of a semaphore entry (FDSEMAPHOR, BINKSEMAPHOR): the
+// outbound area and actions hold a node's flags while they change its mail
+// (Lock) and give them back after (Unlock).
 class BusyFlags {
  public:
   virtual ~BusyFlags() = default;
@@ -46,8 +47,19 @@ class BusyFlags {
   virtual bool Take(const FidoAddress& address) = 0;
   // True when no other task holds the flags, without keeping them.
   virtual bool CheckFree(const FidoAddress& address) = 0;
-  // Gives back what CheckFree left behind for `address`.
+  // Gives back what this task left for `address`: the flag CheckFree made
+  // (FDSEMAPHOR), one Take (BINKSEMAPHOR, which counts them).
   virtual void Release(const FidoAddress& address) = 0;
+  // Holds the node while this run changes its outbound files; false (and
+  // nothing held) when another task has it. Every Lock that answered true
+  // is given back by one Unlock. By default the flag CheckFree makes is the
+  // one held, so nothing of the node stays flagged once it is given back.
+  virtual bool Lock(const FidoAddress& address) {
+    if (CheckFree(address)) return true;
+    Release(address);
+    return false;
+  }
+  virtual void Unlock(const FidoAddress& address) { Release(address); }
 };
 
 // One entry of a data list, or a probe. The accessors answer the entry's

@@ -7,13 +7,13 @@
 
 namespace pelmar {
 
-int RunProgram(Program& program, const MarkedText& command) {
+int RunProgram(Program& program, const MarkedText& command, std::string_view directory) {
   // The program may read, pack or send what this run wrote, or work on the
   // originals: the batch is made durable and its removals done first. A
   // batch that cannot be made safe has been reported and keeps both copies;
   // the program runs all the same.
   program.barrier().Commit();
-  return RunProgram(program.services(), command, &program.errorlevel);
+  return RunProgram(program.services(), command, &program.errorlevel, directory);
 }
 
 }  // namespace pelmar

@@ -5,6 +5,8 @@
 // %ERRORLEVEL% shows.
 #pragma once
 
+#include <string_view>
+
 #include "base/marked_text.h"
 
 namespace pelmar {
@@ -13,6 +15,7 @@ class Program;
 
 // The program's exit code, or kProgramNotStarted (reported, errorlevel
 // unchanged).
-int RunProgram(Program& program, const MarkedText& command);
+// With `directory` the program starts there.
+int RunProgram(Program& program, const MarkedText& command, std::string_view directory = {});
 
 }  // namespace pelmar

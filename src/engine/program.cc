@@ -12,6 +12,7 @@ Program::Program(Services& services, ConfigInput& input, const StatementConstruc
       constructors_(constructors),
       reporter_(services),
       messages_(services.env()),
+      flag_files_(services),
       barrier_(services),
       area_locks_(services) {
   messages_.reporter = &reporter_;

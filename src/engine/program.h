@@ -14,6 +14,7 @@
 
 #include "engine/area_locks.h"
 #include "engine/command.h"
+#include "engine/flag_files.h"
 #include "engine/write_barrier.h"
 #include "message/address.h"
 #include "message/message_context.h"
@@ -146,6 +147,17 @@ class Program {
   WriteBarrier& barrier() { return barrier_; }
   // The areas this run holds locked (area_locks.h).
   AreaLocks& area_locks() { return area_locks_; }
+  // The busy flags this run holds in outbounds it shares (flag_files.h).
+  FlagFiles& flag_files() { return flag_files_; }
+
+  // Stops the run at once with `exit_code` (a directory the outbound needs
+  // could not be made): no further statement runs, the end-of-run handlers
+  // still do.
+  void Halt(int exit_code) {
+    if (halt_code_ == 0) halt_code_ = exit_code;
+  }
+  bool halted() const { return halt_code_ != 0; }
+  int halt_code() const { return halt_code_; }
 
   // The implementations of the upper layers, wired by the frame (not owned).
   // Without a reloader RELOAD fails with error 1000 and repeat passes read
@@ -170,12 +182,16 @@ class Program {
   // Connects the message model's reports to the run's services.
   ServicesReporter reporter_;
   MessageContext messages_;
+  // Before the barrier: steps of a batch the barrier abandons at its end
+  // may still give back flags.
+  FlagFiles flag_files_;
   WriteBarrier barrier_;
   AreaLocks area_locks_;
   std::vector<std::unique_ptr<Command>> run_time_objects_;
   MessageReloader* reloader_ = nullptr;
   Explainer* explainer_ = nullptr;
   std::vector<std::pair<std::uint16_t, EntryReader*>> entry_readers_;
+  int halt_code_ = 0;
 };
 
 }  // namespace pelmar

@@ -158,6 +158,10 @@ void Scan::Walk(Area& area, const ScanWindow& window, Message& message, bool mor
         seen->insert(std::upper_bound(seen->begin(), seen->end(), number), number);
       barrier.CommitIfFull();
     }
+    if (p.halted()) {
+      log.ClearContextLine();
+      return;
+    }
     if (area.NextMessage(window)) continue;
     // The end of the walk: the batch is settled, then what arrived
     // meanwhile is looked at too.
@@ -225,7 +229,7 @@ bool Scan::Execute(Message&) {
     // before T is taken.
     std::int64_t settled = 0;
     const std::string directory(DirectoryPart(stamp));
-    for (int round = 0; round < kMostSettlingWalks; ++round) {
+    for (int round = 0; round < kMostSettlingWalks && !p.halted(); ++round) {
       std::int64_t now = 0;
       if (!FileSystemNow(services, directory, &now)) break;
       const size_t before = seen.size();
@@ -234,7 +238,8 @@ bool Scan::Execute(Message&) {
       settled = now;
       if (seen.size() == before) break;
     }
-    if (settled != 0) {
+    // A halted run has not looked at everything: the stamp stays.
+    if (settled != 0 && !p.halted()) {
       FileServices& files = services.files();
       if (files.TouchFile(stamp)) {
         OsResult r = env.SetModTimeNs(stamp, settled / 1'000'000'000,

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "areas/fido_area.h"
+#include "areas/outbound/bink_semaphor.h"
 #include "base/ascii.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
@@ -55,6 +56,7 @@ class Frame {
     program_.set_reloader(&reloader_);
     for (std::uint16_t kind : {kCodeNodelist, kCodeNodelist4D, kCodeVersion7})
       program_.AddEntryReader(kind, &nodelist_entries_);
+    program_.AddEntryReader(kCodeBinkSemaphor, &bink_semaphores_);
     if (dry_run_ != nullptr || explain != ExplainMode::kOff) {
       trail_ = std::make_unique<ExplainTrail>(env_, explain, services_.secrets(),
                                               dry_run_ != nullptr ? &dry_run_->overlay() : nullptr);
@@ -82,6 +84,7 @@ class Frame {
   Program program_;
   FidoReloader reloader_;                 // RELOAD and repeat passes re-read through a *.MSG file
   NodelistEntryReader nodelist_entries_;  // NODELIST, NODELIST4D and VERSION7 entries
+  BinkSemaphorReader bink_semaphores_;    // BINKSEMAPHOR entries
   std::unique_ptr<FileSerialSource> msgid_serials_;  // kept in the home directory
   DryRun* dry_run_;
   std::unique_ptr<ExplainTrail> trail_;  // --explain, and every dry run
@@ -251,6 +254,11 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
     root_message.area = program_.default_area;
     program_.current_statement = root;
     root->Execute(root_message);
+  }
+  if (program_.halted()) {
+    program_.current_statement = nullptr;
+    root->Done();
+    return program_.halt_code();
   }
   program_.current_statement = nullptr;
   root->Done();

@@ -1,14 +1,22 @@
 #include "frame/statement_table.h"
 
+#include "actions/attach_files.h"
+#include "actions/attach_paths.h"
 #include "actions/attribute_actions.h"
 #include "actions/change_address.h"
+#include "actions/change_mail.h"
+#include "actions/clean_outbound.h"
 #include "actions/create_mail.h"
 #include "actions/disposition.h"
+#include "actions/do_bink_outbound.h"
 #include "actions/examine.h"
 #include "actions/file_actions.h"
+#include "actions/file_move.h"
 #include "actions/forward_bounce.h"
 #include "actions/group_mail.h"
 #include "actions/log_string.h"
+#include "actions/move_bink_mail.h"
+#include "actions/pack_pkt.h"
 #include "actions/packer.h"
 #include "actions/points.h"
 #include "actions/program_actions.h"
@@ -16,9 +24,11 @@
 #include "actions/reminder.h"
 #include "actions/return_forward.h"
 #include "actions/routing.h"
+#include "actions/sort_flo.h"
 #include "actions/split.h"
 #include "actions/subject.h"
 #include "actions/text_actions.h"
+#include "areas/bink_area.h"
 #include "areas/fido_area.h"
 #include "areas/mk_area.h"
 #include "areas/pkt_area.h"
@@ -53,6 +63,7 @@ constexpr StatementRow kRows[] = {
     {kCodeFidoArea, &NewFidoArea},
     {kCodePktArea, &NewPktArea},
     {kCodeTextArea, &NewTextArea},
+    {kCodeBinkArea, &NewBinkArea},
     {kCodeMkArea, &NewMkArea},
     {kCodeCall, &NewCall},
     {kCodeScan, &NewScan},
@@ -100,6 +111,7 @@ constexpr StatementRow kRows[] = {
     {kCodeDateAddress, nullptr, &NewInlineData},
     {kCodeFiles, nullptr, &NewInlineData},
     {kCodeFdSemaphor, nullptr, &NewInlineData},
+    {kCodeBinkSemaphor, nullptr, &NewInlineData},
     {kCodeSubjectAddress, nullptr, &NewInlineData},
     {kCodeAddressAttr, nullptr, &NewInlineData},
     {kCodeCondition, nullptr, &NewInlineData},
@@ -107,6 +119,8 @@ constexpr StatementRow kRows[] = {
     {kCodeVersion7, nullptr, &NewInlineData},
     {kCodeAddHeader, &NewAddHeader},
     {kCodeChangeSubject, &NewChangeSubject},
+    {kCodeCheckPath, &NewCheckPath},
+    {kCodeFAttach, &NewFAttach},
     {kCodePointFrom, &NewPointFrom},
     {kCodePointTo, &NewPointTo},
     {kCodeExec, &NewExec},
@@ -130,7 +144,14 @@ constexpr StatementRow kRows[] = {
     {kCodeSharing, &NewSharing},
     {kCodeBinkley, &NewBinkley},
     {kCodeZoneGate, &NewZoneGate},
+    {kCodeFileMove, &NewFileMove},
     {kCodePacker, &NewPacker},
+    {kCodeCopyAttach, &NewAttachTransfer},
+    {kCodeMoveAttach, &NewAttachTransfer},
+    {kCodeCopyTick, &NewAttachTransfer},
+    {kCodeMoveTick, &NewAttachTransfer},
+    {kCodeDelTruncAttach, &NewDelTruncAttach},
+    {kCodePackPkt, &NewPackPkt},
     {kCodeReminder, &NewReminder},
     {kCodeTimeZone, &NewTimeZone},
     {kCodeSplit, &NewSplit},
@@ -139,6 +160,10 @@ constexpr StatementRow kRows[] = {
     {kCodeSetEchoOrigin, &NewSetEchoOrigin},
     {kCodeSetSubject, &NewSetSubject},
     {kCodeUuCheck, &NewUuCheck},
+    {kCodeDoBinkOutbound, &NewDoBinkOutbound},
+    {kCodeMoveBinkMail, &NewMoveBinkMail},
+    {kCodeChangeFlavour, &NewChangeFlavour},
+    {kCodeChangeDest, &NewChangeDest},
     {kCodeSetRouting, &NewSetRouting},
     {kCodeSetFlavour, &NewSetFlavour},
     {kCodeSelectRoute, &NewSelection},
@@ -148,6 +173,8 @@ constexpr StatementRow kRows[] = {
     {kCodeKillFile, &NewKillFile},
     {kCodeVariable, &NewVariable},
     {kCodeSetVariable, &NewSetVariable},
+    {kCodeSortFlo, &NewSortFlo},
+    {kCodeCleanOutbound, &NewCleanOutbound},
     {kCodeDeleteLine, &NewDeleteLine},
     {kCodeAddLine, &NewAddLine},
     {kCodeReload, &NewReload},

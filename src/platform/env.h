@@ -134,6 +134,7 @@ struct MemoryFigures {
 // How a started program is run, and how it ended.
 struct SpawnOptions {
   std::uint32_t time_limit_seconds = 0;  // 0: waited for however long it runs
+  std::string directory;                 // where it starts; "": this process's directory
 };
 struct SpawnResult {
   int exit_code = 0;       // the exit status; 128 + the signal when one ended it
@@ -284,6 +285,12 @@ class Env {
   virtual std::optional<std::string> GetEnv(std::string_view name) = 0;
   // The program's own executable (/proc/self/exe).
   virtual std::string ExecutablePath() = 0;
+  // The id of this process, and whether a process of that id runs now (on
+  // this machine): the busy flags a run writes name it, so that a later run
+  // can tell a flag left by a run that ended from one still held. An Env
+  // that cannot tell answers that every process runs.
+  virtual int ProcessId() { return 0; }
+  virtual bool ProcessAlive(int /*pid*/) { return true; }
 
   // Clock.
   virtual std::int64_t UnixNow() = 0;  // seconds since 1970 UTC

@@ -81,6 +81,8 @@ class EnvWrapper : public Env {
 
   std::optional<std::string> GetEnv(std::string_view name) override { return target_.GetEnv(name); }
   std::string ExecutablePath() override { return target_.ExecutablePath(); }
+  int ProcessId() override { return target_.ProcessId(); }
+  bool ProcessAlive(int pid) override { return target_.ProcessAlive(pid); }
 
   std::int64_t UnixNow() override { return target_.UnixNow(); }
   LocalTime Now() override { return target_.Now(); }

@@ -100,6 +100,16 @@ std::string_view WithoutTrailingSeparators(std::string_view path) {
   return path;
 }
 
+bool HasParentStep(std::string_view path) {
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !IsPathSeparator(path[i])) continue;
+    if (path.substr(start, i - start) == "..") return true;
+    start = i + 1;
+  }
+  return false;
+}
+
 bool IsPlainFileName(std::string_view name) {
   return !name.empty() && name.find_first_of("/\\:.*?") == std::string_view::npos;
 }

@@ -38,6 +38,9 @@ std::string_view NamePart(std::string_view path);
 // The final component from its last "." on, the "." included ("" when none).
 std::string_view ExtensionPart(std::string_view path);
 
+// Whether a component of `path` (at either separator) is "..".
+bool HasParentStep(std::string_view path);
+
 // A bare file name without extension, as time-stamp and event names are: not
 // empty, and no directory, drive, extension or wildcard.
 bool IsPlainFileName(std::string_view name);

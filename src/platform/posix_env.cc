@@ -876,6 +876,14 @@ std::string PosixEnvironment::ExecutablePath() {
   }
 }
 
+int PosixEnvironment::ProcessId() { return static_cast<int>(::getpid()); }
+
+bool PosixEnvironment::ProcessAlive(int pid) {
+  if (pid <= 0) return false;
+  // EPERM: it runs, under another user.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 // ---- Clock ----
 
 LocalTime LocalTimeOf(std::int64_t unix_time) {
@@ -1068,6 +1076,10 @@ OsResult PosixEnvironment::Spawn(std::string_view program,
                                  const SpawnOptions& options, SpawnResult* result) {
   *result = SpawnResult{};
   std::string path = Resolve(program).path;
+  // A program named relative to this process's directory is still the same
+  // one when it starts in another.
+  if (!options.directory.empty() && !path.empty() && path.front() != '/')
+    path = CurrentDirectory() + path;
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(path.data());
@@ -1103,6 +1115,9 @@ OsResult PosixEnvironment::Spawn(std::string_view program,
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
+  const std::string directory =
+      options.directory.empty() ? std::string() : Resolve(options.directory).path;
+  if (!directory.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   std::fflush(stdout);
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);

@@ -59,6 +59,8 @@ class PosixEnvironment final : public Env {
 
   std::optional<std::string> GetEnv(std::string_view name) override;
   std::string ExecutablePath() override;
+  int ProcessId() override;
+  bool ProcessAlive(int pid) override;
 
   std::int64_t UnixNow() override;
   LocalTime Now() override;

@@ -11,6 +11,7 @@
 
 namespace pelmar {
 
+inline constexpr int kCannotMakeDirectory = 82;
 inline constexpr int kErrInvalidParameter = 87;  // the operating system's text
 inline constexpr int kSeekError = 132;
 inline constexpr int kNodeNumberError = 300;

@@ -132,11 +132,11 @@ bool FileServices::FileExists(std::string_view name, std::uint8_t allowed, std::
 }
 
 FileServices::Lock FileServices::LockDirectory(std::string_view directory,
-                                               std::unique_ptr<File>* lock) {
+                                               std::unique_ptr<File>* lock, bool exclusive) {
   bool gave_up = false;
   OsResult r = RetryWhileLocked(
       directory, kLockedForOpen,
-      [&] { return services_.env().LockDirectory(directory, /*exclusive=*/true, lock); }, &gave_up);
+      [&] { return services_.env().LockDirectory(directory, exclusive, lock); }, &gave_up);
   if (r.ok()) return Lock::kHeld;
   lock->reset();
   if (gave_up) return Lock::kBusy;

@@ -80,9 +80,11 @@ class FileServices {
   // Locks a directory exclusively for this run (an area it changes), waiting
   // with the retries for another run that holds it. kBusy when the wait gave
   // up (nothing reported: the caller says what it leaves); kFailed when the
-  // directory could not be locked at all (reported).
+  // directory could not be locked at all (reported). Not `exclusive`: a
+  // shared lock, which other shared holders may hold at the same time.
   enum class Lock { kHeld, kBusy, kFailed };
-  Lock LockDirectory(std::string_view directory, std::unique_ptr<File>* lock);
+  Lock LockDirectory(std::string_view directory, std::unique_ptr<File>* lock,
+                     bool exclusive = true);
   // Creates or truncates the file (only once its lock is held).
   bool CreateFile(std::unique_ptr<File>* file, std::string_view name, OpenMode mode);
   // Creates a file that must be new (O_EXCL; an entry of the name in any letter

@@ -136,7 +136,8 @@ std::vector<std::string> ProgramArguments(const MarkedText& tail) {
   return arguments;
 }
 
-int RunProgram(Services& services, const MarkedText& command, int* errorlevel) {
+int RunProgram(Services& services, const MarkedText& command, int* errorlevel,
+               std::string_view directory) {
   Env& env = services.env();
   size_t begin = 0;
   while (begin < command.size() && IsCommandSeparator(command[begin])) ++begin;
@@ -176,6 +177,7 @@ int RunProgram(Services& services, const MarkedText& command, int* errorlevel) {
 
   SpawnOptions options;
   options.time_limit_seconds = TimeLimitSeconds(services);
+  options.directory = std::string(directory);
   SpawnResult result;
   OsResult r = env.Spawn(start, arguments, options, &result);
   if (!r.ok()) {

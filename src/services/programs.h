@@ -40,7 +40,10 @@ inline constexpr std::string_view kProgramTimeLimitVariable = "PELMAR_PROGRAM_TI
 // started is reported (512, 516, 517, or the system's code) and the result
 // is kProgramNotStarted, *errorlevel unchanged. So is a program word made
 // with text from the mail (logged, not an error of the run).
-int RunProgram(Services& services, const MarkedText& command, int* errorlevel);
+// With `directory` the program starts there (a packer working on the files
+// of a directory), else in this process's directory.
+int RunProgram(Services& services, const MarkedText& command, int* errorlevel,
+               std::string_view directory = {});
 
 // The program a name stands for: the name as given (relative to the current
 // directory), else the name in each directory of PATH in order. Empty when

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "areas/outbound/bink_semaphor.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
 #include "engine/command.h"
@@ -75,6 +76,8 @@ Built Build(FaultEnv& env, const ScratchDir& tree, const Fixture& fixture) {
     NodelistEntryReader nodelist_entries;  // wired as the frame wires it
     for (std::uint16_t kind : {kCodeNodelist, kCodeNodelist4D, kCodeVersion7})
       program.AddEntryReader(kind, &nodelist_entries);
+    BinkSemaphorReader bink_semaphores;
+    program.AddEntryReader(kCodeBinkSemaphor, &bink_semaphores);
     program.paths.home = tree.path() + "/";
     for (const std::string& text : fixture.invocations)
       program.invocations.push_back({text, false});

@@ -1,8 +1,8 @@
 // The quick start of docs/quickstart.md works as written: its files
 // (examples/quickstart), with the node's directories moved into a scratch
 // tree, toss a packet from the uplink with crashmail, let pelmar keep a copy
-// of the netmail for the sysop and drop the bot net's, and crashmail packs
-// the netmail written here for the uplink, with pelmar's Via line in it.
+// of the netmail for the sysop and drop the bot net's, and route the netmail
+// written here into binkd's outbound for the uplink, with its Via line in it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +28,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 TEST(QuickStart, CrashmailPelmarCrashmailAfterASession) {
   PELMAR_REQUIRE_PEER("crashmail");
+  PELMAR_REQUIRE_PEER("zip");
+  PELMAR_REQUIRE_PEER("unzip");
   if (FindProgram("flock").empty()) GTEST_SKIP() << "flock (util-linux) is not installed";
   ScratchDir w;
   const std::string spool = w.Path("spool");
@@ -39,7 +41,7 @@ TEST(QuickStart, CrashmailPelmarCrashmailAfterASession) {
     text = Replaced(text, "/var/log/binkd", w.Path("log"));
     return Replaced(text, "/etc/fido", w.Path("etc"));
   };
-  for (const char* dir : {"inb", "outb", "netmail", "bad", "tmp", "printed", "pelmar"})
+  for (const char* dir : {"inb", "outb", "outpkt", "netmail", "bad", "tmp", "printed", "pelmar"})
     std::filesystem::create_directories(spool + "/" + dir);
   std::filesystem::create_directories(w.Path("log"));
   ASSERT_TRUE(WriteFile(w.Path("etc/pelmar.cfg"), moved("pelmar.cfg")));
@@ -101,9 +103,29 @@ TEST(QuickStart, CrashmailPelmarCrashmailAfterASession) {
   EXPECT_EQ(log.find('\r'), std::string::npos);
   EXPECT_NE(ReadFile(spool + "/printed/1.txt").value_or("").find("Hello Karl"), std::string::npos);
 
-  // crashmail packed the netmail for 2:240/5 for the uplink 2:240/1.
-  std::vector<PacketDump> out = ReadPackets(spool + "/outb", "00f00001.out");
-  ASSERT_EQ(out.size(), 1u) << ReadFile(w.Path("log/crashmail.log")).value_or("");
+  // pelmar routed the netmail for 2:240/5 to the uplink 2:240/1, packed it
+  // with zip and attached the archive in binkd's outbound; its work
+  // directory is empty again, no busy flag is left.
+  std::vector<std::string> packed;
+  for (const std::string& name : ListNames(spool + "/outpkt"))
+    if (name != ".plmpack") packed.push_back(name);
+  ASSERT_EQ(packed.size(), 1u) << log;
+  // Named as the page says: the CRC-32 of 2:240/12 and 2:240/1, the day.
+  EXPECT_TRUE(packed[0].starts_with("e8060611.")) << packed[0];
+  const std::string archive = spool + "/outpkt/" + packed[0];
+  EXPECT_EQ(ListNames(spool + "/outb"), std::vector<std::string>{"00f00001.flo"}) << log;
+  EXPECT_EQ(ReadFile(spool + "/outb/00f00001.flo"), "#" + archive + "\r\n");
+  EXPECT_TRUE(ListNames(spool + "/outb.plm").empty());
+  EXPECT_NE(log.find("PLMK Creating Attach : " + packed[0] + " for 2:240/1"), std::string::npos)
+      << log;
+  ProcessOptions unzip;
+  unzip.program = FindProgram("unzip");
+  unzip.args = {"-q", archive, "-d", w.Path("unpacked")};
+  ProcessResult u = RunProcess(unzip);
+  ASSERT_EQ(u.exit_code, 0) << u.console();
+  std::vector<PacketDump> out = ReadPackets(w.Path("unpacked"), "*.pkt");
+  ASSERT_EQ(out.size(), 1u) << log;
+  EXPECT_EQ(out[0].header.destination(), FtnAddr::Of("2:240/1"));
   ASSERT_EQ(out[0].messages.size(), 1u) << Describe(out[0]);
   const PackedMessage& m = out[0].messages[0];
   EXPECT_EQ(m.subject, "Poll");

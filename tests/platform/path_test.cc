@@ -33,6 +33,13 @@ TEST(Path, SplitsAtEitherSeparatorAndTheDrive) {
   }
 }
 
+TEST(Path, ParentSteps) {
+  for (const char* path : {"..", "../x", "a/../b", "a\\..\\b", "/srv/in/.."})
+    EXPECT_TRUE(HasParentStep(path)) << path;
+  for (const char* path : {"", "a..b", "/srv/..x/y", "x../y", ".../z", "./a"})
+    EXPECT_FALSE(HasParentStep(path)) << path;
+}
+
 TEST(Path, PosixFormMapsDriveAndBackslashes) {
   EXPECT_EQ(PosixPath("C:\\FIDO\\NETMAIL"), "/FIDO/NETMAIL");
   EXPECT_EQ(PosixPath("d:/fido"), "/fido");

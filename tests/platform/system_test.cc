@@ -117,6 +117,18 @@ TEST(PosixConsole, ErrorsGoToStandardError) {
             "File not Found : x\n");
 }
 
+SpawnOptions Limited(std::uint32_t seconds) {
+  SpawnOptions o;
+  o.time_limit_seconds = seconds;
+  return o;
+}
+
+SpawnOptions InDirectory(const std::string& directory) {
+  SpawnOptions o;
+  o.directory = directory;
+  return o;
+}
+
 TEST(PosixProcess, SpawnsWithoutAShell) {
   ScratchDir dir;
   PosixEnvironment env;
@@ -147,6 +159,13 @@ TEST(PosixProcess, SpawnsWithoutAShell) {
   ASSERT_EQ(::chmod(dir.Path("script").c_str(), 0755), 0);
   ASSERT_TRUE(env.Spawn(dir.Path("SCRIPT"), {}, {}, &r).ok());
   EXPECT_EQ(r.exit_code, 7);
+  // In a directory of its own (a packer given a file there by its name),
+  // a program named relative to this process's directory still found.
+  dir.Write("work/input", "in");
+  ASSERT_TRUE(
+      env.Spawn("/bin/sh", {"-c", "cat input > output"}, InDirectory(dir.Path("WORK")), &r).ok());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(dir.Read("work/output"), "in");
 }
 
 // The started program sees descriptors 0, 1 and 2 only, whatever this
@@ -213,7 +232,7 @@ TEST(PosixProcess, TimeLimitEndsTheProgramAndItsGroup) {
   PosixEnvironment env;
   SpawnResult r;
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "sleep 30"}, {1}, &r).ok());
+  ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "sleep 30"}, Limited(1), &r).ok());
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.signal, SIGTERM);
   // One that ignores SIGTERM (its child inherits that) is killed after the
@@ -221,7 +240,7 @@ TEST(PosixProcess, TimeLimitEndsTheProgramAndItsGroup) {
   std::string pid_file = dir.Path("pid");
   ASSERT_TRUE(env.Spawn("/bin/sh",
                         {"-c", "trap '' TERM; sleep 30 & echo $! > \"$1\"; wait", "sh", pid_file},
-                        {1}, &r)
+                        Limited(1), &r)
                   .ok());
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.signal, SIGKILL);
@@ -232,7 +251,7 @@ TEST(PosixProcess, TimeLimitEndsTheProgramAndItsGroup) {
   EXPECT_TRUE(Ended(child)) << "the program's child survived";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 
-  ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "sleep 1; exit 4"}, {5}, &r).ok());
+  ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "sleep 1; exit 4"}, Limited(5), &r).ok());
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 4);
   ASSERT_TRUE(env.Spawn("/bin/sh", {"-c", "sleep 1; exit 5"}, {}, &r).ok());

@@ -14,6 +14,7 @@ struct FaultEnv::State {
     bool persistent;   // and every later one
     std::string path;  // or every call on this path
     int code;
+    bool inside = false;  // or on every path directly inside `path`
   };
 
   OsResult Check(EnvOp op, const std::string& key) {
@@ -22,7 +23,11 @@ struct FaultEnv::State {
     if (stopped && Changes(op)) return Inject(kErrGeneralFailure);
     for (const Fault& f : faults) {
       if (f.op != op) continue;
-      bool hit = f.path.empty() ? (n == f.at || (f.persistent && n > f.at)) : f.path == key;
+      bool hit = f.path.empty() ? (n == f.at || (f.persistent && n > f.at))
+                 : f.inside     ? key.size() > f.path.size() + 1 && key.starts_with(f.path) &&
+                                  key[f.path.size()] == '/' &&
+                                  key.find('/', f.path.size() + 1) == std::string::npos
+                            : f.path == key;
       if (hit) return Inject(f.code);
     }
     if (op == EnvOp::kWrite && disk_full) return Inject(kErrDiskFull);
@@ -156,6 +161,10 @@ void FaultEnv::StopAtWrite(int n) {
 }
 
 bool FaultEnv::stopped() const { return state_->stopped; }
+
+void FaultEnv::FailInDirectory(EnvOp op, std::string_view directory, int code) {
+  state_->faults.push_back(State::Fault{op, 0, false, Key(directory), code, true});
+}
 
 void FaultEnv::SetDiskFull(bool full) { state_->disk_full = full; }
 

@@ -67,6 +67,9 @@ class FaultEnv : public EnvWrapper {
   // that write leaves them, while the code under test runs on to its end.
   void StopAtWrite(int n);
   bool stopped() const;
+  // Every call of `op` on a file directly inside `directory` (whatever its
+  // name, as for the temporary names a writer picks) fails with `code`.
+  void FailInDirectory(EnvOp op, std::string_view directory, int code);
   // Every write fails with 18 while the disk is full.
   void SetDiskFull(bool full);
   // Opening `path` fails with 32 while it is held, as when another program

@@ -161,6 +161,8 @@ bool BinkdPair::WriteConfig(int n) const {
   std::string c;
   c += "domain fidonet " + outbound(n) + " 2\n";
   c += "address 2:999/" + std::to_string(n) + "@fidonet\n";
+  for (const std::string& aka : akas_[n - 1]) c += "address " + aka + "@fidonet\n";
+  for (const std::string& line : lines_[n - 1]) c += line + "\n";
   c += "sysname \"Node " + std::to_string(n) + "\"\n";
   c += "sysop \"Test Sysop\"\n";
   c += "location \"Loopback\"\n";
@@ -212,6 +214,14 @@ bool BinkdPair::Start(std::string* error) {
 ProcessResult BinkdPair::Poll(std::chrono::milliseconds timeout) {
   ProcessOptions o =
       PeerOptions("binkd", {"-p", "-P", "2:999/2", node_dir(1) + "/binkd.cfg"}, node_dir(1));
+  o.timeout = timeout;
+  ProcessResult r = RunProcess(o);
+  if (!r.started || r.timed_out) ADD_FAILURE() << "binkd: " << r.console();
+  return r;
+}
+
+ProcessResult BinkdPair::Call(std::chrono::milliseconds timeout) {
+  ProcessOptions o = PeerOptions("binkd", {"-p", node_dir(1) + "/binkd.cfg"}, node_dir(1));
   o.timeout = timeout;
   ProcessResult r = RunProcess(o);
   if (!r.started || r.timed_out) ADD_FAILURE() << "binkd: " << r.console();

@@ -120,11 +120,20 @@ class BinkdPair {
   BinkdPair(const BinkdPair&) = delete;
   BinkdPair& operator=(const BinkdPair&) = delete;
 
+  // Before Start: a further address (AKA) of node `n` ("2:999/2.5",
+  // "1:100/2"; its mail lies in the point and zone directories of the
+  // outbound), and a further line of its configuration ("limit-rate all 20k *").
+  void AddAddress(int n, std::string address) { akas_[n - 1].push_back(std::move(address)); }
+  void AddConfigLine(int n, std::string line) { lines_[n - 1].push_back(std::move(line)); }
+
   // Writes both configurations and starts node 2; true once it listens.
   bool Start(std::string* error);
   // Node 1 calls node 2, sends what its outbound holds for it, and quits.
   // binkd exits 0 even when the session failed: check SessionOk().
   ProcessResult Poll(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+  // Node 1 calls the nodes its outbound has mail for, as binkd does on its
+  // own (hold mail waits for the node to call), and quits.
+  ProcessResult Call(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
   void Stop();
 
   std::string node_dir(int n) const { return dir_ + "/n" + std::to_string(n); }
@@ -139,6 +148,8 @@ class BinkdPair {
   bool WriteConfig(int n) const;
   std::string dir_;
   std::string password_;
+  std::vector<std::string> akas_[2];
+  std::vector<std::string> lines_[2];
   int port1_ = 0;
   int port2_ = 0;
   ChildProcess answering_;

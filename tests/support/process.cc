@@ -301,4 +301,12 @@ int ChildProcess::Stop(std::chrono::milliseconds grace) {
   return status;
 }
 
+int EndedProcessId() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return static_cast<int>(child);
+}
+
 }  // namespace pelmar::testing

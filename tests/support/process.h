@@ -61,6 +61,10 @@ void UnsetEnv(std::vector<std::string>* env, const std::string& name);
 // /usr/sbin, which a user's PATH often lacks); "" when there is none.
 std::string FindProgram(const std::string& name);
 
+// The id of a process that has just ended (a child that exited at once and
+// was reaped): no process of that id runs, as a killed run's flag names one.
+int EndedProcessId();
+
 // A program running in the background. Output goes to a file.
 class ChildProcess {
  public:

@@ -116,36 +116,54 @@ bool CreatePacket(Services& services, std::string_view directory, std::string_vi
   return false;
 }
 
-AppendResult AppendToPacket(Services& services, std::string_view packet, std::string_view messages,
-                            std::uint64_t* end_mark, bool durable) {
-  PacketReader reader(services);
+AppendResult AppendToOpenPacket(Services& services, PacketReader& reader, std::string_view messages,
+                                std::uint64_t* end_mark, bool mark_trusted) {
+  std::uint64_t mark = *end_mark;
+  std::uint64_t size = mark + kPacketEndMarkSize;
+  if (!mark_trusted || mark == 0) {
+    if (!reader.file().Size(&size)) return AppendResult::kFailed;
+    if (mark == 0 || !MarkIsAt(reader, mark, size)) {
+      PacketLayout layout;
+      bool read_failed = false;
+      if (!WalkWhole(services, reader, &layout, &read_failed)) {
+        return read_failed ? AppendResult::kFailed : AppendResult::kNotWhole;
+      }
+      mark = layout.end_mark;
+    }
+  }
+  BinaryFile& file = reader.file();
+  const bool ok = messages.size() >= kPacketEndMarkSize &&
+                  JoinBehindMark(file, mark, size, messages.size(), messages,
+                                 [&] { return file.Write(messages.substr(kPacketEndMarkSize)); });
+  if (!ok) return AppendResult::kFailed;
+  *end_mark = mark + messages.size();
+  return AppendResult::kAppended;
+}
+
+AppendResult OpenForAppend(PacketReader& reader, std::string_view packet) {
   switch (reader.OpenEntry(packet, OpenMode::kUpdateExclusive)) {
     case FileServices::Entry::kOpened:
-      break;
+      return AppendResult::kAppended;
     case FileServices::Entry::kFailed:
       return AppendResult::kFailed;
     default:
       return AppendResult::kGone;
   }
-  std::uint64_t size = 0;
-  if (!reader.file().Size(&size)) return AppendResult::kFailed;
+}
+
+AppendResult AppendToPacket(Services& services, std::string_view packet, std::string_view messages,
+                            std::uint64_t* end_mark, bool durable) {
+  PacketReader reader(services);
+  if (AppendResult opened = OpenForAppend(reader, packet); opened != AppendResult::kAppended)
+    return opened;
   std::uint64_t mark = *end_mark;
-  if (mark == 0 || !MarkIsAt(reader, mark, size)) {
-    PacketLayout layout;
-    bool read_failed = false;
-    if (!WalkWhole(services, reader, &layout, &read_failed)) {
-      return read_failed ? AppendResult::kFailed : AppendResult::kNotWhole;
-    }
-    mark = layout.end_mark;
-  }
-  BinaryFile& file = reader.file();
-  bool ok = messages.size() >= kPacketEndMarkSize &&
-            JoinBehindMark(file, mark, size, messages.size(), messages,
-                           [&] { return file.Write(messages.substr(kPacketEndMarkSize)); });
-  if (ok && durable) ok = file.Sync();
+  AppendResult r = AppendToOpenPacket(services, reader, messages, &mark, /*mark_trusted=*/false);
+  bool ok = r == AppendResult::kAppended;
+  if (ok && durable) ok = reader.file().Sync();
   if (!reader.Close()) ok = false;
+  if (r != AppendResult::kAppended) return r;
   if (!ok) return AppendResult::kFailed;
-  *end_mark = mark + messages.size();
+  *end_mark = mark;
   return AppendResult::kAppended;
 }
 
@@ -241,6 +259,14 @@ bool MergePackets(Services& services, std::string_view source, std::string_view 
       if (taken) services.ReportError(kErrFileExists, std::string(destination));
     }
     if (ok) (void)copy.Close();
+    // The new name durable before the source goes.
+    if (ok) {
+      OsResult synced = services.env().SyncDirectory(dir);
+      if (!synced.ok()) {
+        services.ReportError(synced.code, dir);
+        return false;
+      }
+    }
     if (!ok) {
       if (copy.is_open()) copy.Abandon();
       if (files.FileExists(temp, kAttrAll)) (void)files.DeleteFile(temp);

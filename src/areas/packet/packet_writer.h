@@ -44,12 +44,21 @@ enum class AppendResult {
   kFailed,    // reported
 };
 
+// Opens `packet` for appending with `reader`, alone: kAppended when open.
+AppendResult OpenForAppend(PacketReader& reader, std::string_view packet);
+
 // Appends packed messages (each from its type word through its text's NUL)
 // to `packet`. *end_mark is the end marker's offset when known (checked
 // first) or 0 (then found by a walk); afterwards the new marker's. With
 // `durable` the packet is synced before it is closed.
 AppendResult AppendToPacket(Services& services, std::string_view packet, std::string_view messages,
                             std::uint64_t* end_mark, bool durable);
+
+// The same for a packet held open (and locked) by the caller. With
+// `mark_trusted` *end_mark is where the last append left the end marker
+// (nobody else writes the file), so nothing is read first.
+AppendResult AppendToOpenPacket(Services& services, PacketReader& packet, std::string_view messages,
+                                std::uint64_t* end_mark, bool mark_trusted);
 
 // Removes the `cut` ranges (ascending, apart, inside the file) from `packet`:
 // the rest is written to a new file beside it, made durable and renamed over
