@@ -4,9 +4,7 @@
 
 #include "areas/packet/packet_writer.h"
 #include "areas/residue.h"
-#include "areas/summary.h"
 #include "base/ascii.h"
-#include "base/coding.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
 #include "engine/data_list.h"
@@ -73,25 +71,8 @@ std::string PktArea::MessageExtension(const Message&) { return std::string(kExte
 
 std::vector<MessageSummary> PktArea::Summarize(std::string_view name,
                                                std::string_view bytes) const {
-  std::vector<MessageSummary> summaries;
-  if (!EqualsIgnoreCase(ExtensionPart(name), "." + std::string(kExtension)) ||
-      bytes.size() < kPacketHeaderSize)
-    return summaries;
-  const PacketHeader header = DecodePacketHeader(Bytes(bytes).first<kPacketHeaderSize>());
-  const std::uint16_t main_zone = program().messages().main_address.zone;
-  const FidoAddress origin = PacketOrigin(header, main_zone);
-  const FidoAddress destination = PacketDestination(header, main_zone);
-  size_t at = kPacketHeaderSize;
-  for (std::int32_t number = 1; at < bytes.size(); ++number) {
-    PackedMessage m;
-    size_t size = 0;
-    if (ParsePackedMessage(Bytes(bytes).subspan(at), &m, &size) != PackedParse::kMessage) break;
-    at += size;
-    summaries.push_back(
-        SummarizeMessage(number, m.from_name, {origin.zone, m.orig_net, m.orig_node, 0}, m.to_name,
-                         {destination.zone, m.dest_net, m.dest_node, 0}, m.subject, m.text));
-  }
-  return summaries;
+  if (!EqualsIgnoreCase(ExtensionPart(name), "." + std::string(kExtension))) return {};
+  return SummarizePacket(bytes, program().messages().main_address.zone);
 }
 
 std::string PktArea::PasswordFor(const FidoAddress& address) {

@@ -123,6 +123,11 @@ class Area : public Command, public MessageSource, public MessageSink {
   // packet; none for any other file, and by default.
   virtual std::vector<MessageSummary> Summarize(std::string_view name,
                                                 std::string_view bytes) const;
+  // Where a dry run's report looks for the area's files: by default its
+  // location (a directory, a file, or a base name whose files begin with it
+  // and a "."). A name without a trailing separator also holds what lies
+  // below a directory of that name.
+  virtual std::string ReportPlace() const { return location_; }
   // Whether this run can remove the current message (the one read last)
   // from the area, asked before anything is copied for a statement that
   // takes it away; false reported (with the file's name).

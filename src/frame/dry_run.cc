@@ -90,7 +90,8 @@ struct AreaPlace {
   bool Holds(const std::string& path) const {
     if (place.empty()) return false;
     if (place.back() == '/') return path.starts_with(place) && path.size() > place.size();
-    return path == place || (path.starts_with(place) && path[place.size()] == '.');
+    return path == place ||
+           (path.starts_with(place) && (path[place.size()] == '.' || path[place.size()] == '/'));
   }
 };
 
@@ -136,7 +137,7 @@ void DryRun::Report(Command* root, const Secrets& secrets, const ExplainTrail& t
     for (Area* area : areas) {
       // A location that is a pattern of names (a text area's "#.txt") is
       // its directory.
-      std::string location = area->location();
+      std::string location = area->ReportPlace();
       if (FileNamePart(location).find_first_of("#*?") != std::string_view::npos)
         location = std::string(DirectoryPart(location));
       std::string place = overlay_.ResolvePath(location);

@@ -140,6 +140,8 @@ struct SpawnResult {
   int exit_code = 0;       // the exit status; 128 + the signal when one ended it
   int signal = 0;          // the signal that ended it, else 0
   bool timed_out = false;  // the time limit was reached and it was ended
+  // Not started at all (a dry run): exit code 0 is what the run goes on with.
+  bool assumed = false;
 };
 
 class File {

@@ -1222,6 +1222,7 @@ OsResult OverlayEnv::Spawn(std::string_view program, const std::vector<std::stri
                            const SpawnOptions& /*options*/, SpawnResult* result) {
   programs_.push_back({std::string(program), arguments});
   *result = SpawnResult{};
+  result->assumed = true;
   return OsResult::Ok();
 }
 

@@ -87,8 +87,8 @@ TEST(Demo, TheScriptPipedIsPlainTextAndExplainsTheGrowth) {
   // It ends with a dry run of the send block: explained, reported, and
   // nothing changed.
   EXPECT_NE(r.out.find("    list MOVED (to): no entry matched -> false\n"), std::string::npos);
-  EXPECT_NE(r.out.find("  |   created  2.msg  #2  From Peter Lind (2:240/12.3) To Maria Costa "
-                       "(1:105/47)  Subject \"Hello from Germany\""),
+  EXPECT_NE(r.out.find("  |   created  outb.001/0069002f.out  #1  From Peter Lind (2:240/12.3) To "
+                       "Maria Costa (1:105/47)  Subject \"Hello from Germany\""),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  Nothing on disk changed: every name, size, time and mode as before.\n"),
