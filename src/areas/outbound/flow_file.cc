@@ -76,6 +76,11 @@ std::string FlowLineText(const FlowEntry& entry) {
     case FlowAction::kSend:
       break;
   }
+  // A plain name that begins with a directive's character would be read as
+  // that directive; "@" (send, leave the file) says it without changing it.
+  if (!entry.path.empty() &&
+      std::string_view(";~!^-#@").find(entry.path.front()) != std::string_view::npos)
+    return "@" + entry.path;
   return entry.path;
 }
 
