@@ -160,7 +160,8 @@ TEST_F(PacketKills, ThreeRunsTogetherMoveEachMessageOnce) {
   for (int trial = 0; trial < 3 && !HasFailure(); ++trial) {
     Tree t = Fixture(false);
     ASSERT_EQ(t.RunBinary({"/D"}).exit_code, 0);  // compiled once, then replayed by all
-    t.SetDryRunCheck(false);  // the three runs change the tree under each other
+    // The three runs change the tree under each other.
+    t.SetDryRunCheck(false);
     std::vector<ProcessResult> results(3);
     std::vector<std::thread> runs;
     for (auto& r : results) runs.emplace_back([&t, &r] { r = t.RunBinary({}); });
