@@ -33,7 +33,7 @@ std::vector<ListLine> SplitListLines(std::string_view bytes) {
 std::string_view FirstWord(std::string_view text) {
   text = Trim(text);
   size_t end = 0;
-  while (end < text.size() && !IsBlankOrTab(text[end])) ++end;
+  while (end < text.size() && !IsBlankOrTab(text[end]) && text[end] != '\r') ++end;
   return text.substr(0, end);
 }
 
