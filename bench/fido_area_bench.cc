@@ -19,6 +19,11 @@
 //                    one syncfs, then the originals removed or replaced
 //   CrashmailToss/10000   crashmail tossing the same 10,000 messages from one
 //                    packet into a *.MSG netmail area, for comparison
+//   DryRun/10000/W   a dry run (--dry-run, its log to /dev/null) of the work
+//                    W (0 ScanUnchanged, 1 ScanAddingVia, 2 Move) on the same
+//                    area, beside the real run's figure; its peak memory
+//                    grows with what it changes (Move, ScanAddingVia), not
+//                    with what it reads (ScanUnchanged)
 // Run: make bench && build-bench/bench/fido_area_bench
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -103,7 +108,8 @@ void RefillAreas(benchmark::State& state, const std::string& dir, int count) {
 
 // A run as cron makes it: the compiled configuration replayed (the source is
 // written, and so compiled, only when it changes).
-ChildRun RunPelmar(const std::string& dir, const std::string& config) {
+ChildRun RunPelmar(const std::string& dir, const std::string& config,
+                   const std::vector<std::string>& options = {}) {
   const std::string source = "LOGFILE " + dir + "/pelmar.log\nMAINADDRESS 2:240/12\n" + config;
   std::string old;
   if (FILE* f = std::fopen((dir + "/pelmar.cfg").c_str(), "rb")) {
@@ -113,7 +119,9 @@ ChildRun RunPelmar(const std::string& dir, const std::string& config) {
   }
   if (old != source) WriteAll(dir + "/pelmar.cfg", source);
   fs::remove(dir + "/pelmar.log");
-  return Spawn({PELMAR_BINARY}, dir, {"PELMAR=" + dir, "TZ=UTC0"});
+  std::vector<std::string> argv{PELMAR_BINARY};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return Spawn(argv, dir, {"PELMAR=" + dir, "TZ=UTC0"});
 }
 
 // One directory of N messages with this system's Via per size, kept for all
@@ -456,6 +464,32 @@ void BM_StampedScanOneNew(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_StampedScanOneNew)->Apply(Timed)->Unit(benchmark::kMillisecond);
+
+void BM_DryRun(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const int work = static_cast<int>(state.range(1));
+  std::string dir = ScratchDirectory();
+  FillArea(dir + "/netmail", count, /*with_our_via=*/work == 0);
+  fs::create_directories(dir + "/outbound");
+  std::string config = "FIDOAREA " + dir + "/netmail NETMAIL\nFIDOAREA " + dir +
+                       "/outbound OUTBOUND\nSCAN NETMAIL\n";
+  if (work == 2) config += "MOVE OUTBOUND\n";
+  config += "#END# SCAN\n";
+  // Compiled first (a dry run keeps no compiled files), as the real runs
+  // replay it.
+  (void)RunPelmar(dir, config, {"/D"});
+  for (auto _ : state) {
+    ChildRun run = RunPelmar(dir, config, {"--dry-run=/dev/null", "--quiet"});
+    Report(state, run, count);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_DryRun)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Apply(Timed)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelmar

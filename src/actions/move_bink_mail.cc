@@ -17,6 +17,7 @@
 #include "config/reader.h"
 #include "engine/command.h"
 #include "engine/data_list.h"
+#include "engine/explainer.h"
 #include "engine/program.h"
 #include "engine/settings.h"
 #include "platform/file_search.h"
@@ -114,6 +115,7 @@ class MoveBinkMail : public Command {
     // No free name moves nothing, which the file services count as done.
     if (!files.MoveWithRename(bundle, &target, false) || files.FileExists(bundle, kAttrAll)) return;
     services.WriteLog("Moved " + bundle + " to " + target, '@');
+    if (Explainer* explainer = p.explainer()) explainer->NamedByClock(target);
   }
 
   void MoveListedFiles(const std::string& list) {

@@ -478,9 +478,13 @@ bool Packing::RunPacker(const Packer& packer, const std::string& archive, Packet
   const std::string command =
       packer.command() + " " + Argument(archive) + " " + Argument(group.name);
   Log(" Calling : " + command, '@');
-  const int code = RunProgram(p, MarkedText(command), copies);
+  bool assumed = false;
+  const int code = RunProgram(p, MarkedText(command), copies, &assumed);
   bool packed = false;
-  if (code == 0) {
+  if (assumed) {
+    // A dry run starts no packer: the packet stays where it is.
+    Log(" Packer not started (dry run) : " + packet + " would go to " + archive, 'P');
+  } else if (code == 0) {
     const bool have_archive = files.FileExists(archive, kAttrAll & ~kAttrDirectory);
     const bool have_copy = files.FileExists(copy, kAttrAll);
     if (have_archive && !have_copy) {

@@ -231,6 +231,7 @@ bool BaseSession::EndWriteNew(Message&, CopyRole) {
   FlushKludge();
   const int code = open_->WriteNewMessage();
   const std::uint32_t number = open_->WrittenNumber();
+  written_number_ = number;
   if (code != 0) {
     Report(code, "in Close New");
   } else {
@@ -250,6 +251,7 @@ bool BaseSession::EndWriteUpdate(Message&) {
   if (extra_number_ == old_number) open_->SetExtraAttributes(extra_bits_);
   const int code = open_->WriteNewMessage();
   const std::uint32_t number = open_->WrittenNumber();
+  written_number_ = number;
   if (code != 0) {
     Report(code, "in Close New");
     EndScan();

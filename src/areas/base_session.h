@@ -74,6 +74,8 @@ class BaseSession : public MessageSource, public MessageSink {
   // The number of the current message (as an area hands it on; a base may
   // number beyond 2^31).
   std::int32_t current_number() const { return static_cast<std::int32_t>(current_number_); }
+  // The number the message written last got in the base.
+  std::uint32_t written_number() const { return written_number_; }
   void set_current_number(std::int32_t n) { current_number_ = n; }
   bool is_open() const { return open_ != nullptr; }
   int open_count() const { return open_count_; }
@@ -105,6 +107,7 @@ class BaseSession : public MessageSource, public MessageSink {
   int open_count_ = 0;
   std::vector<Saved> positions_;
   std::int64_t current_number_ = 0;
+  std::uint32_t written_number_ = 0;
   std::uint32_t base_position_ = 0;
   std::uint32_t highest_at_start_ = 0;
 

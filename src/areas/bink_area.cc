@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "areas/outbound/list_file.h"
+#include "areas/packet/packet_output.h"
 #include "areas/packet/packet_writer.h"
 #include "areas/residue.h"
 #include "base/ascii.h"
@@ -583,6 +584,20 @@ bool BinkArea::KillMessage() {
   if (!reading_.open || !have_current_) return false;
   RemoveCurrent();
   return true;
+}
+
+std::string BinkArea::ReportPlace() const {
+  return std::string(WithoutTrailingSeparators(location_));
+}
+
+std::vector<MessageSummary> BinkArea::Summarize(std::string_view name,
+                                                std::string_view bytes) const {
+  // Bundles "?ut", intermediate packets "?ip" (of any flavour letter).
+  const std::string_view extension = ExtensionPart(FileNamePart(name));
+  if (extension.size() != 4 ||
+      !(EqualsIgnoreCase(extension.substr(2), "ut") || EqualsIgnoreCase(extension.substr(2), "ip")))
+    return {};
+  return SummarizePacket(bytes, program().messages().main_address.zone);
 }
 
 bool BinkArea::CanRemoveCurrent() {

@@ -76,6 +76,12 @@ class BinkArea : public Area {
   // main zone's directory (binkd does not see it).
   std::string LockPath() const override { return location_; }
   bool CanRemoveCurrent() override;
+  // The report of a dry run: the main zone's directory and the directories
+  // beside it (other zones, the work directory); the messages of bundles
+  // and intermediate packets.
+  std::string ReportPlace() const override;
+  std::vector<MessageSummary> Summarize(std::string_view name,
+                                        std::string_view bytes) const override;
 
   void DumpParameters(std::string* out) const override;
 

@@ -6,10 +6,12 @@
 
 #include "areas/fido_header.h"
 #include "areas/residue.h"
+#include "areas/summary.h"
 #include "base/ascii.h"
 #include "base/coding.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
+#include "engine/explainer.h"
 #include "engine/program.h"
 #include "engine/write_barrier.h"
 #include "message/message.h"
@@ -263,6 +265,17 @@ bool FidoArea::CanRemoveCurrent() {
   if (!access_known_ || access_.MayRemove(in_info_)) return true;
   services.ReportError(kErrAccessDenied, in_name_ + " cannot be removed by this run");
   return false;
+}
+
+std::vector<MessageSummary> FidoArea::Summarize(std::string_view name,
+                                                std::string_view bytes) const {
+  const std::int32_t number = MessageNumberOf(FileNamePart(name));
+  if (number == 0 || bytes.size() < kFidoHeaderSize) return {};
+  const FidoHeader h = DecodeFidoHeader(Bytes(bytes).first<kFidoHeaderSize>());
+  const std::uint16_t zone = program().messages().main_address.zone;
+  return {SummarizeMessage(number, h.from_name, {zone, h.orig_net, h.orig_node, 0}, h.to_name,
+                           {zone, h.dest_net, h.dest_node, 0}, h.subject,
+                           bytes.substr(kFidoHeaderSize))};
 }
 
 void FidoArea::EndScan() {
@@ -638,6 +651,8 @@ bool FidoArea::EndWriteNew(Message& message, CopyRole /*role*/) {
   program().barrier().AddWritten(std::move(written), target, this, bytes);
   if (message.HasFlag(Flag::kLok)) (void)files.SetAttributes(target, kReadOnlyArchive);
   services.WriteLog("   " + Decimal(next_free_) + " created in " + GetName(), 'W');
+  if (Explainer* explainer = program().explainer())
+    explainer->Wrote(*this, next_free_, /*rewritten=*/false);
   ++next_free_;
   return true;
 }
@@ -675,6 +690,8 @@ bool FidoArea::EndWriteUpdate(Message& message) {
   barrier.AddStep(
       std::make_unique<ReplaceStep>(services, temp, target, message.HasFlag(Flag::kLok)), this);
   services.WriteLog("   " + Decimal(current_number_) + " updated in " + GetName(), 'U');
+  if (Explainer* explainer = program().explainer())
+    explainer->Wrote(*this, current_number_, /*rewritten=*/true);
   return true;
 }
 

@@ -60,6 +60,8 @@ class FidoArea : public Area {
   bool FindNextFree() override;
   std::string LockPath() const override { return temporary_ ? std::string() : location_; }
   bool CanRemoveCurrent() override;
+  std::vector<MessageSummary> Summarize(std::string_view name,
+                                        std::string_view bytes) const override;
 
   // Removes a message file (clearing read-only first where it is set).
   bool RemoveFile(const std::string& name, bool read_only);

@@ -6,6 +6,7 @@
 #include "areas/hudson/hudson_format.h"
 #include "base/ascii.h"
 #include "config/reader.h"
+#include "engine/explainer.h"
 #include "engine/program.h"
 #include "engine/write_barrier.h"
 #include "platform/path.h"
@@ -121,9 +122,17 @@ bool MkArea::KillMessage() { return session_->KillMessage(); }
 bool MkArea::CloseMessage() { return session_->CloseMessage(); }
 bool MkArea::BeginWrite() { return session_->BeginWrite(); }
 bool MkArea::EndWriteNew(Message& message, CopyRole role) {
-  return session_->EndWriteNew(message, role);
+  if (!session_->EndWriteNew(message, role)) return false;
+  if (Explainer* explainer = program().explainer())
+    explainer->Wrote(*this, static_cast<std::int32_t>(session_->written_number()), false);
+  return true;
 }
-bool MkArea::EndWriteUpdate(Message& message) { return session_->EndWriteUpdate(message); }
+bool MkArea::EndWriteUpdate(Message& message) {
+  if (!session_->EndWriteUpdate(message)) return false;
+  if (Explainer* explainer = program().explainer())
+    explainer->Wrote(*this, static_cast<std::int32_t>(session_->written_number()), true);
+  return true;
+}
 bool MkArea::ReadHeader(Message& message) { return session_->ReadHeader(message); }
 bool MkArea::ReadLine(std::string* line) { return session_->ReadLine(line); }
 bool MkArea::WriteHeader(Message& message) { return session_->WriteHeader(message); }

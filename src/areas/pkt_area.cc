@@ -13,6 +13,7 @@
 #include "message/message.h"
 #include "message/message_context.h"
 #include "platform/file_search.h"
+#include "platform/path.h"
 #include "services/errors.h"
 #include "services/services.h"
 
@@ -67,6 +68,12 @@ void PktArea::DumpParameters(std::string* out) const {
 }
 
 std::string PktArea::MessageExtension(const Message&) { return std::string(kExtension); }
+
+std::vector<MessageSummary> PktArea::Summarize(std::string_view name,
+                                               std::string_view bytes) const {
+  if (!EqualsIgnoreCase(ExtensionPart(name), "." + std::string(kExtension))) return {};
+  return SummarizePacket(bytes, program().messages().main_address.zone);
+}
 
 std::string PktArea::PasswordFor(const FidoAddress& address) {
   return PacketPassword(password_list_, address);

@@ -59,6 +59,9 @@ class PktArea : public Area {
   // writes the packet anew in its directory).
   bool CanRemoveCurrent() override;
   std::string MessageExtension(const Message& message) override;
+  // Every message of a packet, numbered by its place in it.
+  std::vector<MessageSummary> Summarize(std::string_view name,
+                                        std::string_view bytes) const override;
 
   void DumpParameters(std::string* out) const override;
 

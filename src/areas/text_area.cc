@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "config/reader.h"
+#include "engine/explainer.h"
 #include "engine/program.h"
 #include "engine/write_barrier.h"
 #include "message/message.h"
@@ -142,6 +143,7 @@ bool TextArea::EndWriteNew(Message&, CopyRole) {
   // file is closed meanwhile: other writers share it.
   program().barrier().AddWrittenPath(file_name_, this, 0);
   services.WriteLog("   written to file : " + file_name_ + "  in Area : " + GetName(), 'W');
+  if (Explainer* explainer = program().explainer()) explainer->Wrote(*this, 0, /*rewritten=*/false);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace pelmar {
 
@@ -64,7 +65,7 @@ inline void PutU64Le(std::string* out, std::uint64_t v) {
 }
 
 // A byte view of a string's characters (which may be signed char).
-inline std::span<const std::uint8_t> Bytes(const std::string& s) {
+inline std::span<const std::uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 

@@ -49,6 +49,7 @@ void Area::SetSystemList(Command* list) { system_list_ = list; }
 bool Area::FindNextFree() { return false; }
 std::string Area::DirectoryPath() { return {}; }
 std::string Area::MessageExtension(const Message&) { return {}; }
+std::vector<MessageSummary> Area::Summarize(std::string_view, std::string_view) const { return {}; }
 
 bool Area::ReadLocation(bool directory) {
   Program& p = program();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/block.h"
 #include "engine/command.h"
@@ -39,6 +40,14 @@ struct ScanWindow {
   bool Contains(std::int64_t changed) const {
     return changed > after && (up_to == 0 || changed <= up_to);
   }
+};
+
+// One message a file of an area holds, as a dry run's report names it.
+struct MessageSummary {
+  std::int32_t number = 0;  // its number in the area (0: none)
+  std::string from;         // "name (address)"
+  std::string to;
+  std::string subject;
 };
 
 class Area : public Command, public MessageSource, public MessageSink {
@@ -109,6 +118,16 @@ class Area : public Command, public MessageSource, public MessageSink {
   // The directory whose lock keeps other runs out while this run changes
   // the area (area_locks.h); "" for a kind that needs none.
   virtual std::string LockPath() const { return {}; }
+  // The messages the bytes of the area's file `name` hold (as a run left
+  // it, or as it is on disk): one for a *.MSG file, every message of a
+  // packet; none for any other file, and by default.
+  virtual std::vector<MessageSummary> Summarize(std::string_view name,
+                                                std::string_view bytes) const;
+  // Where a dry run's report looks for the area's files: by default its
+  // location (a directory, a file, or a base name whose files begin with it
+  // and a "."). A name without a trailing separator also holds what lies
+  // below a directory of that name.
+  virtual std::string ReportPlace() const { return location_; }
   // Whether this run can remove the current message (the one read last)
   // from the area, asked before anything is copied for a statement that
   // takes it away; false reported (with the file's name).

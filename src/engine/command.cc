@@ -1,6 +1,7 @@
 #include "engine/command.h"
 
 #include "config/reader.h"
+#include "engine/explainer.h"
 #include "engine/program.h"
 #include "message/message.h"
 #include "services/services.h"
@@ -81,10 +82,14 @@ namespace {
 
 bool RunList(Command& owner, Command::List& list, Message& message) {
   Program& program = owner.program();
+  Explainer* const explainer = program.explainer();
   for (auto& child : list) {
     if (message.kill) break;
     program.current_statement = child.get();
-    if (!child->Execute(message) || program.halted()) {
+    if (explainer != nullptr) explainer->Entered(*child, message);
+    const bool ok = child->Execute(message);
+    if (explainer != nullptr) explainer->Left(*child, message, ok);
+    if (!ok || program.halted()) {
       program.current_statement = &owner;
       return false;
     }

@@ -12,28 +12,7 @@
 namespace pelmar {
 
 std::string AbsolutePath(Env& env, std::string_view name) {
-  std::string path = PosixPath(name);
-  if (path.empty() || path.front() != '/') path = env.CurrentDirectory() + path;
-  std::vector<std::string_view> parts;
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  for (std::string_view part : parts) {
-    out.push_back('/');
-    out.append(part);
-  }
-  if (out.empty()) out = "/";
-  return env.ResolvePath(out);
+  return env.ResolvePath(AbsolutePosixPath(name, env.CurrentDirectory()));
 }
 
 bool IsInside(std::string_view path, std::string directory) {

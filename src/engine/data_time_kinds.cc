@@ -3,10 +3,12 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "config/keywords.h"
 #include "config/reader.h"
 #include "config/statement_codes.h"
 #include "engine/data_kinds.h"
 #include "engine/expand.h"
+#include "engine/explainer.h"
 #include "engine/program.h"
 #include "engine/templates.h"
 #include "engine/words.h"
@@ -16,6 +18,15 @@
 #include "services/services.h"
 
 namespace pelmar {
+
+namespace {
+
+// Tells the explainer that a decision of this kind asks the clock.
+void NoteClock(Program& program, std::uint16_t kind) {
+  if (Explainer* explainer = program.explainer()) explainer->AskedClock(KeywordOf(kind));
+}
+
+}  // namespace
 
 std::int64_t LocalNowSeconds(Program& program) {
   return LocalToSeconds(NowLocal(program.services().env()).date, 0);
@@ -32,6 +43,7 @@ class TimeSlotItem final : public ColumnItem {
  public:
   using ColumnItem::ColumnItem;
   bool Match(const DataItem& /*probe*/, MatchOption /*option*/) override {
+    NoteClock(program_, kind());
     DateRecord now = NowLocal(program_.services().env()).date;
     int minutes = now.hour * 60 + now.minute;
     int since = ((minutes - start) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
@@ -80,6 +92,7 @@ class DateItem final : public ColumnItem {
  public:
   using ColumnItem::ColumnItem;
   bool Match(const DataItem& /*probe*/, MatchOption /*option*/) override {
+    NoteClock(program_, kind());
     return condition.HoldsOn(NowLocal(program_.services().env()));
   }
 
@@ -108,6 +121,7 @@ class DateAddressItem final : public ColumnItem {
  public:
   using ColumnItem::ColumnItem;
   bool Match(const DataItem& probe, MatchOption option) override {
+    NoteClock(program_, kind());
     if (!condition.HoldsOn(NowLocal(program_.services().env()))) return false;
     return option != 0 || (AddressAccepts(probe, false) && NameAccepts(probe));
   }
@@ -151,6 +165,7 @@ Entry ReadEventEntry(EntryContext& c) {
     return nullptr;
   }
   Services& services = c.program.services();
+  NoteClock(c.program, c.kind);
   std::string stamp = c.program.paths.timestamps + AsciiToLower(event) + ".tim";
   DateRecord now = NowLocal(services.env()).date;
   DateRecord since = now;
@@ -171,6 +186,7 @@ class AgeItem final : public ColumnItem {
  public:
   using ColumnItem::ColumnItem;
   bool Match(const DataItem& probe, MatchOption option) override {
+    NoteClock(program_, kind());
     if (kind() == kCodeFileAge) return FileAgeAtLeast(probe);
     if (!PlainAddressAccepts(probe, option != 0)) return false;
     Message* m = probe.GetMessage();

@@ -16,6 +16,7 @@ class Program;
 // The program's exit code, or kProgramNotStarted (reported, errorlevel
 // unchanged).
 // With `directory` the program starts there.
-int RunProgram(Program& program, const MarkedText& command, std::string_view directory = {});
+int RunProgram(Program& program, const MarkedText& command, std::string_view directory = {},
+               bool* assumed = nullptr);
 
 }  // namespace pelmar

@@ -26,6 +26,7 @@ class CompiledConfiguration;
 class ConfigInput;
 class DataItem;
 class DataList;
+class Explainer;
 class NodelistLookup;
 class Message;
 class Services;
@@ -165,6 +166,9 @@ class Program {
   MessageReloader* reloader() const { return reloader_; }
   void AddEntryReader(std::uint16_t kind, EntryReader* reader);
   EntryReader* entry_reader(std::uint16_t kind) const;
+  // What the run tells of each message (explainer.h); null: nothing.
+  void set_explainer(Explainer* explainer) { explainer_ = explainer; }
+  Explainer* explainer() const { return explainer_; }
 
   // Objects made during the run (inline data of CALL arguments and
   // conditions) that live until the end-of-run handlers.
@@ -185,6 +189,7 @@ class Program {
   AreaLocks area_locks_;
   std::vector<std::unique_ptr<Command>> run_time_objects_;
   MessageReloader* reloader_ = nullptr;
+  Explainer* explainer_ = nullptr;
   std::vector<std::pair<std::uint16_t, EntryReader*>> entry_readers_;
   int halt_code_ = 0;
 };

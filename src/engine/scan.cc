@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "config/reader.h"
 #include "engine/area.h"
+#include "engine/explainer.h"
 #include "engine/program.h"
 #include "engine/write_barrier.h"
 #include "message/address.h"
@@ -140,12 +141,20 @@ void Scan::Walk(Area& area, const ScanWindow& window, Message& message, bool mor
       {
         // The message's log lines are one write when it is done.
         Log::Held held(log);
-        if (area.ReadMessage(message, /*with_text=*/true) && RunPasses(message, number)) {
-          if (message.kill) {
-            area.KillMessage();
-          } else if (message.HasFlag(Flag::kChanged)) {
-            area.Rewrite(message);
+        if (area.ReadMessage(message, /*with_text=*/true)) {
+          Explainer* const explainer = p.explainer();
+          if (explainer != nullptr) explainer->MessageRead(area, number, message);
+          Explainer::Outcome outcome = Explainer::Outcome::kFailed;
+          if (RunPasses(message, number)) {
+            if (message.kill) {
+              if (area.KillMessage()) outcome = Explainer::Outcome::kKilled;
+            } else if (message.HasFlag(Flag::kChanged)) {
+              if (area.Rewrite(message)) outcome = Explainer::Outcome::kRewritten;
+            } else {
+              outcome = Explainer::Outcome::kLeft;
+            }
           }
+          if (explainer != nullptr) explainer->MessageDone(message, outcome);
         }
       }
       message.Clear();

@@ -6,6 +6,7 @@
 #include "config/reader.h"
 #include "config/statement_codes.h"
 #include "engine/data_reference.h"
+#include "engine/explainer.h"
 #include "engine/program.h"
 #include "message/message.h"
 #include "services/services.h"
@@ -48,12 +49,16 @@ void Selection::DumpParameters(std::string* out) const {
   }
 }
 
-bool Selection::Holds(const Probe& probe) const {
+bool Selection::Holds(const Probe& probe, std::string_view side) const {
+  Explainer* const explainer = program().explainer();
   bool result = false;
   for (const ConditionEntry& e : conditions_) {
     if (result && !e.and_marker) return true;  // an earlier group held
-    if (result || !e.and_marker)
-      result = (e.list->Match(probe, e.tilde ? 1 : 0) != nullptr) != e.negated;
+    if (result || !e.and_marker) {
+      const DataItem* entry = e.list->Match(probe, e.tilde ? 1 : 0);
+      result = (entry != nullptr) != e.negated;
+      if (explainer != nullptr) explainer->Asked(*this, *e.list, side, entry, e.negated, result);
+    }
     // Otherwise the group has failed already: the entry is skipped.
   }
   return result;
@@ -63,20 +68,26 @@ bool Selection::Condition(Message& message) {
   switch (code()) {
     case kCodeSelectTo:
     case kCodeWhileTo:
-      return Holds(Probe::To(message));
+      return Holds(Probe::To(message), "to");
     case kCodeSelectFrom:
     case kCodeWhileFrom:
-      return Holds(Probe::From(message));
+      return Holds(Probe::From(message), "from");
     case kCodeSelectRoute:
     case kCodeWhileRoute:
-      return Holds(Probe::Route(message));
+      return Holds(Probe::Route(message), "route");
     default: {
       // Both sides are asked, always.
-      bool to = Holds(Probe::To(message));
-      bool from = Holds(Probe::From(message));
+      bool to = Holds(Probe::To(message), "to");
+      bool from = Holds(Probe::From(message), "from");
       return to || from;
     }
   }
+}
+
+bool Selection::Decide(Message& message) {
+  const bool value = Condition(message);
+  if (Explainer* explainer = program().explainer()) explainer->Decided(*this, value);
+  return value;
 }
 
 bool Selection::Execute(Message& message) {
@@ -85,13 +96,11 @@ bool Selection::Execute(Message& message) {
     case kCodeSelectTo:
     case kCodeSelectFrom:
     case kCodeSelectRoute:
-      return Condition(message) ? ExecuteChildren(*this, message)
-                                : ExecuteAlternative(*this, message);
+      return Decide(message) ? ExecuteChildren(*this, message) : ExecuteAlternative(*this, message);
     default: {
       // No limit of its own: the statements must change the message.
       bool result = true;
-      while (result && !message.kill && Condition(message))
-        result = ExecuteChildren(*this, message);
+      while (result && !message.kill && Decide(message)) result = ExecuteChildren(*this, message);
       return result;
     }
   }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "engine/command.h"
@@ -32,6 +33,8 @@ class Selection : public CommandWithAlternative {
   // Whether the message matches: the side (or, for SELECT and WHILE, either
   // side) the statement looks at.
   bool Condition(Message& message);
+  // The condition, told to the explainer.
+  bool Decide(Message& message);
   void DumpParameters(std::string* out) const override;
 
  private:
@@ -41,7 +44,8 @@ class Selection : public CommandWithAlternative {
     bool tilde;
     bool and_marker;
   };
-  bool Holds(const Probe& probe) const;
+  // `side` names the probe's side for the explanation.
+  bool Holds(const Probe& probe, std::string_view side) const;
 
   std::vector<ConditionEntry> conditions_;
 };

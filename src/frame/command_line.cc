@@ -78,7 +78,7 @@ void ReadDosOption(const std::string& argument, CommandLine* line) {
 
 // The long options: those of a DOS letter do what the letter does; the
 // others are this platform's own.
-enum class Own { kNone, kConfig, kQuiet, kHelp, kVersion };
+enum class Own { kNone, kConfig, kDryRun, kExplain, kQuiet, kHelp, kVersion };
 
 struct LongOption {
   std::string_view name;
@@ -88,7 +88,9 @@ struct LongOption {
 
 constexpr LongOption kLongOptions[] = {
     {"config", 0, Own::kConfig},
-    {"dry-run", 'D', Own::kNone},
+    {"debug-run", 'D', Own::kNone},
+    {"dry-run", 0, Own::kDryRun},
+    {"explain", 0, Own::kExplain},
     {"force-compile", 'F', Own::kNone},
     {"nodelist-compile", 'N', Own::kNone},
     {"create-paths", 'P', Own::kNone},
@@ -99,8 +101,8 @@ constexpr LongOption kLongOptions[] = {
     {"version", 0, Own::kVersion},
 };
 
-// "--name", "--name=value" or "--config" with its value in the next
-// argument (`next`, taken when used).
+// "--name", "--name=value" (--config, --dry-run, --explain) or "--config"
+// with its value in the next argument (`next`, taken when used).
 void ReadLongOption(const std::string& argument, const std::vector<std::string>& arguments,
                     size_t* next, CommandLine* line) {
   std::string_view body = std::string_view(argument).substr(2);
@@ -110,7 +112,10 @@ void ReadLongOption(const std::string& argument, const std::vector<std::string>&
   const LongOption* found = nullptr;
   for (const LongOption& o : kLongOptions)
     if (o.name == name) found = &o;
-  if (found == nullptr || (equals != std::string_view::npos && found->own != Own::kConfig)) {
+  const bool takes_value =
+      found != nullptr &&
+      (found->own == Own::kConfig || found->own == Own::kDryRun || found->own == Own::kExplain);
+  if (found == nullptr || (equals != std::string_view::npos && !takes_value)) {
     Refuse(line, "Unknown option : " + argument);
     return;
   }
@@ -125,6 +130,22 @@ void ReadLongOption(const std::string& argument, const std::vector<std::string>&
         line->options.configuration_name = arguments[(*next)++].substr(0, kMaxText);
       } else {
         Refuse(line, "Option --config needs a file name");
+      }
+      break;
+    case Own::kDryRun:
+      line->dry_run = true;
+      if (equals != std::string_view::npos) {
+        line->dry_run_log = std::string(body.substr(equals + 1));
+        if (line->dry_run_log.empty()) Refuse(line, "Option --dry-run= needs a file name");
+      }
+      break;
+    case Own::kExplain:
+      if (equals == std::string_view::npos) {
+        line->explain = ExplainMode::kText;
+      } else if (body.substr(equals + 1) == "json") {
+        line->explain = ExplainMode::kJson;
+      } else {
+        Refuse(line, "Unknown option : " + argument + "  (--explain or --explain=json)");
       }
       break;
     case Own::kQuiet:
@@ -199,7 +220,11 @@ void ShowHelp(Console& console) {
   console.Line(" Long options :");
   console.EmptyLine();
   console.Line(" --config FILE           Filename of configuration (also --config=FILE)");
-  console.Line(" --dry-run               Only check and compile the configuration (/D)");
+  console.Line(" --debug-run             Only check and compile the configuration (/D)");
+  console.Line(" --dry-run[=FILE]        Run in memory, change nothing on disk, report what a");
+  console.Line("                         run would change (the log text to FILE or the console)");
+  console.Line(" --explain[=json]        For every message scanned: the statements it reached,");
+  console.Line("                         their conditions and what they did (json: JSON lines)");
   console.Line(" --force-compile         Force config compiling (/F)");
   console.Line(" --nodelist-compile      Force nodelist compile (/N)");
   console.Line(" --create-paths          Automatically create nonexistent paths (/P)");

@@ -3,15 +3,17 @@
 // The DOS options begin with "/" or "-" and are identified by their second
 // character in either case (/C, /D, /F, /N, /P, /S, /X, /A, /? and /H); the
 // GNU options of this platform begin with "--" and stand beside them
-// (--config FILE or --config=FILE, --dry-run, --quiet, --help, --version and
-// the long forms of the other DOS options). "--" alone ends the options:
-// every argument after it is (part of) a block invocation.
+// (--config FILE or --config=FILE, --dry-run[=FILE], --explain[=json],
+// --quiet, --help, --version and the long forms of the DOS options). "--"
+// alone ends the options: every argument after it is (part of) a block
+// invocation.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "engine/program.h"
+#include "frame/explain.h"
 
 namespace pelmar {
 
@@ -32,6 +34,12 @@ struct CommandLine {
   bool gnu_help = false;  // --help: the help screen, exit code 0
   bool version = false;   // --version: one line, exit code 0
   bool quiet = false;     // --quiet: only warnings and errors on the console
+  // --dry-run: the run on an overlay of the file system, changing nothing
+  // on disk; its log text goes to `dry_run_log` (--dry-run=FILE) or, when
+  // that is empty, to the console.
+  bool dry_run = false;
+  std::string dry_run_log;
+  ExplainMode explain = ExplainMode::kOff;  // --explain, --explain=json
   // What the options write at once, in argument order.
   std::vector<OptionMessage> messages;
 };

@@ -15,6 +15,8 @@
 #include "engine/factory.h"
 #include "engine/program.h"
 #include "frame/command_line.h"
+#include "frame/dry_run.h"
+#include "frame/explain.h"
 #include "frame/prepare.h"
 #include "frame/statement_table.h"
 #include "message/date_time.h"
@@ -41,17 +43,26 @@ long long Hundredths(const LocalTime& t) {
 
 class Frame {
  public:
-  Frame(Env& env, const StatementConstructors& statements)
+  // `dry_run` (or null): the run is a dry run on its overlay, which `env`
+  // is. `explain`: what --explain asked for.
+  Frame(Env& env, const StatementConstructors& statements, DryRun* dry_run, ExplainMode explain)
       : env_(env),
         services_(env),
         input_(services_),
         constructors_(statements),
         program_(services_, input_, constructors_),
-        reloader_(program_) {
+        reloader_(program_),
+        dry_run_(dry_run) {
     program_.set_reloader(&reloader_);
     for (std::uint16_t kind : {kCodeNodelist, kCodeNodelist4D, kCodeVersion7})
       program_.AddEntryReader(kind, &nodelist_entries_);
     program_.AddEntryReader(kCodeBinkSemaphor, &bink_semaphores_);
+    if (dry_run_ != nullptr || explain != ExplainMode::kOff) {
+      trail_ = std::make_unique<ExplainTrail>(env_, explain, services_.secrets(),
+                                              dry_run_ != nullptr ? &dry_run_->overlay() : nullptr);
+      program_.set_explainer(trail_.get());
+    }
+    if (dry_run_ != nullptr) services_.log().DivertTo(dry_run_->log_sink());
   }
 
   int Run(const std::vector<std::string>& arguments);
@@ -75,6 +86,10 @@ class Frame {
   NodelistEntryReader nodelist_entries_;  // NODELIST, NODELIST4D and VERSION7 entries
   BinkSemaphorReader bink_semaphores_;    // BINKSEMAPHOR entries
   std::unique_ptr<FileSerialSource> msgid_serials_;  // kept in the home directory
+  DryRun* dry_run_;
+  std::unique_ptr<ExplainTrail> trail_;  // --explain, and every dry run
+  // The tree of the configuration; a dry run keeps it for its report.
+  std::unique_ptr<Command> root_;
   LocalTime start_;
   int exit_code_ = 0;
   // The help screen or the version was shown: the run ends with this exit
@@ -106,7 +121,11 @@ int Frame::Run(const std::vector<std::string>& arguments) {
     program_.ReleaseRunTimeObjects();
     ConfigurationCheck();
     RunStatistics();
+    if (dry_run_ != nullptr)
+      dry_run_->Report(root_.get(), services_.secrets(), *trail_, exit_code_,
+                       services_.log().log_name());
   }
+  root_.reset();
   env_.DisarmFatalExit();
   return early_exit_.value_or(exit_code_);
 }
@@ -138,7 +157,8 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
     early_exit_ = 0;
     return 0;
   }
-  if (!line.help) console.set_quiet(line.quiet);
+  // JSON lines of --explain have standard output to themselves.
+  if (!line.help) console.set_quiet(line.quiet || line.explain == ExplainMode::kJson);
 
   console.EmptyLine();
   console.SeparatorLine();
@@ -181,7 +201,16 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
   console.EmptyLine();
 
   Message root_message(program_.messages());
-  std::unique_ptr<Command> root = BuildRootBlock(program_);
+  root_ = BuildRootBlock(program_);
+  Command* const root = root_.get();
+  // The tree goes with the run, as it always went; a dry run's report
+  // names the areas of it.
+  struct DropTree {
+    Frame& frame;
+    ~DropTree() {
+      if (frame.dry_run_ == nullptr) frame.root_.reset();
+    }
+  } drop_tree{*this};
   if (int code = ExitCodeOf(input_.abort()); code != 0) {
     if (root) root->Done();
     return code;
@@ -223,7 +252,7 @@ int Frame::StartAndRun(const std::vector<std::string>& arguments) {
     console.EmptyLine();
   } else {
     root_message.area = program_.default_area;
-    program_.current_statement = root.get();
+    program_.current_statement = root;
     root->Execute(root_message);
   }
   if (program_.halted()) {
@@ -320,7 +349,14 @@ int RunPelmar(Env& env, const std::vector<std::string>& arguments) {
 
 int RunPelmar(Env& env, const std::vector<std::string>& arguments,
               const StatementConstructors& statements) {
-  Frame frame(env, statements);
+  // Whether the run is a dry run decides the environment it works on.
+  const CommandLine line = ParseCommandLine(arguments);
+  if (line.dry_run && !line.help && !line.gnu_help && !line.version) {
+    DryRun dry_run(env, line.dry_run_log, line.explain);
+    Frame frame(dry_run.env(), statements, &dry_run, line.explain);
+    return frame.Run(arguments);
+  }
+  Frame frame(env, statements, nullptr, line.explain);
   return frame.Run(arguments);
 }
 

@@ -140,6 +140,8 @@ struct SpawnResult {
   int exit_code = 0;       // the exit status; 128 + the signal when one ended it
   int signal = 0;          // the signal that ended it, else 0
   bool timed_out = false;  // the time limit was reached and it was ended
+  // Not started at all (a dry run): exit code 0 is what the run goes on with.
+  bool assumed = false;
 };
 
 class File {
@@ -174,6 +176,12 @@ class File {
   // a length of 0 locks nothing.
   [[nodiscard]] virtual OsResult LockRange(std::uint64_t offset, std::uint64_t length) = 0;
   [[nodiscard]] virtual OsResult UnlockRange(std::uint64_t offset, std::uint64_t length) = 0;
+  // Whether LockRange of these bytes would succeed now, without taking the
+  // lock: 33 when another holds a conflicting one (a dry run tests the
+  // locks it would take). The default knows of no other holder.
+  [[nodiscard]] virtual OsResult TestRange(std::uint64_t /*offset*/, std::uint64_t /*length*/) {
+    return OsResult::Ok();
+  }
   // Closes the file and drops its locks; a failing close is an error. Further
   // calls do nothing. The destructor closes silently.
   [[nodiscard]] virtual OsResult Close() = 0;
@@ -224,6 +232,19 @@ class Env {
   [[nodiscard]] virtual OsResult LockDirectory(std::string_view /*directory*/, bool /*exclusive*/,
                                                std::unique_ptr<File>* lock) {
     lock->reset();
+    return OsResult::Ok();
+  }
+  // What the calls above would answer, asked without doing anything: a dry
+  // run tests against the real files what it does in memory. TestOpen
+  // answers what Open with `options` would (2, 3, 5, 80, 1900, and 32 for
+  // a share lock another holds) without opening for writing, creating,
+  // truncating or locking; TestRemove what Remove would; TestLock whether
+  // the share lock of an open (or LockDirectory's lock, on a directory)
+  // could be had now, without taking it. The defaults judge by Stat and
+  // know of no lock held by another.
+  [[nodiscard]] virtual OsResult TestOpen(std::string_view path, const OpenOptions& options);
+  [[nodiscard]] virtual OsResult TestRemove(std::string_view path);
+  [[nodiscard]] virtual OsResult TestLock(std::string_view /*path*/, bool /*exclusive*/) {
     return OsResult::Ok();
   }
   // Makes the directory's entries durable (fsync of the directory): names
@@ -292,6 +313,9 @@ class Env {
   // weekday ignored).
   virtual std::int64_t FromLocal(const LocalTime& local) = 0;
   virtual void SleepMs(std::uint32_t milliseconds) = 0;
+  // The time the file system gives a file written now, in nanoseconds since
+  // 1970 (its clock is coarser than the system's, and a little behind it).
+  virtual std::int64_t FileClockNs() { return UnixNow() * 1'000'000'000; }
 
   virtual MemoryFigures Memory() = 0;
 

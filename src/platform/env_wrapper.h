@@ -30,6 +30,13 @@ class EnvWrapper : public Env {
   }
   OsResult MakeDirectory(std::string_view path) override { return target_.MakeDirectory(path); }
   OsResult SyncDirectory(std::string_view path) override { return target_.SyncDirectory(path); }
+  OsResult TestOpen(std::string_view path, const OpenOptions& options) override {
+    return target_.TestOpen(path, options);
+  }
+  OsResult TestRemove(std::string_view path) override { return target_.TestRemove(path); }
+  OsResult TestLock(std::string_view path, bool exclusive) override {
+    return target_.TestLock(path, exclusive);
+  }
   OsResult AccessOf(std::string_view directory, DirectoryAccess* access) override {
     return target_.AccessOf(directory, access);
   }
@@ -82,6 +89,7 @@ class EnvWrapper : public Env {
   LocalTime ToLocal(std::int64_t unix_time) override { return target_.ToLocal(unix_time); }
   std::int64_t FromLocal(const LocalTime& local) override { return target_.FromLocal(local); }
   void SleepMs(std::uint32_t milliseconds) override { target_.SleepMs(milliseconds); }
+  std::int64_t FileClockNs() override { return target_.FileClockNs(); }
 
   MemoryFigures Memory() override { return target_.Memory(); }
 

@@ -1,5 +1,7 @@
 #include "platform/path.h"
 
+#include <vector>
+
 #include "base/ascii.h"
 
 namespace pelmar {
@@ -28,6 +30,30 @@ std::string PosixPath(std::string_view path) {
   }
   for (char c : path) out.push_back(c == '\\' ? '/' : c);
   return out;
+}
+
+std::string AbsolutePosixPath(std::string_view path, std::string_view current_directory) {
+  std::string p = PosixPath(path);
+  if (p.empty() || p[0] != '/') p = std::string(current_directory) + p;
+  std::vector<std::string_view> parts;
+  std::string_view rest(p);
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (std::string_view part : parts) {
+    out.push_back('/');
+    out.append(part);
+  }
+  return out.empty() ? "/" : out;
 }
 
 std::string_view DirectoryPart(std::string_view path) {

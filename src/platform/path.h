@@ -22,6 +22,12 @@ bool HasDrive(std::string_view path);
 // drive becomes the root ("C:\FIDO" and "C:FIDO" are "/FIDO", "C:" is "/").
 std::string PosixPath(std::string_view path);
 
+// The path as the file system takes it (PosixPath), made absolute from
+// `current_directory` (which ends in "/") and without "." and ".."
+// components, empty ones or a trailing separator ("/" for the root); by
+// the text alone, links not looked at.
+std::string AbsolutePosixPath(std::string_view path, std::string_view current_directory);
+
 // Up to and including the last separator (or the drive colon); "" when the
 // path has neither.
 std::string_view DirectoryPart(std::string_view path);

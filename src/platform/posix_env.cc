@@ -24,6 +24,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/ascii.h"
 #include "platform/name_cache.h"
@@ -380,18 +382,34 @@ OsResult PosixEnvironment::Open(std::string_view path, const OpenOptions& option
   return OsResult::Ok();
 }
 
+namespace {
+
+// What Remove refuses of the entry itself: none (2, 3), a directory, a
+// read-only file (5, whoever runs the program).
+OsResult Removable(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return OsResult::Error(kErrAccessDenied);
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return OsResult::Error(kErrAccessDenied);
+  return OsResult::Ok();
+}
+
+OsResult RemovableEntry(const std::string& path, struct stat* st) {
+  if (::lstat(SystemPath(path), st) != 0) return MapPathErrno(errno, path);
+  return Removable(*st);
+}
+
+}  // namespace
+
 OsResult PosixEnvironment::Remove(std::string_view path) {
   // A file named exactly as it is on disk needs no look at its directory
   // (as in Open); only a name not there as written is resolved.
   Resolved r{PosixPath(path), true};
   struct stat st;
-  if (r.path.empty() || ::lstat(r.path.c_str(), &st) != 0) {
+  if (!r.path.empty() && ::lstat(r.path.c_str(), &st) == 0) {
+    if (OsResult e = Removable(st); !e.ok()) return e;
+  } else {
     r = Resolve(path);
-    if (::lstat(SystemPath(r.path), &st) != 0) return MapPathErrno(errno, r.path);
+    if (OsResult e = RemovableEntry(r.path, &st); !e.ok()) return e;
   }
-  if (S_ISDIR(st.st_mode)) return OsResult::Error(kErrAccessDenied);
-  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-    return OsResult::Error(kErrAccessDenied);  // read-only
   std::string dir = ParentOf(r.path);
   cache_->BeforeChange(dir);
   if (::unlink(r.path.c_str()) != 0) return MapPathErrno(errno, r.path, true);
@@ -540,6 +558,157 @@ OsResult PosixEnvironment::LockDirectory(std::string_view directory, bool exclus
   FileInfo info;
   if (::fstat(fd, &st) == 0) info = InfoOf(LastComponent(p), st);
   *lock = NewPosixFile(fd, Access::kRead, info);
+  return OsResult::Ok();
+}
+
+namespace {
+
+// What /proc/locks tells of the flock() locks on one file.
+enum class LocksSeen {
+  kFree,       // no lock that conflicts
+  kHeld,       // a conflicting lock on this very file
+  kUncertain,  // /proc/locks cannot be read, or names the inode on another device number
+};
+
+// Reads /proc/locks, the kernel's list of every lock held now, for a lock
+// on (`dev`, `ino`) that a lock of the kind asked (`exclusive`) would meet.
+// Waiters ("->") hold nothing.
+LocksSeen FlockLocksOn(dev_t dev, ino_t ino, bool exclusive) {
+  int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LocksSeen::kUncertain;
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  LocksSeen seen = LocksSeen::kFree;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10962830 0 EOF"
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < line.size() && words.size() < 6) {
+      while (at < line.size() && line[at] == ' ') ++at;
+      size_t word_end = line.find(' ', at);
+      if (word_end == std::string_view::npos) word_end = line.size();
+      if (word_end > at) words.push_back(line.substr(at, word_end - at));
+      at = word_end;
+    }
+    if (words.size() < 6 || words[1] != "FLOCK") continue;
+    if (!exclusive && words[3] != "WRITE") continue;
+    std::string_view place = words[5];
+    size_t first = place.find(':');
+    size_t second = first == std::string_view::npos ? first : place.find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    unsigned long long major = 0, minor = 0, inode = 0;
+    auto parse = [](std::string_view digits, int base, unsigned long long* value) {
+      if (digits.empty()) return false;
+      *value = 0;
+      for (char c : digits) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 99;
+        if (d >= base) return false;
+        *value = *value * static_cast<unsigned long long>(base) + static_cast<unsigned>(d);
+      }
+      return true;
+    };
+    if (!parse(place.substr(0, first), 16, &major) ||
+        !parse(place.substr(first + 1, second - first - 1), 16, &minor) ||
+        !parse(place.substr(second + 1), 10, &inode) || inode != static_cast<std::uint64_t>(ino))
+      continue;
+    if (major == ::major(dev) && minor == ::minor(dev)) return LocksSeen::kHeld;
+    // The same inode number under another device number: some file systems
+    // number a file's device differently in stat() and in the lock list.
+    seen = LocksSeen::kUncertain;
+  }
+  return seen;
+}
+
+}  // namespace
+
+OsResult PosixEnvironment::TestLock(std::string_view path, bool exclusive) {
+  Resolved r = Resolve(path);
+  std::string p(WithoutTrailingSeparators(r.path));
+  if (p.empty()) p = ".";
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return MapPathErrno(errno, p);
+  switch (FlockLocksOn(st.st_dev, st.st_ino, exclusive)) {
+    case LocksSeen::kFree:
+      return OsResult::Ok();
+    case LocksSeen::kHeld:
+      return OsResult::Error(kErrSharingViolation);
+    case LocksSeen::kUncertain:
+      break;
+  }
+  // Where the lock list cannot tell, the lock is taken and given back at
+  // once: another program that asks in that moment waits one retry.
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return MapPathErrno(errno, p);
+  OsResult result = OsResult::Ok();
+  while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    result = errno == EWOULDBLOCK ? OsResult::Error(kErrSharingViolation) : MapErrno(errno);
+    break;
+  }
+  ::close(fd);
+  return result;
+}
+
+OsResult PosixEnvironment::TestOpen(std::string_view path, const OpenOptions& options) {
+  const bool writes =
+      options.access != Access::kRead || options.disposition == Disposition::kCreateOrTruncate;
+  Resolved r = Resolve(path);
+  struct stat lst;
+  if (::lstat(SystemPath(r.path), &lst) != 0) {
+    int err = errno;
+    if (err != ENOENT) return MapPathErrno(err, r.path, writes);
+    if (options.disposition == Disposition::kOpenExisting) return NotFound(r.path);
+    // It would be made: in a directory that is there and that this user
+    // may write.
+    std::string dir = ParentOf(r.path);
+    if (!IsDirectory(dir)) return OsResult::Error(kErrPathNotFound);
+    if (::faccessat(AT_FDCWD, SystemPath(dir), W_OK | X_OK, AT_EACCESS) != 0)
+      return MapErrno(errno, /*writing=*/true);
+    return OsResult::Ok();
+  }
+  if (options.disposition == Disposition::kCreateNew) return OsResult::Error(kErrFileExists);
+  // A link is not followed, anything else is no plain file.
+  if (options.regular_only && !S_ISREG(lst.st_mode)) return OsResult::Error(kErrNotRegularFile);
+  struct stat st;
+  if (::stat(r.path.c_str(), &st) != 0) return MapPathErrno(errno, r.path, writes);
+  if (S_ISDIR(st.st_mode) || (writes && (st.st_mode & S_IWUSR) == 0))
+    return OsResult::Error(kErrAccessDenied);
+  int wanted = R_OK;
+  if (options.access == Access::kWrite) wanted = W_OK;
+  if (options.access == Access::kReadWrite || (writes && options.access == Access::kRead))
+    wanted = R_OK | W_OK;
+  if (::faccessat(AT_FDCWD, r.path.c_str(), wanted, AT_EACCESS) != 0)
+    return MapErrno(errno, writes);
+  if (options.lock == ShareLock::kNone) return OsResult::Ok();
+  return TestLock(r.path, options.lock == ShareLock::kExclusive);
+}
+
+OsResult PosixEnvironment::TestRemove(std::string_view path) {
+  Resolved r = Resolve(path);
+  struct stat st;
+  if (OsResult e = RemovableEntry(r.path, &st); !e.ok()) return e;
+  std::string dir = ParentOf(r.path);
+  struct stat dst;
+  if (::stat(SystemPath(dir), &dst) != 0) return MapPathErrno(errno, dir);
+  if (::faccessat(AT_FDCWD, SystemPath(dir), W_OK | X_OK, AT_EACCESS) != 0)
+    return MapErrno(errno, /*writing=*/true);
+  // In a sticky directory only the owner of the file or of the directory
+  // (or root) removes it.
+  const uid_t user = ::geteuid();
+  if ((dst.st_mode & S_ISVTX) != 0 && user != 0 && st.st_uid != user && dst.st_uid != user)
+    return OsResult::Error(kErrAccessDenied);
   return OsResult::Ok();
 }
 
@@ -787,6 +956,13 @@ LocalTime PosixEnvironment::Now() {
   LocalTime lt = LocalTimeOf(static_cast<std::int64_t>(now.tv_sec));
   lt.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
   return lt;
+}
+
+std::int64_t PosixEnvironment::FileClockNs() {
+  // The clock the kernel stamps files with.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 LocalTime PosixEnvironment::ToLocal(std::int64_t unix_time) { return LocalTimeOf(unix_time); }

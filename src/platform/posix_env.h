@@ -32,6 +32,9 @@ class PosixEnvironment final : public Env {
   OsResult RenameReplace(std::string_view from, std::string_view to) override;
   OsResult MakeDirectory(std::string_view path) override;
   OsResult SyncDirectory(std::string_view path) override;
+  OsResult TestOpen(std::string_view path, const OpenOptions& options) override;
+  OsResult TestRemove(std::string_view path) override;
+  OsResult TestLock(std::string_view path, bool exclusive) override;
   OsResult AccessOf(std::string_view directory, DirectoryAccess* access) override;
   OsResult LockDirectory(std::string_view directory, bool exclusive,
                          std::unique_ptr<File>* lock) override;
@@ -64,6 +67,7 @@ class PosixEnvironment final : public Env {
   LocalTime ToLocal(std::int64_t unix_time) override;
   std::int64_t FromLocal(const LocalTime& local) override;
   void SleepMs(std::uint32_t milliseconds) override;
+  std::int64_t FileClockNs() override;
 
   MemoryFigures Memory() override;
 

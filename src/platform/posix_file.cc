@@ -193,6 +193,23 @@ class PosixFile final : public File {
     return RangeLock(offset, length, false);
   }
 
+  OsResult TestRange(std::uint64_t offset, std::uint64_t length) override {
+    if (fd_ < 0) return OsResult::Error(kErrInvalidHandle);
+    if (length == 0) return OsResult::Ok();
+    if (offset > kMaxOffset || length > kMaxOffset - offset)
+      return OsResult::Error(kErrLockViolation);
+    struct flock fl {};
+    fl.l_type = static_cast<short>(access_ == Access::kRead ? F_RDLCK : F_WRLCK);
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;
+    while (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) {
+      if (errno != EINTR) return MapErrno(errno);
+    }
+    return fl.l_type == F_UNLCK ? OsResult::Ok() : OsResult::Error(kErrLockViolation);
+  }
+
   OsResult Close() override {
     if (fd_ < 0) return OsResult::Ok();
     int fd = fd_;

@@ -81,7 +81,7 @@ bool Log::OpenLog(std::string_view name, std::string_view begin_text,
   log_name_ = FullLogName(name, services_.env());
   open_ = false;
 
-  OsResult r = OpenLogFile();
+  OsResult r = diversion_ != nullptr ? OsResult::Ok() : OpenLogFile();
   if (!r.ok()) {
     if (file_) (void)file_->Close();
     file_.reset();
@@ -107,7 +107,7 @@ bool Log::OpenLog(std::string_view name, std::string_view begin_text,
     }
     line += begin_text_;
     line += kLineEnd;
-    r = file_->Write(line.data(), line.size());
+    r = Out()->Write(line.data(), line.size());
     if (!r.ok()) {
       CloseLog();
       ReportOnce(r);
@@ -182,7 +182,7 @@ void Log::TellFatalExit() {
   layout.line_end = kLineEnd;
   layout.held = held_;
   layout.held_size = &held_size_;
-  services_.env().SetFatalExitLog(open_ ? file_.get() : nullptr, layout);
+  services_.env().SetFatalExitLog(open_ ? Out() : nullptr, layout);
 }
 
 void Log::set_style(LogStyle style) {
@@ -206,7 +206,7 @@ void Log::WriteEndLine() {
   line += " end, ";
   line += begin_text_;
   line += kLineEnd;
-  (void)file_->Write(line.data(), line.size());
+  (void)Out()->Write(line.data(), line.size());
 }
 
 void Log::WriteLog(std::string_view text, char level) {
@@ -254,7 +254,7 @@ void Log::WriteLine(std::string_view text, char level) {
 void Log::Append(const char* bytes, size_t size) {
   // A failing write is said once on the console, not through the error
   // reporting (which would log again).
-  OsResult w = file_->Write(bytes, size);
+  OsResult w = Out()->Write(bytes, size);
   if (!w.ok()) ReportOnce(w);
 }
 

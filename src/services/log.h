@@ -47,6 +47,11 @@ class Log {
   bool OpenLog(std::string_view name, std::string_view begin_text,
                std::string_view suppressed_levels, bool write_begin);
   void CloseLog();
+  // Every line goes to `sink` instead of the log file, which is then never
+  // opened (a dry run changes no file); the log's name, layout and levels
+  // stay. Set before the log is opened; `sink` outlives the log.
+  void DivertTo(File* sink) { diversion_ = sink; }
+  bool diverted() const { return diversion_ != nullptr; }
   // The end line, BINKLEY style only.
   void WriteEndLine();
   void WriteLog(std::string_view text, char level);
@@ -111,12 +116,16 @@ class Log {
   // fatal-fault handler can write what it holds without the heap.
   static constexpr size_t kHeldBytes = 16 * 1024;
 
+  // Where the lines go: the diversion, else the log file.
+  File* Out() const { return diversion_ != nullptr ? diversion_ : file_.get(); }
+
   Services& services_;
   int holds_ = 0;
   char held_[kHeldBytes];
   volatile sig_atomic_t held_size_ = 0;
   bool open_ = false;
   std::unique_ptr<File> file_;
+  File* diversion_ = nullptr;
   std::string log_name_;
   LogStyle style_ = LogStyle::kFrontDoor;
   std::string suppressed_;

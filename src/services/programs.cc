@@ -137,7 +137,8 @@ std::vector<std::string> ProgramArguments(const MarkedText& tail) {
 }
 
 int RunProgram(Services& services, const MarkedText& command, int* errorlevel,
-               std::string_view directory) {
+               std::string_view directory, bool* assumed) {
+  if (assumed != nullptr) *assumed = false;
   Env& env = services.env();
   size_t begin = 0;
   while (begin < command.size() && IsCommandSeparator(command[begin])) ++begin;
@@ -190,6 +191,7 @@ int RunProgram(Services& services, const MarkedText& command, int* errorlevel,
     Notice(services, "Time limit of " + Decimal(options.time_limit_seconds) +
                          " seconds reached, program stopped : " + start);
   }
+  if (assumed != nullptr) *assumed = result.assumed;
   *errorlevel = result.exit_code;
   if (result.exit_code != 0) {
     services.console().Line("Errorlevel : " +

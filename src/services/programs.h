@@ -41,9 +41,11 @@ inline constexpr std::string_view kProgramTimeLimitVariable = "PELMAR_PROGRAM_TI
 // is kProgramNotStarted, *errorlevel unchanged. So is a program word made
 // with text from the mail (logged, not an error of the run).
 // With `directory` the program starts there (a packer working on the files
-// of a directory), else in this process's directory.
+// of a directory), else in this process's directory. *assumed (when given)
+// tells that the program was not started and its 0 is only assumed (a dry
+// run): what it would have made is not there.
 int RunProgram(Services& services, const MarkedText& command, int* errorlevel,
-               std::string_view directory = {});
+               std::string_view directory = {}, bool* assumed = nullptr);
 
 // The program a name stands for: the name as given (relative to the current
 // directory), else the name in each directory of PATH in order. Empty when

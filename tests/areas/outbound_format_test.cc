@@ -136,6 +136,13 @@ TEST(FlowFile, LinesAndTheirDirectives) {
   EXPECT_EQ(FlowLineText({FlowAction::kDelete, "/a"}), "^/a");
   EXPECT_EQ(FlowLineText({FlowAction::kTruncate, "/a"}), "#/a");
   EXPECT_EQ(FlowLineText({FlowAction::kSend, "/a"}), "/a");
+  // A plain name that starts like a directive keeps its meaning with "@".
+  for (const char* name : {"#a", "^a", "~a", "@a", ";a"}) {
+    std::optional<FlowEntry> back = ParseFlowLine(FlowLineText({FlowAction::kSend, name}));
+    ASSERT_TRUE(back) << name;
+    EXPECT_EQ(back->action, FlowAction::kSend) << name;
+    EXPECT_EQ(back->path, name);
+  }
 }
 
 TEST(FlowFile, SplitKeepsEveryByteAndRemovesOnlyWholeLines) {

@@ -44,7 +44,7 @@ TEST(CommandLine, SwapAndSharingMessagesInArgumentOrder) {
 
 TEST(CommandLine, LongOptions) {
   CommandLine l =
-      ParseCommandLine({"--dry-run", "--force-compile", "--nodelist-compile", "--create-paths",
+      ParseCommandLine({"--debug-run", "--force-compile", "--nodelist-compile", "--create-paths",
                         "--no-timestamp-check", "--sharing", "--quiet", "--config", "my.cfg"});
   EXPECT_TRUE(l.options.debug_run);
   EXPECT_TRUE(l.options.force_compile);
@@ -63,6 +63,31 @@ TEST(CommandLine, LongOptions) {
   EXPECT_TRUE(ParseCommandLine({"--help"}).gnu_help);
   EXPECT_FALSE(ParseCommandLine({"--help"}).help);
   EXPECT_TRUE(ParseCommandLine({"--version"}).version);
+}
+
+// --dry-run is no DOS letter's: /D keeps its meaning (and --debug-run is
+// its long form); the dry run and the explanation take optional values.
+TEST(CommandLine, DryRunAndExplain) {
+  CommandLine plain = ParseCommandLine({"--dry-run"});
+  EXPECT_TRUE(plain.dry_run);
+  EXPECT_FALSE(plain.options.debug_run);
+  EXPECT_EQ(plain.dry_run_log, "");
+  EXPECT_EQ(plain.explain, ExplainMode::kOff);
+  CommandLine to_file = ParseCommandLine({"--dry-run=/tmp/run.log", "--explain=json"});
+  EXPECT_TRUE(to_file.dry_run);
+  EXPECT_EQ(to_file.dry_run_log, "/tmp/run.log");
+  EXPECT_EQ(to_file.explain, ExplainMode::kJson);
+  CommandLine explain = ParseCommandLine({"--explain", "/D"});
+  EXPECT_FALSE(explain.dry_run);
+  EXPECT_EQ(explain.explain, ExplainMode::kText);
+  EXPECT_TRUE(explain.options.debug_run);
+  EXPECT_FALSE(explain.help);
+  for (const char* bad : {"--dry-run=", "--explain=xml"}) {
+    CommandLine l = ParseCommandLine({bad});
+    EXPECT_TRUE(l.help) << bad;
+    ASSERT_EQ(l.messages.size(), 1u) << bad;
+    EXPECT_TRUE(l.messages[0].error);
+  }
 }
 
 TEST(CommandLine, OptionsNotUnderstoodAskForTheHelpWithAReason) {

@@ -1,6 +1,6 @@
 // The command line on any arguments (the input split at NUL bytes): no
 // crash, every invocation and the configuration name within the text limit,
-// and an argument after "--" is never read as an option.
+// and an argument after "--" is never read as an option (not even a dry run).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   for (const std::string& a : arguments)
     if (a.empty() || a[0] != '"') behind.push_back(a);
   CommandLine plain = ParseCommandLine(behind);
-  if (plain.help || plain.gnu_help || plain.version || plain.quiet || !plain.messages.empty() ||
+  if (plain.help || plain.gnu_help || plain.version || plain.quiet || plain.dry_run ||
+      plain.explain != ExplainMode::kOff || !plain.messages.empty() ||
       plain.invocations.size() != behind.size() - 1)
     std::abort();
   return 0;

@@ -230,6 +230,7 @@ TEST(MsgbaseInterop, WhatCrashmailTossedIntoJamMovesToMsg) {
 TEST(MsgbaseInterop, PelmarAndJamnntpdShareABase) {
   PELMAR_REQUIRE_PEER("jamnntpd");
   Tree t;
+  t.SetDryRunCheck(false);  // the newsreader posts into the base during the runs
   WriteBase(t, 1);
   t.MakeDir("copies");
   Jamnntpd server(t.Path("nntp"));

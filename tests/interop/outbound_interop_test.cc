@@ -236,6 +236,7 @@ TEST(OutboundInterop, BinkdSendsAnOutboundPelmarBuiltInOneSession) {
 TEST(OutboundInterop, BusyFlagsKeepBinkdAndPelmarApart) {
   PELMAR_REQUIRE_PEER("binkd");
   Tree t;
+  t.SetDryRunCheck(false);  // binkd's session changes the tree during the runs
   BinkdPair pair(t.Path("binkd"));
   pair.AddConfigLine(1, "limit-rate all 40k *");
   std::string error;

@@ -32,6 +32,7 @@ class CompiledProcesses : public Scenario {
 
 TEST_F(CompiledProcesses, RunsStartedTogetherReplayOnlyFinishedFiles) {
   Tree t = Configured("MAINADDRESS 2:240/12\n$INCLUDE part.cfg\nBLOCK LAST\n#END# BLOCK\n");
+  t.SetDryRunCheck(false);  // the runs change the tree under each other
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "no compiled files" : "source changed");
     if (round == 1)

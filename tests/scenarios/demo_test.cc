@@ -60,7 +60,8 @@ TEST(Demo, TheBundledNodeRunsAsShown) {
 }
 
 // tools/demo itself, piped as a newcomer might (| less, > demo.txt): plain
-// text without terminal codes, and the line that says why every message grew.
+// text without terminal codes, the line that says why every message grew,
+// and the dry run it ends with.
 TEST(Demo, TheScriptPipedIsPlainTextAndExplainsTheGrowth) {
   ScratchDir scratch;
   ProcessOptions o;
@@ -83,6 +84,15 @@ TEST(Demo, TheScriptPipedIsPlainTextAndExplainsTheGrowth) {
                        "  Pelmar 1.3/G5 -> Anna Berg: Meeting\n"),
             std::string::npos)
       << r.out;
+  // It ends with a dry run of the send block: explained, reported, and
+  // nothing changed.
+  EXPECT_NE(r.out.find("    list MOVED (to): no entry matched -> false\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  |   created  outb.001/0069002f.out  #1  From Peter Lind (2:240/12.3) To "
+                       "Maria Costa (1:105/47)  Subject \"Hello from Germany\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  Nothing on disk changed: every name, size, time and mode as before.\n"),
+            std::string::npos);
   EXPECT_EQ(r.err, "");
 }
 

@@ -130,6 +130,7 @@ TEST_F(MoveNetmail, AnotherWriterInTheSameDirectoryIsNeverOverwritten) {
   constexpr int kMessages = 600;
   constexpr int kForeign = 300;
   Tree t = WithMessages(kMessages);
+  t.SetDryRunCheck(false);  // the writer changes the tree during the run
   const std::string outbound = t.Path("outbound");
   std::map<std::string, std::string> written;  // name -> bytes
   std::thread writer([&] {

@@ -218,7 +218,10 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
     Tree timing = Prepare(work);
     ProcessResult full = timing.RunBinary({});
     ASSERT_EQ(full.exit_code, 0) << full.console();
-    const std::int64_t span = std::max<std::int64_t>(full.elapsed.count(), 2000);
+    // Kills land within a whole run's time: that of the first, and then of
+    // the shortest run that ended before its kill (the first run on a busy
+    // machine can take several times as long as the rest).
+    std::int64_t span = std::max<std::int64_t>(full.elapsed.count(), 2000);
     int kills = 0, duplicates = 0;
     // Until ten kills have happened (a loaded machine lets some runs finish
     // before their kill comes), at most 40 rounds.
@@ -231,6 +234,7 @@ class BaseKill : public Scenario, public ::testing::WithParamInterface<char> {
       const std::string when = std::string(name) + " round " + std::to_string(round);
       if (!r.killed) {
         EXPECT_EQ(r.exit_code, 0) << r.console();
+        span = std::min(span, std::max<std::int64_t>(r.elapsed.count(), 2000));
         continue;
       }
       ++kills;

@@ -120,7 +120,10 @@ void KillTrials(bool into_packets, std::uint32_t seed, std::string_view kill_whe
   ProcessResult full = timing.RunBinary({});
   ASSERT_EQ(full.exit_code, 0) << full.console();
   EXPECT_EQ(Duplicates(Census(timing, "without a kill"), "without a kill"), 0);
-  const std::int64_t span = std::max<std::int64_t>(full.elapsed.count(), 2000);
+  // Kills land within a whole run's time: that of the first, and then of
+  // the shortest run that ended before its kill (the first run on a busy
+  // machine can take several times as long as the rest).
+  std::int64_t span = std::max<std::int64_t>(full.elapsed.count(), 2000);
   int kills = 0;
   int duplicates = 0;
   for (int round = 0; round < 20 && !::testing::Test::HasFailure(); ++round) {
@@ -136,6 +139,7 @@ void KillTrials(bool into_packets, std::uint32_t seed, std::string_view kill_whe
     const std::string when = "in round " + std::to_string(round);
     if (!r.killed) {
       EXPECT_EQ(r.exit_code, 0) << r.console();
+      span = std::min(span, std::max<std::int64_t>(r.elapsed.count(), 2000));
       continue;
     }
     ++kills;
@@ -160,6 +164,8 @@ TEST_F(PacketKills, ThreeRunsTogetherMoveEachMessageOnce) {
   for (int trial = 0; trial < 3 && !HasFailure(); ++trial) {
     Tree t = Fixture(false);
     ASSERT_EQ(t.RunBinary({"/D"}).exit_code, 0);  // compiled once, then replayed by all
+    // The three runs change the tree under each other.
+    t.SetDryRunCheck(false);
     std::vector<ProcessResult> results(3);
     std::vector<std::thread> runs;
     for (auto& r : results) runs.emplace_back([&t, &r] { r = t.RunBinary({}); });

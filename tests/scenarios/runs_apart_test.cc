@@ -50,6 +50,7 @@ TEST_F(RunsApart, ThreeRunsTogether) {
     for (int n = 1; n <= kMessages; ++n)
       t.WriteMsg("netmail/" + std::to_string(n) + ".msg", Numbered(n, n % 2 == 0));
     ASSERT_EQ(t.RunBinary({"/D"}).exit_code, 0);  // compiled once, then replayed by all
+    t.SetDryRunCheck(false);                      // the three runs change the tree under each other
     const std::string ctx = t.Read("pelmar.ctx");
     std::vector<ProcessResult> results(3);
     std::vector<std::thread> runs;

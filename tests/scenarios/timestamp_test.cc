@@ -59,6 +59,7 @@ TEST_F(TimeStamp, EveryMessageWrittenDuringARunIsSeenExactlyOnce) {
   int by_second = 0;
   for (int trial = 0; trial < kTrials && !HasFailure(); ++trial) {
     Tree t;
+    t.SetDryRunCheck(false);  // the writer changes the tree during the runs
     t.MakeDir("netmail");
     t.Write("pelmar.cfg", kConfig);
     for (int n = 1; n <= 300; ++n)

@@ -231,6 +231,20 @@ OsResult FaultEnv::SyncDirectory(std::string_view path) {
   return r.ok() ? target().SyncDirectory(path) : r;
 }
 
+OsResult FaultEnv::TestOpen(std::string_view path, const OpenOptions& options) {
+  const auto& held = state_->held;
+  if (std::find(held.begin(), held.end(), Key(path)) != held.end())
+    return OsResult::Error(kErrSharingViolation);
+  return target().TestOpen(path, options);
+}
+
+OsResult FaultEnv::TestLock(std::string_view path, bool exclusive) {
+  const auto& held = state_->held;
+  if (std::find(held.begin(), held.end(), Key(path)) != held.end())
+    return OsResult::Error(kErrSharingViolation);
+  return target().TestLock(path, exclusive);
+}
+
 OsResult FaultEnv::RemoveDirectory(std::string_view path) {
   OsResult r = Check(EnvOp::kRemoveDirectory, path);
   return r.ok() ? target().RemoveDirectory(path) : r;
@@ -323,6 +337,10 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }
 
 }  // namespace
+
+std::int64_t FaultEnv::FileClockNs() {
+  return clock_ms_ ? *clock_ms_ * 1'000'000 : target().FileClockNs();
+}
 
 std::int64_t FaultEnv::UnixNow() {
   return clock_ms_ ? FloorDiv(*clock_ms_, 1000) : target().UnixNow();

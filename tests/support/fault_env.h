@@ -137,6 +137,9 @@ class FaultEnv : public EnvWrapper {
   OsResult RenameReplace(std::string_view from, std::string_view to) override;
   OsResult MakeDirectory(std::string_view path) override;
   OsResult SyncDirectory(std::string_view path) override;
+  // A held file fails them with 32 as it fails Open (not counted).
+  OsResult TestOpen(std::string_view path, const OpenOptions& options) override;
+  OsResult TestLock(std::string_view path, bool exclusive) override;
   OsResult RemoveDirectory(std::string_view path) override;
   OsResult Stat(std::string_view path, FileInfo* info) override;
   OsResult List(std::string_view directory, std::vector<DirEntry>* entries) override;
@@ -156,6 +159,7 @@ class FaultEnv : public EnvWrapper {
   std::int64_t UnixNow() override;
   LocalTime Now() override;
   void SleepMs(std::uint32_t milliseconds) override;
+  std::int64_t FileClockNs() override;
   MemoryFigures Memory() override;
   void ConsoleWrite(std::string_view text) override;
   void ConsoleWriteError(std::string_view text) override;

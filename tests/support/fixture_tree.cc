@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "frame/run.h"
+#include "tests/support/dry_run_check.h"
 #include "tests/support/files.h"
 
 namespace pelmar::testing {
@@ -230,9 +231,28 @@ ProcessResult FixtureTree::RunBinary(const std::vector<std::string>& args) const
 }
 
 ProcessResult FixtureTree::Run(const RunOptions& options) const {
+  bool dry_run_asked = false;
+  for (const std::string& a : options.args)
+    dry_run_asked = dry_run_asked || a.starts_with("--dry-run");
+  // Another program that starts the binary (setpriv, to run as another
+  // user) gets the dry run's options after it.
+  const bool binary = options.program.empty() || std::find(options.args.begin(), options.args.end(),
+                                                           PELMAR_BINARY) != options.args.end();
+  const bool check = check_dry_run_ && options.check_dry_run && binary && !options.kill_after &&
+                     options.kill_when_exists.empty() && !dry_run_asked;
+  if (!check) return RunOnce(options, {});
+  return CheckedByDryRun(
+      root(), [&](const std::vector<std::string>& leading) { return RunOnce(options, leading); });
+}
+
+ProcessResult FixtureTree::RunOnce(const RunOptions& options,
+                                   const std::vector<std::string>& leading) const {
   ProcessOptions p;
   p.program = options.program.empty() ? std::string(PELMAR_BINARY) : options.program;
   p.args = options.args;
+  auto binary = std::find(p.args.begin(), p.args.end(), PELMAR_BINARY);
+  p.args.insert(options.program.empty() || binary == p.args.end() ? p.args.begin() : binary + 1,
+                leading.begin(), leading.end());
   p.cwd = options.cwd.empty() ? root() : Path(options.cwd);
   p.env = BaseEnvironment();
   SetEnv(&p.env, "PELMAR", root());

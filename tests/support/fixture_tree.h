@@ -51,6 +51,10 @@ struct RunOptions {
   std::string kill_when_exists;
   int kill_signal = 9;  // what kill_after and kill_when_exists send
   std::string program;  // "" = the pelmar binary of this build
+  // A dry run first, checked against this run (dry_run_check.h); never for
+  // a run that is killed or another program (unless that program starts
+  // the binary, named in `args`: the dry run's options go after it).
+  bool check_dry_run = true;
 };
 
 // One line of the program's log: its level character and the text after the
@@ -114,13 +118,20 @@ class FixtureTree {
   // Every message of the N.MSG files and *.PKT packets of the directories.
   std::vector<FoundMessage> FindMessages(const std::vector<std::string>& dirs) const;
 
-  // Runs the binary on the tree (working directory: its root).
+  // Runs the binary on the tree (working directory: its root). Each run of
+  // the binary is checked against a dry run made just before it
+  // (dry_run_check.h), unless the run is killed, runs another program than
+  // the binary, asks for a dry run itself, or the tree has the check off.
   ProcessResult RunBinary(const std::vector<std::string>& args) const;
   ProcessResult Run(const RunOptions& options) const;
   // Runs the program in this process on `env` (a FaultEnv over PosixEnv for
   // the fault loops), with PELMAR set to the tree and TZ=UTC0; the console
   // is captured plain (no terminal, no UTF-8) into `out`.
   ProcessResult RunInProcess(FaultEnv& env, const std::vector<std::string>& args) const;
+
+  // Off for a tree that other runs or writers change while a run works on
+  // it: the dry run's tree would not stay as it was.
+  void SetDryRunCheck(bool on) { check_dry_run_ = on; }
 
   // The log file the readers below use ("pelmar.log" unless set).
   void SetLogFile(std::string_view relative) { log_file_ = std::string(relative); }
@@ -134,8 +145,11 @@ class FixtureTree {
   std::string Dump(std::string_view dir = "", bool with_content = true) const;
 
  private:
+  ProcessResult RunOnce(const RunOptions& options, const std::vector<std::string>& leading) const;
+
   std::unique_ptr<ScratchDir> dir_;
   std::string log_file_ = "pelmar.log";
+  bool check_dry_run_ = true;
 };
 
 using Tree = FixtureTree;

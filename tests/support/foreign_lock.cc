@@ -36,6 +36,8 @@ std::unique_ptr<ForeignLock> ForeignLock::Start(const std::string& path, bool ra
     ::close(release[1]);
     char ok = '0';
     int fd = ::open(name, O_RDWR | O_CLOEXEC);
+    // A directory is locked as a run locks an area's directory.
+    if (fd < 0 && errno == EISDIR) fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
       if (range) {
         struct flock fl {};

@@ -15,8 +15,9 @@ namespace pelmar {
 
 class ForeignLock {
  public:
-  // A share lock (flock) on the file at `path` (taken as the system names it,
-  // no case resolution); nullptr when the child could not take it.
+  // A share lock (flock) on the file or directory at `path` (taken as the
+  // system names it, no case resolution); nullptr when the child could not
+  // take it.
   static std::unique_ptr<ForeignLock> Share(const std::string& path, ShareLock lock);
   // A write lock on the bytes [offset, offset + length) (F_OFD_SETLK).
   static std::unique_ptr<ForeignLock> Range(const std::string& path, std::uint64_t offset,

@@ -44,7 +44,7 @@ awk '/^\.SH EXAMPLE/{on=1; next} on && /^\.nf/{body=1; next} on && /^\.fi/{exit}
   "$man_dir/pelmar.cfg.5" | sed "s|/var/log/fido|$scratch|; s|/var/spool/fido|$scratch|" \
   > "$scratch/pelmar.cfg"
 mkdir -p "$scratch/netmail" "$scratch/outbound"
-if ! out=$(PELMAR=$scratch "$pelmar" --dry-run --quiet 2>&1); then
+if ! out=$(PELMAR=$scratch "$pelmar" --debug-run --quiet 2>&1); then
   fail "the example of pelmar.cfg(5) does not read: $out"
 fi
 [ -z "$out" ] || fail "the example of pelmar.cfg(5) gives: $out"

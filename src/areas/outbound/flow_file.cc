@@ -33,7 +33,7 @@ std::vector<ListLine> SplitListLines(std::string_view bytes) {
 std::string_view FirstWord(std::string_view text) {
   text = Trim(text);
   size_t end = 0;
-  while (end < text.size() && !IsBlankOrTab(text[end])) ++end;
+  while (end < text.size() && !IsBlankOrTab(text[end]) && text[end] != '\r') ++end;
   return text.substr(0, end);
 }
 
@@ -76,6 +76,11 @@ std::string FlowLineText(const FlowEntry& entry) {
     case FlowAction::kSend:
       break;
   }
+  // A plain name that begins with a directive's character would be read as
+  // that directive; "@" (send, leave the file) says it without changing it.
+  if (!entry.path.empty() &&
+      std::string_view(";~!^-#@").find(entry.path.front()) != std::string_view::npos)
+    return "@" + entry.path;
   return entry.path;
 }
 

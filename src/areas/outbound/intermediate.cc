@@ -6,6 +6,7 @@
 #include "base/ascii.h"
 #include "base/coding.h"
 #include "engine/area.h"
+#include "engine/explainer.h"
 #include "engine/program.h"
 #include "engine/write_barrier.h"
 #include "platform/env.h"
@@ -126,6 +127,8 @@ bool IntermediateLists::MakeNew(const std::string& work_directory, const FidoAdd
         return false;
       }
       made_.push_back({destination, path, extension});
+      // Named by the packet counter, which begins at the time the run did.
+      if (Explainer* explainer = p.explainer()) explainer->NamedByClock(path);
       services.WriteLog("   " + path + "  created for " + FormatAddress(destination), '|');
       p.barrier().AddWrittenPath(path, &area_, bytes.size());
       return true;

@@ -4,10 +4,13 @@
 
 #include "areas/packet/packet_format.h"
 #include "areas/packet/packet_writer.h"
+#include "areas/summary.h"
 #include "base/ascii.h"
+#include "base/coding.h"
 #include "config/statement_codes.h"
 #include "engine/area.h"
 #include "engine/data_list.h"
+#include "engine/explainer.h"
 #include "engine/program.h"
 #include "engine/write_barrier.h"
 #include "message/message.h"
@@ -69,6 +72,25 @@ void TakePackedHeader(PackedMessage& packed, std::uint16_t zone, const FidoAddre
 void AppendPackedLine(std::string* out, std::string_view line) {
   for (char c : line)
     if (c != '\0') out->push_back(c);
+}
+
+std::vector<MessageSummary> SummarizePacket(std::string_view bytes, std::uint16_t main_zone) {
+  std::vector<MessageSummary> summaries;
+  if (bytes.size() < kPacketHeaderSize) return summaries;
+  const PacketHeader header = DecodePacketHeader(Bytes(bytes).first<kPacketHeaderSize>());
+  const FidoAddress origin = PacketOrigin(header, main_zone);
+  const FidoAddress destination = PacketDestination(header, main_zone);
+  size_t at = kPacketHeaderSize;
+  for (std::int32_t number = 1; at < bytes.size(); ++number) {
+    PackedMessage m;
+    size_t size = 0;
+    if (ParsePackedMessage(Bytes(bytes).subspan(at), &m, &size) != PackedParse::kMessage) break;
+    at += size;
+    summaries.push_back(
+        SummarizeMessage(number, m.from_name, {origin.zone, m.orig_net, m.orig_node, 0}, m.to_name,
+                         {destination.zone, m.dest_net, m.dest_node, 0}, m.subject, m.text));
+  }
+  return summaries;
 }
 
 bool PacketOutput::Usable(const Created& created) {
@@ -139,6 +161,8 @@ bool PacketOutput::Deliver(const Target& target, std::string_view message,
       if (!CreatePacket(services, target.directory, target.extension, header, &p.packet_counter,
                         &name))
         return false;
+      // The names of new packets count on from the time the run started.
+      if (Explainer* explainer = p.explainer()) explainer->NamedByClock(target.directory + name);
       services.WriteLog("   " + name + "  created for " + FormatAddress(target.address), '|');
       Created made;
       made.target = target.address;
@@ -160,6 +184,7 @@ bool PacketOutput::Deliver(const Target& target, std::string_view message,
       case AppendResult::kAppended:
         p.barrier().AddWrittenPath(file, &area_, message.size());
         services.WriteLog("   written to Bundle " + area_.GetName(), 'W');
+        if (Explainer* explainer = p.explainer()) explainer->Wrote(area_, 0, false);
         return true;
       case AppendResult::kGone:
       case AppendResult::kNotWhole:

@@ -14,6 +14,7 @@
 
 #include "areas/packet/packet_reader.h"
 #include "areas/packet/packet_writer.h"
+#include "engine/area.h"
 #include "message/address.h"
 
 namespace pelmar {
@@ -38,6 +39,12 @@ std::string PackedHeadOf(const Message& message);
 // carries, cost, date, names and subject.
 void TakePackedHeader(PackedMessage& packed, std::uint16_t zone, const FidoAddress& route_to,
                       Message& message);
+
+// The messages of a packet's bytes (as a run left it, or as it is on disk),
+// numbered from 1 in the order they are packed, for a dry run's report:
+// zones from the header (`main_zone` where a type 2 header has none),
+// points from the kludges. Those before the first that does not parse.
+std::vector<MessageSummary> SummarizePacket(std::string_view bytes, std::uint16_t main_zone);
 void AppendPackedLine(std::string* out, std::string_view line);
 
 class PacketOutput {
