@@ -96,7 +96,7 @@ class PosixEnvironment final : public Env {
     // takes it) when it was the resolution's last system call: the
     // operation may take it as its look at the directory before changing it.
     bool dir_known = false;
-    std::string dir;
+    std::string dir{};
     struct stat dir_stat {};
   };
   // `just_before`: the resolution of the same operation made just before
