@@ -16,6 +16,9 @@
 
 namespace pelmar {
 
+// The size of the log's held lines, read by the handler.
+using FatalHeldSize = volatile sig_atomic_t;
+
 // How the log line of the report looks: `level`, a blank, the time (as
 // "HH:MM:SS" followed by two blanks, or with `day_and_month` as
 // "DD Mon HH:MM:SS" followed by a blank, `tag` and a blank), the report and
@@ -28,7 +31,7 @@ struct FatalLogLayout {
   std::string_view tag;
   std::string_view line_end = "\n";
   const char* held = nullptr;
-  const volatile sig_atomic_t* held_size = nullptr;
+  const FatalHeldSize* held_size = nullptr;
 };
 
 // Installs the handlers on an alternate stack; `report` is the text before

@@ -245,7 +245,7 @@ void Log::WriteLine(std::string_view text, char level) {
     }
     std::memcpy(held_ + size, line.data(), line.size());
     // Counted only once it is there: the fault handler writes what is counted.
-    held_size_ = static_cast<sig_atomic_t>(size + line.size());
+    held_size_ = static_cast<int>(size + line.size());
     return;
   }
   Append(line.data(), line.size());

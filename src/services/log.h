@@ -8,13 +8,12 @@
 // of the message in hand.
 #pragma once
 
-#include <signal.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/fatal_exit.h"
 #include "platform/os_result.h"
 
 namespace pelmar {
@@ -122,7 +121,7 @@ class Log {
   Services& services_;
   int holds_ = 0;
   char held_[kHeldBytes];
-  volatile sig_atomic_t held_size_ = 0;
+  FatalHeldSize held_size_ = 0;
   bool open_ = false;
   std::unique_ptr<File> file_;
   File* diversion_ = nullptr;
