@@ -570,21 +570,33 @@ enum class LocksSeen {
   kUncertain,  // /proc/locks cannot be read, or names the inode on another device number
 };
 
-// Reads /proc/locks, the kernel's list of every lock held now, for a lock
-// on (`dev`, `ino`) that a lock of the kind asked (`exclusive`) would meet.
-// Waiters ("->") hold nothing.
-LocksSeen FlockLocksOn(dev_t dev, ino_t ino, bool exclusive) {
+// Reads /proc/locks, the kernel's list of every lock held now, into `text`;
+// `pieces` says in how many reads it came. False when it cannot be read
+// whole, or is empty (then it says nothing either).
+bool ReadLockList(std::string* text, int* pieces) {
   int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return LocksSeen::kUncertain;
-  std::string text;
+  if (fd < 0) return false;
+  text->clear();
+  *pieces = 0;
   char buffer[16384];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text->append(buffer, static_cast<size_t>(n));
+    ++*pieces;
   }
   ::close(fd);
+  return !text->empty();
+}
+
+// Looks in the lock list `text` for a lock on (`dev`, `ino`) that a lock of
+// the kind asked (`exclusive`) would meet. Waiters ("->") hold nothing.
+LocksSeen FlockLocksIn(const std::string& text, dev_t dev, ino_t ino, bool exclusive) {
   LocksSeen seen = LocksSeen::kFree;
   size_t start = 0;
   while (start < text.size()) {
@@ -628,6 +640,20 @@ LocksSeen FlockLocksOn(dev_t dev, ino_t ino, bool exclusive) {
     // number a file's device differently in stat() and in the lock list.
     seen = LocksSeen::kUncertain;
   }
+  return seen;
+}
+
+// The kernel hands the list out a page at a time and counts its place in
+// entries, so a lock taken or released elsewhere between two reads shifts
+// the rest, and the entry at a seam can be passed over. Only a list that
+// came in one read can say that nothing conflicts; a longer one tells only
+// of the locks it names (the caller then asks the lock itself).
+LocksSeen FlockLocksOn(dev_t dev, ino_t ino, bool exclusive) {
+  std::string text;
+  int pieces = 0;
+  if (!ReadLockList(&text, &pieces)) return LocksSeen::kUncertain;
+  LocksSeen seen = FlockLocksIn(text, dev, ino, exclusive);
+  if (seen == LocksSeen::kFree && pieces > 1) return LocksSeen::kUncertain;
   return seen;
 }
 
