@@ -11,8 +11,8 @@ failed=0
 tree() {
   local dir="$scratch/$1"; shift
   mkdir -p "$dir/src"
-  for spec in "$@"; do
-    local file=${spec%%=*} content=${spec#*=}
+  for entry in "$@"; do
+    local file=${entry%%=*} content=${entry#*=}
     mkdir -p "$dir/src/$(dirname "$file")"
     printf '%b\n' "$content" > "$dir/src/$file"
   done
