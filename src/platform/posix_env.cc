@@ -572,7 +572,7 @@ enum class LocksSeen {
 
 // Reads /proc/locks, the kernel's list of every lock held now, into `text`;
 // `pieces` says in how many reads it came. False when it cannot be read
-// whole, or is empty (then it says nothing either).
+// whole. (An empty list came in one read: nothing is locked anywhere.)
 bool ReadLockList(std::string* text, int* pieces) {
   int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -591,7 +591,7 @@ bool ReadLockList(std::string* text, int* pieces) {
     ++*pieces;
   }
   ::close(fd);
-  return !text->empty();
+  return true;
 }
 
 // Looks in the lock list `text` for a lock on (`dev`, `ino`) that a lock of
